@@ -1,0 +1,92 @@
+#pragma once
+
+#include "GrooveTypes.h"
+#include "KitEngine.h"
+#include "Regeneration.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+class KarvoGrovenProcessor : public juce::AudioProcessor,
+                             private juce::AudioProcessorValueTreeState::Listener,
+                             private juce::AsyncUpdater
+{
+public:
+    KarvoGrovenProcessor();
+    ~KarvoGrovenProcessor() override;
+
+    static constexpr const char* pluginName = "KARVO GROVEN";
+
+    // Parameters whose changes regenerate the pattern.
+    static const juce::StringArray& grooveParameterIds();
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==============================================================================
+    const juce::String getName() const override { return pluginName; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // Reads the groove parameters and the morph pad, builds the pattern and publishes it.
+    void regenerate();
+
+    // Clamps to the pad and switches regeneration to the four-genre morph.
+    void setMorphPosition (float x, float y);
+    bool isMorphActive() const noexcept { return morphActive.load(); }
+    float getMorphX() const noexcept { return morphX; }
+    float getMorphY() const noexcept { return morphY; }
+
+    GroovePattern copyCurrentPattern() const;
+
+    // The settings regeneration would use now, with the raw values truncated and clamped.
+    GrooveSettings currentGrooveSettings() const;
+
+    juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
+    KitEngine& getKitEngine() noexcept { return kitEngine; }
+    const KitEngine& getKitEngine() const noexcept { return kitEngine; }
+
+    // Counts finished regenerations; lets callers see that a burst of changes coalesced.
+    int getRegenerationCount() const noexcept { return regenerationCount.load(); }
+
+private:
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+    float rawValue (const char* parameterID) const;
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    std::atomic<bool> morphActive { false };
+    float morphX = 0.5f;
+    float morphY = 0.5f;
+
+    mutable juce::SpinLock patternLock;
+    GroovePattern currentPattern;
+
+    KitEngine kitEngine;
+
+    std::atomic<int> regenerationCount { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KarvoGrovenProcessor)
+};

@@ -1,0 +1,174 @@
+#include "MidiExport.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int ticksPerQuarter = 480;
+constexpr int ticksPerStep = 120;
+constexpr int noteLengthTicks = 90;
+constexpr int chokedNoteLengthTicks = 24;
+
+struct MidiNoteEvent
+{
+    int32_t tick;
+    int32_t kind;   // 0 note-off, 1 note-on: offs sort first so a note starting where another ends is not cut
+    uint8_t status;
+    uint8_t note;
+    uint8_t velocity;
+};
+
+struct VoiceNote
+{
+    DrumElement voice;
+    int note;
+};
+
+void writeVariableLength (juce::MemoryOutputStream& out, uint32_t value)
+{
+    uint8_t groups[5];
+    int count = 0;
+
+    do
+    {
+        groups[count++] = (uint8_t) (value & 0x7f);
+        value >>= 7;
+    } while (value != 0 && count < 5);
+
+    while (count > 1)
+        out.writeByte ((char) (groups[--count] | 0x80));
+
+    out.writeByte ((char) groups[0]);
+}
+
+std::vector<MidiNoteEvent> buildEvents (const GroovePattern& pattern, const std::vector<VoiceNote>& voices)
+{
+    std::vector<MidiNoteEvent> events;
+
+    for (const auto& [voice, noteNumber] : voices)
+    {
+        const auto found = pattern.hits.find (voice);
+
+        if (found == pattern.hits.end())
+            continue;
+
+        const auto note = (uint8_t) std::clamp (noteNumber, 0, 127);
+
+        for (const auto& hit : found->second)
+        {
+            const auto offsetTicks = std::round (hit.offsetMs * pattern.tempo * ticksPerQuarter / 60000.0);
+            const auto gridTicks = ((double) hit.bar * 16.0 + hit.step) * ticksPerStep;
+            const auto tick = (int32_t) std::clamp (offsetTicks + gridTicks, 0.0, (double) (1 << 27));
+            const auto length = hit.choked ? chokedNoteLengthTicks : noteLengthTicks;
+            const auto velocity = (uint8_t) std::clamp (hit.velocity, 1, 127);
+
+            events.push_back ({ tick, 1, 0x90, note, velocity });
+            events.push_back ({ tick + length, 0, 0x80, note, 0 });
+        }
+    }
+
+    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b)
+                      { return a.tick != b.tick ? a.tick < b.tick : a.kind < b.kind; });
+    return events;
+}
+
+juce::MemoryBlock buildMidiFile (const GroovePattern& pattern, const std::vector<VoiceNote>& voices, const juce::String& trackName)
+{
+    juce::MemoryOutputStream track;
+
+    const auto nameBytes = trackName.toUTF8();
+    const auto nameLength = (uint32_t) nameBytes.sizeInBytes() - 1;
+    track.writeByte (0);
+    track.writeByte ((char) 0xff);
+    track.writeByte (0x03);
+    writeVariableLength (track, nameLength);
+    track.write (nameBytes.getAddress(), nameLength);
+
+    const double tempo = pattern.tempo > 1.0 ? pattern.tempo : 1.0;
+    const auto microsPerQuarter = (uint32_t) std::min (std::round (60000000.0 / tempo), (double) 0xffffff);
+    const uint8_t tempoEvent[] { 0x00, 0xff, 0x51, 0x03, (uint8_t) (microsPerQuarter >> 16), (uint8_t) (microsPerQuarter >> 8), (uint8_t) microsPerQuarter };
+    track.write (tempoEvent, sizeof (tempoEvent));
+
+    const uint8_t timeSignature[] { 0x00, 0xff, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08 };
+    track.write (timeSignature, sizeof (timeSignature));
+
+    int32_t previousTick = 0;
+    for (const auto& event : buildEvents (pattern, voices))
+    {
+        writeVariableLength (track, (uint32_t) (event.tick - previousTick));
+        previousTick = event.tick;
+        const uint8_t message[] { event.status, event.note, event.velocity };
+        track.write (message, sizeof (message));
+    }
+
+    const uint8_t endOfTrack[] { 0x00, 0xff, 0x2f, 0x00 };
+    track.write (endOfTrack, sizeof (endOfTrack));
+
+    juce::MemoryOutputStream file;
+    file.write ("MThd", 4);
+    file.writeIntBigEndian (6);
+    file.writeShortBigEndian (0);
+    file.writeShortBigEndian (1);
+    file.writeShortBigEndian ((short) ticksPerQuarter);
+    file.write ("MTrk", 4);
+    file.writeIntBigEndian ((int) track.getDataSize());
+    file.write (track.getData(), track.getDataSize());
+    return file.getMemoryBlock();
+}
+} // namespace
+
+juce::MemoryBlock buildFullKitMidi (const GroovePattern& pattern)
+{
+    std::vector<VoiceNote> voices;
+    for (const auto& entry : pattern.hits)
+        voices.push_back ({ entry.first, gmNoteFor (entry.first) });
+
+    return buildMidiFile (pattern, voices, "Full Kit (" + juce::String::fromUTF8 (pattern.genre.c_str()) + ")");
+}
+
+juce::MemoryBlock buildElementMidi (const GroovePattern& pattern, DrumElement voice)
+{
+    return buildMidiFile (pattern, { { voice, 60 } }, elementName (voice));
+}
+
+ExportResult writeFileAtomically (const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    if (target == juce::File())
+        return ExportResult::failure (target, "no file name");
+
+    if (bytes.isEmpty())
+        return ExportResult::failure (target, "nothing to write");
+
+    if (target.isDirectory())
+        return ExportResult::failure (target, target.getFullPathName() + " is a folder");
+
+    const auto folder = target.getParentDirectory();
+
+    if (! folder.isDirectory())
+    {
+        if (folder.existsAsFile() || ! folder.createDirectory().wasOk())
+            return ExportResult::failure (target, "cannot create the folder " + folder.getFullPathName());
+    }
+
+    if (! target.replaceWithData (bytes.getData(), bytes.getSize()))
+        return ExportResult::failure (target, "cannot write " + target.getFullPathName());
+
+    return ExportResult::success (target);
+}
+
+juce::File desktopFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+}
+
+ExportResult saveToDesktop (const juce::MemoryBlock& bytes, const juce::String& fileName)
+{
+    const auto desktop = desktopFolder();
+
+    // An unknown desktop must not turn into a relative or root path.
+    if (desktop == juce::File() || ! juce::File::isAbsolutePath (desktop.getFullPathName()))
+        return ExportResult::failure ({}, "the desktop folder is unknown");
+
+    return writeFileAtomically (desktop.getChildFile (fileName), bytes);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "GrooveTypes.h"
+
+#include <juce_core/juce_core.h>
+
+// Standard MIDI File, format 0, 480 ticks per quarter note: every voice on its General MIDI note.
+juce::MemoryBlock buildFullKitMidi (const GroovePattern& pattern);
+
+// One voice, every note on 60, the voice's name as track name.
+juce::MemoryBlock buildElementMidi (const GroovePattern& pattern, DrumElement voice);
+
+// What an export wrote, or why it wrote nothing.
+struct ExportResult
+{
+    bool written = false;
+    juce::File file;
+    juce::String error;
+
+    static ExportResult success (const juce::File& f) { return { true, f, {} }; }
+    static ExportResult failure (const juce::File& f, const juce::String& why) { return { false, f, why }; }
+};
+
+// Replaces folder/fileName in one move of a finished temporary file, so a failed write never
+// leaves half a file. Creates the folder when it is missing.
+ExportResult writeFileAtomically (const juce::File& target, const juce::MemoryBlock& bytes);
+
+// The user's desktop; an empty File when the system reports none.
+juce::File desktopFolder();
+
+// Writes into the desktop folder only; never anywhere else when the desktop is unknown.
+ExportResult saveToDesktop (const juce::MemoryBlock& bytes, const juce::String& fileName);

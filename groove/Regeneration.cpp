@@ -1,0 +1,64 @@
+#include "Regeneration.h"
+
+#include "DrumFills.h"
+#include "GrooveMorph.h"
+#include "Humanizer.h"
+#include "PatternGenerator.h"
+
+#include <algorithm>
+
+RegenerationResult regenerateGroove (const GrooveSettings& settings)
+{
+    const auto& library = GenreLibrary::instance();
+    const int32_t seed = std::max<int32_t> (1, settings.seed);
+    const int32_t bars = std::max<int32_t> (1, settings.bars);
+
+    HumanizeSettings feel;
+    feel.looseness = settings.looseness;
+    feel.swing = settings.swing;
+    feel.flams = true;
+
+    RegenerationResult result;
+
+    if (settings.morphActive)
+    {
+        const auto& cornerNames = morphCornerGenres();
+        const std::array<const GenreTemplate*, 4> corners { &library.templateFor (cornerNames[0]),
+                                                            &library.templateFor (cornerNames[1]),
+                                                            &library.templateFor (cornerNames[2]),
+                                                            &library.templateFor (cornerNames[3]) };
+        MorphSettings morph;
+        morph.x = settings.morphX;
+        morph.y = settings.morphY;
+        morph.density = settings.density;
+        morph.seed = seed;
+        morph.bars = bars;
+
+        auto morphed = morphPatterns (corners, morph);
+        addFills (morphed.pattern, morphed.blended, seed);
+        humanizePattern (morphed.pattern, morphed.blended, feel, seed);
+
+        result.pattern = std::move (morphed.pattern);
+        result.kitFamily = kitFamilyForGenre (cornerNames[(size_t) std::clamp (morphed.dominantCorner, 0, 3)]);
+        return result;
+    }
+
+    const auto& names = genreNames();
+    const auto& genreName = (settings.genreIndex >= 0 && settings.genreIndex < (int) names.size())
+                                ? names[(size_t) settings.genreIndex]
+                                : names.front();
+    const auto& genre = library.templateFor (genreName);
+
+    GeneratorSettings generator;
+    generator.seed = seed;
+    generator.density = settings.density;
+    generator.bars = bars;
+    generator.tempo = 0.0;
+    generator.forceAll = false;
+
+    result.pattern = generatePattern (genre, generator);
+    addFills (result.pattern, genre, seed);
+    humanizePattern (result.pattern, genre, feel, seed);
+    result.kitFamily = kitFamilyForGenre (genreName);
+    return result;
+}

@@ -1,0 +1,211 @@
+#include "MidiExport.h"
+#include "Regeneration.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+PatternHit hitAt (int bar, int step, int velocity, double offsetMs = 0.0, bool choked = false)
+{
+    PatternHit hit;
+    hit.bar = bar;
+    hit.step = step;
+    hit.velocity = velocity;
+    hit.offsetMs = offsetMs;
+    hit.choked = choked;
+    return hit;
+}
+
+std::vector<uint8_t> bytesOf (const juce::MemoryBlock& block)
+{
+    const auto* data = static_cast<const uint8_t*> (block.getData());
+    return { data, data + block.getSize() };
+}
+
+// Track bytes after the 22-byte header and the fixed meta events.
+std::vector<uint8_t> noteBytes (const juce::MemoryBlock& block, size_t nameLength)
+{
+    const auto all = bytesOf (block);
+    const size_t start = 22 + 4 + nameLength + 7 + 8;
+    return { all.begin() + (long) start, all.end() - 4 };
+}
+
+struct ReadNote
+{
+    int tick, note, velocity, length;
+};
+
+std::vector<ReadNote> readNotes (const juce::MemoryBlock& bytes, juce::String* trackName = nullptr)
+{
+    juce::MemoryInputStream stream (bytes, false);
+    juce::MidiFile file;
+    EXPECT_TRUE (file.readFrom (stream));
+    EXPECT_EQ (file.getTimeFormat(), 480);
+    EXPECT_EQ (file.getNumTracks(), 1);
+
+    juce::MidiMessageSequence track (*file.getTrack (0));
+    track.updateMatchedPairs();
+    std::vector<ReadNote> notes;
+
+    for (int i = 0; i < track.getNumEvents(); ++i)
+    {
+        const auto* event = track.getEventPointer (i);
+        if (event->message.isTrackNameEvent() && trackName != nullptr)
+            *trackName = event->message.getTextFromTextMetaEvent();
+
+        if (event->message.isNoteOn())
+        {
+            EXPECT_EQ (event->message.getChannel(), 1);
+            notes.push_back ({ (int) event->message.getTimeStamp(), event->message.getNoteNumber(), event->message.getVelocity(),
+                               event->noteOffObject != nullptr ? (int) (event->noteOffObject->message.getTimeStamp() - event->message.getTimeStamp()) : -1 });
+        }
+    }
+    return notes;
+}
+} // namespace
+
+TEST (MidiExport, EmptyPatternHasOnlyTheMetaEvents)
+{
+    GroovePattern pattern;
+    pattern.genre = "Amapiano";
+    pattern.tempo = 120.0;
+
+    const std::vector<uint8_t> expected {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
+        'M', 'T', 'r', 'k', 0, 0, 0, 42,
+        0x00, 0xFF, 0x03, 19, 'F', 'u', 'l', 'l', ' ', 'K', 'i', 't', ' ', '(', 'A', 'm', 'a', 'p', 'i', 'a', 'n', 'o', ')',
+        0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
+        0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08,
+        0x00, 0xFF, 0x2F, 0x00,
+    };
+    EXPECT_EQ (bytesOf (buildFullKitMidi (pattern)), expected);
+
+    const auto element = bytesOf (buildElementMidi (pattern, DrumElement::Open_Hat));
+    EXPECT_EQ (std::string (element.begin() + 26, element.begin() + 34), "Open_Hat");
+    EXPECT_EQ (element.size(), 22u + 4 + 8 + 7 + 8 + 4) << "a voice without hits has no note events";
+}
+
+TEST (MidiExport, TempoMetaIsRoundedMicrosecondsPerQuarter)
+{
+    const std::vector<std::pair<double, uint32_t>> cases {
+        { 120.0, 500000 }, { 113.0, 530973 }, { 174.0, 344828 }, { 96.0, 625000 },
+        { 137.0, 437956 }, { 112.5, 533333 }, { 0.5, 0xffffff },
+    };
+
+    for (const auto& [tempo, micros] : cases)
+    {
+        SCOPED_TRACE (tempo);
+        GroovePattern pattern;
+        pattern.tempo = tempo;
+        const auto bytes = bytesOf (buildFullKitMidi (pattern));
+        const size_t at = 22 + 4 + 11 + 4;   // after the track name "Full Kit ()" and 00 FF 51 03
+        ASSERT_EQ (bytes[at - 1], 0x03);
+        EXPECT_EQ ((uint32_t) (bytes[at] << 16 | bytes[at + 1] << 8 | bytes[at + 2]), micros);
+    }
+}
+
+TEST (MidiExport, TicksLengthsAndNotesReadBackThroughJuce)
+{
+    GroovePattern pattern;
+    pattern.tempo = 120.0;
+    pattern.genre = "Test";
+    pattern.hits[DrumElement::Kick] = { hitAt (0, 0, 100, -3.0), hitAt (1, 3, 90, 12.5) };
+    pattern.hits[DrumElement::Open_Hat] = { hitAt (0, 2, 80, 0.0, true), hitAt (0, 6, 300) };
+    pattern.hits[DrumElement::Log_Drum] = { hitAt (0, 4, 0) };
+
+    const auto notes = readNotes (buildFullKitMidi (pattern));
+    ASSERT_EQ (notes.size(), 5u);
+
+    struct Expected { int tick, note, velocity, length; };
+    const std::vector<Expected> expected {
+        { 0, 36, 100, 90 },      // negative offset clamps to tick 0
+        { 240, 46, 80, 24 },     // choked open hat is short
+        { 480, 36, 1, 90 },      // Log_Drum shares the kick's note; velocity clamps up
+        { 720, 46, 127, 90 },    // velocity clamps down
+        { 2292, 36, 90, 90 },    // (16 + 3) * 120 + round (12.5 * 120 * 480 / 60000)
+    };
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (notes[i].tick, expected[i].tick);
+        EXPECT_EQ (notes[i].note, expected[i].note);
+        EXPECT_EQ (notes[i].velocity, expected[i].velocity);
+        EXPECT_EQ (notes[i].length, expected[i].length);
+    }
+
+    juce::String name;
+    const auto single = readNotes (buildElementMidi (pattern, DrumElement::Open_Hat), &name);
+    EXPECT_EQ (name, "Open_Hat");
+    ASSERT_EQ (single.size(), 2u);
+    EXPECT_EQ (single[0].note, 60);
+    EXPECT_EQ (single[1].note, 60);
+}
+
+TEST (MidiExport, OffsetTermRoundsOnItsOwn)
+{
+    // At 125 BPM one millisecond is one tick.
+    GroovePattern pattern;
+    pattern.tempo = 125.0;
+    pattern.hits[DrumElement::Snare] = { hitAt (0, 4, 100, 2.5), hitAt (0, 8, 100, -2.5) };
+    const auto notes = readNotes (buildFullKitMidi (pattern));
+    ASSERT_EQ (notes.size(), 2u);
+    EXPECT_EQ (notes[0].tick, 480 + 3);
+    EXPECT_EQ (notes[1].tick, 960 - 3);
+}
+
+TEST (MidiExport, NoteOffPrecedesNoteOnAtEqualTicksWithoutRunningStatus)
+{
+    // A hit 90 ticks after another of the same note: its note-on shares a tick with the earlier note-off.
+    GroovePattern pattern;
+    pattern.tempo = 125.0;
+    pattern.hits[DrumElement::Rim] = { hitAt (0, 0, 100), hitAt (0, 0, 101, 90.0), hitAt (0, 0, 102, 20000.0) };
+
+    const std::vector<uint8_t> expected {
+        0x00, 0x90, 37, 100,
+        0x5A, 0x80, 37, 0,      // off of the first at tick 90 ...
+        0x00, 0x90, 37, 101,    // ... before the on at tick 90
+        0x5A, 0x80, 37, 0,
+        0x81, 0x9A, 0x6C, 0x90, 37, 102,   // delta 19820 as a variable-length quantity
+        0x5A, 0x80, 37, 0,
+    };
+    EXPECT_EQ (noteBytes (buildFullKitMidi (pattern), 11), expected);
+}
+
+TEST (MidiExport, GeneratedPatternsRoundTrip)
+{
+    for (int genre : { 0, 2, 7, 29 })
+    {
+        GrooveSettings settings;
+        settings.genreIndex = genre;
+        settings.bars = 8;
+        const auto pattern = regenerateGroove (settings).pattern;
+
+        size_t hitCount = 0;
+        for (const auto& entry : pattern.hits)
+            hitCount += entry.second.size();
+
+        juce::String name;
+        const auto notes = readNotes (buildFullKitMidi (pattern), &name);
+        EXPECT_EQ (notes.size(), hitCount);
+        EXPECT_EQ (name, "Full Kit (" + juce::String (pattern.genre) + ")");
+    }
+}
+
+TEST (MidiExport, AtomicWriteReplacesOrLeavesTheTarget)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("karvo-midi", "");
+    const auto target = folder.getChildFile ("new/sub/pattern.mid");
+    juce::MemoryBlock bytes ("abc", 3);
+
+    const auto written = writeFileAtomically (target, bytes);
+    EXPECT_TRUE (written.written) << written.error;
+    EXPECT_EQ (target.getSize(), 3);
+
+    EXPECT_FALSE (writeFileAtomically (folder, bytes).written) << "a folder is never replaced";
+    EXPECT_FALSE (writeFileAtomically (target, {}).written);
+    EXPECT_EQ (target.getSize(), 3) << "a failed write leaves the target as it was";
+    folder.deleteRecursively();
+}

@@ -1,0 +1,187 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+void pumpMessages (int milliseconds = 30)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+void setRaw (KarvoGrovenProcessor& p, const char* id, float rawValue)
+{
+    auto* parameter = p.getParameters().getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (rawValue));
+}
+
+struct ParameterRow
+{
+    const char* id;
+    const char* name;
+    float low, high, step, defaultValue;
+};
+} // namespace
+
+TEST (Processor, IdentityAndBuses)
+{
+    KarvoGrovenProcessor p;
+    EXPECT_EQ (p.getName(), "KARVO GROVEN");
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getProgramName (3), "Default");
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_TRUE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getBusCount (true), 0);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+
+    auto layout = p.getBusesLayout();
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    EXPECT_TRUE (p.checkBusesLayoutSupported (layout));
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::create5point1();
+    EXPECT_FALSE (p.checkBusesLayoutSupported (layout));
+}
+
+TEST (Processor, ParametersInOrderWithRangesAndDefaults)
+{
+    const std::vector<ParameterRow> expected {
+        { "genre", "Genre", 0, 29, 1, 0 },        { "seed", "Seed", 1, 999999, 1, 1 },
+        { "density", "Density", 0, 1, 0.001f, 0.6f }, { "swing", "Swing", 50, 65, 0.1f, 54 },
+        { "looseness", "Looseness", 0, 1, 0.001f, 0.4f }, { "bars", "Bars", 1, 8, 1, 2 },
+        { "kit", "Kit", 0, 3, 1, 0 },             { "outGain", "Output", -24, 24, 0.1f, 0 },
+        { "kitPitch", "Pitch", -24, 24, 1, 0 },   { "audioOn", "Audio", 0, 1, 1, 1 },
+    };
+
+    KarvoGrovenProcessor p;
+    const auto& list = p.getParameters().processor.getParameters();
+    ASSERT_EQ (list.size(), (int) expected.size());
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto& row = expected[i];
+        SCOPED_TRACE (row.id);
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (list[(int) i]);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (parameter->getParameterID(), row.id);
+        EXPECT_EQ (parameter->getName (100), row.name);
+        EXPECT_EQ (parameter->getVersionHint(), 1);
+        EXPECT_EQ (parameter->getLabel(), "");
+
+        const auto& range = parameter->getNormalisableRange();
+        EXPECT_FLOAT_EQ (range.start, row.low);
+        EXPECT_FLOAT_EQ (range.end, row.high);
+        EXPECT_FLOAT_EQ (range.interval, row.step);
+        EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (parameter->getDefaultValue()), row.defaultValue);
+        EXPECT_FLOAT_EQ (p.getParameters().getRawParameterValue (row.id)->load(), row.defaultValue);
+    }
+
+    auto* genre = dynamic_cast<juce::AudioParameterChoice*> (p.getParameters().getParameter ("genre"));
+    ASSERT_NE (genre, nullptr);
+    EXPECT_EQ (genre->choices[0], "Amapiano");
+    EXPECT_EQ (genre->choices[29], "Gqom");
+    auto* kit = dynamic_cast<juce::AudioParameterChoice*> (p.getParameters().getParameter ("kit"));
+    ASSERT_NE (kit, nullptr);
+    EXPECT_EQ (kit->choices, (juce::StringArray { "Clean", "Punchy", "Warm", "Lo-fi" }));
+}
+
+TEST (Processor, FreshProcessorHasTheDefaultPattern)
+{
+    KarvoGrovenProcessor p;
+    const auto pattern = p.copyCurrentPattern();
+    EXPECT_EQ (pattern.genre, "Amapiano");
+    EXPECT_EQ (pattern.seed, 1);
+    EXPECT_EQ (pattern.bars, 2);
+    EXPECT_EQ (pattern.tempo, 113.0);
+    EXPECT_FALSE (pattern.hits.empty());
+    EXPECT_EQ (p.getRegenerationCount(), 1);
+    EXPECT_EQ (pattern, regenerateGroove (GrooveSettings {}).pattern) << "the processor plays what the tool prints";
+}
+
+TEST (Processor, BurstOfChangesRegeneratesOnce)
+{
+    KarvoGrovenProcessor p;
+    pumpMessages();
+    const int before = p.getRegenerationCount();
+
+    setRaw (p, "seed", 42);
+    setRaw (p, "density", 0.9f);
+    setRaw (p, "swing", 60);
+    setRaw (p, "looseness", 0.1f);
+    setRaw (p, "bars", 4);
+    setRaw (p, "genre", 1);
+    EXPECT_EQ (p.getRegenerationCount(), before) << "regeneration is deferred to the message loop";
+
+    pumpMessages();
+    EXPECT_EQ (p.getRegenerationCount(), before + 1);
+
+    const auto pattern = p.copyCurrentPattern();
+    EXPECT_EQ (pattern.genre, "UK Garage");
+    EXPECT_EQ (pattern.seed, 42);
+    EXPECT_EQ (pattern.bars, 4);
+
+    // Tone, gain and pitch do not regenerate.
+    setRaw (p, "kit", 2);
+    setRaw (p, "outGain", -6);
+    setRaw (p, "kitPitch", 3);
+    setRaw (p, "audioOn", 0);
+    pumpMessages();
+    EXPECT_EQ (p.getRegenerationCount(), before + 1);
+}
+
+TEST (Processor, MorphModeFollowsPadAndGenre)
+{
+    KarvoGrovenProcessor p;
+    setRaw (p, "genre", 6);
+    pumpMessages();
+    EXPECT_EQ (p.copyCurrentPattern().genre, "Dubstep");
+    EXPECT_EQ (std::string (kitFamilyForGenre (p.copyCurrentPattern().genre)), "Dubstep");
+
+    p.setMorphPosition (-3.0f, 2.0f);
+    EXPECT_TRUE (p.isMorphActive());
+    EXPECT_EQ (p.getMorphX(), 0.0f);
+    EXPECT_EQ (p.getMorphY(), 1.0f);
+    pumpMessages();
+    EXPECT_EQ (p.copyCurrentPattern().genre, "Baile Funk morph");
+
+    setRaw (p, "density", 0.3f);
+    pumpMessages();
+    EXPECT_TRUE (p.isMorphActive());
+    EXPECT_EQ (p.copyCurrentPattern().genre, "Baile Funk morph");
+
+    setRaw (p, "genre", 7);
+    EXPECT_FALSE (p.isMorphActive());
+    pumpMessages();
+    EXPECT_EQ (p.copyCurrentPattern().genre, "Drum & Bass");
+}
+
+TEST (Processor, RawValuesOutsideTheRangesAreTruncatedAndRaised)
+{
+    KarvoGrovenProcessor p;
+    // Bypass the parameters' ranges, as a hostile host or a corrupt state could.
+    p.getParameters().getRawParameterValue ("seed")->store (0.0f);
+    p.getParameters().getRawParameterValue ("bars")->store (0.7f);
+    p.getParameters().getRawParameterValue ("genre")->store (31.0f);
+
+    const auto settings = p.currentGrooveSettings();
+    EXPECT_EQ (settings.seed, 1);
+    EXPECT_EQ (settings.bars, 1);
+
+    p.regenerate();
+    const auto pattern = p.copyCurrentPattern();
+    EXPECT_EQ (pattern.seed, 1);
+    EXPECT_EQ (pattern.bars, 1);
+    EXPECT_EQ (pattern.genre, "Amapiano") << "an index outside the list falls back to the first genre";
+}
+
+TEST (Processor, RegenerationWithoutKitsLeavesSelectionAlone)
+{
+    KarvoGrovenProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    EXPECT_TRUE (p.getKitEngine().kitNames().isEmpty());
+    EXPECT_EQ (p.getKitEngine().getSelectedKit(), 0);
+    EXPECT_FALSE (p.copyCurrentPattern().hits.empty());
+}
