@@ -149,6 +149,24 @@ GroovePattern KarvoGrovenProcessor::copyCurrentPattern() const
     return currentPattern;
 }
 
+juce::MemoryBlock KarvoGrovenProcessor::buildPatternMidi() const
+{
+    const juce::SpinLock::ScopedLockType lock (patternLock);
+    return buildFullKitMidi (currentPattern);
+}
+
+juce::MemoryBlock KarvoGrovenProcessor::buildVoiceMidi (DrumElement voice) const
+{
+    const juce::SpinLock::ScopedLockType lock (patternLock);
+    return buildElementMidi (currentPattern, voice);
+}
+
+ExportResult KarvoGrovenProcessor::exportMidiToDesktop() const
+{
+    // The lock is released before the file is written.
+    return saveToDesktop (buildPatternMidi(), "KARVO-GROVEN-pattern.mid");
+}
+
 void KarvoGrovenProcessor::parameterChanged (const juce::String& parameterID, float)
 {
     if (parameterID == "genre")

@@ -2,6 +2,7 @@
 
 #include "GrooveTypes.h"
 #include "KitEngine.h"
+#include "MidiExport.h"
 #include "Regeneration.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -59,6 +60,13 @@ public:
     float getMorphY() const noexcept { return morphY; }
 
     GroovePattern copyCurrentPattern() const;
+
+    // MIDI file bytes of the current pattern, built while holding the pattern lock.
+    juce::MemoryBlock buildPatternMidi() const;
+    juce::MemoryBlock buildVoiceMidi (DrumElement voice) const;
+
+    // The Export MIDI action: "KARVO-GROVEN-pattern.mid" on the desktop.
+    ExportResult exportMidiToDesktop() const;
 
     // The settings regeneration would use now, with the raw values truncated and clamped.
     GrooveSettings currentGrooveSettings() const;

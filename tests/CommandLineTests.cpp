@@ -225,3 +225,31 @@ TEST (CommandLine, MidiToAFolderOrUnwritablePathFailsWithoutAFile)
 
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "nothing was left behind";
 }
+
+TEST (CommandLine, PatternOutputIsPinnedAcrossBuilds)
+{
+    // FNV-1a of the JSON: any change of build type, optimiser or machine that moved a single hit,
+    // velocity or offset bit would change these.
+    const auto fnv1a = [] (const std::string& text)
+    {
+        uint64_t hash = 14695981039346656037ull;
+        for (unsigned char c : text)
+            hash = (hash ^ c) * 1099511628211ull;
+        return hash;
+    };
+
+    const std::vector<std::pair<juce::StringArray, uint64_t>> cases {
+        { { "pattern" }, 0xbf080e73cae38642ull },
+        { { "pattern", "--genre", "UK Garage", "--seed", "42", "--bars", "4" }, 0x7a15540f1f10892bull },
+        { { "pattern", "--genre", "Neurofunk", "--seed", "999", "--bars", "8", "--density", "1", "--swing", "65", "--looseness", "1" }, 0x26a925f238d81cf2ull },
+        { { "pattern", "--morph", "0.37,0.81", "--seed", "7", "--bars", "8" }, 0xa720bca08784e160ull },
+    };
+
+    for (const auto& [args, expected] : cases)
+    {
+        SCOPED_TRACE (args.joinIntoString (" "));
+        const auto run = runTool (args);
+        ASSERT_EQ (run.exitCode, 0);
+        EXPECT_EQ (fnv1a (run.out), expected) << std::hex << fnv1a (run.out);
+    }
+}

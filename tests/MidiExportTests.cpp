@@ -209,3 +209,27 @@ TEST (MidiExport, AtomicWriteReplacesOrLeavesTheTarget)
     EXPECT_EQ (target.getSize(), 3) << "a failed write leaves the target as it was";
     folder.deleteRecursively();
 }
+
+TEST (MidiExport, SaveToDesktopCreatesAMissingDesktopAndWritesOnlyThere)
+{
+    // Point the home folder at a fresh one without a Desktop, as on many Linux machines.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("karvo-home", "");
+    ASSERT_TRUE (home.createDirectory().wasOk());
+    const juce::String previousHome (getenv ("HOME"));
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    GroovePattern pattern;
+    pattern.hits[DrumElement::Kick] = { hitAt (0, 0, 100) };
+    const auto bytes = buildFullKitMidi (pattern);
+    const auto result = saveToDesktop (bytes, "KARVO-GROVEN-pattern.mid");
+
+    setenv ("HOME", previousHome.toRawUTF8(), 1);
+
+    EXPECT_TRUE (result.written) << result.error;
+    EXPECT_EQ (result.file, home.getChildFile ("Desktop/KARVO-GROVEN-pattern.mid"));
+    juce::MemoryBlock onDisk;
+    EXPECT_TRUE (result.file.loadFileAsData (onDisk));
+    EXPECT_EQ (onDisk, bytes);
+    EXPECT_EQ (home.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "only the Desktop folder was added";
+    home.deleteRecursively();
+}

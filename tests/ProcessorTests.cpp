@@ -185,3 +185,11 @@ TEST (Processor, RegenerationWithoutKitsLeavesSelectionAlone)
     EXPECT_EQ (p.getKitEngine().getSelectedKit(), 0);
     EXPECT_FALSE (p.copyCurrentPattern().hits.empty());
 }
+
+TEST (Processor, MidiAccessorsBuildFromTheCurrentPattern)
+{
+    KarvoGrovenProcessor p;
+    const auto pattern = p.copyCurrentPattern();
+    EXPECT_EQ (p.buildPatternMidi(), buildFullKitMidi (pattern));
+    EXPECT_EQ (p.buildVoiceMidi (DrumElement::Rim), buildElementMidi (pattern, DrumElement::Rim));
+}

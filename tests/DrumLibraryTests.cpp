@@ -1,0 +1,478 @@
+#include "DrumSynth.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using drumlib::DrumSample;
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Folder
+{
+    std::string kit;
+    std::string sound;
+    std::vector<DrumSample> samples;
+};
+
+// Synthesized once per test run; every test reads the same library.
+const std::vector<Folder>& library()
+{
+    static const std::vector<Folder> folders = [] {
+        std::vector<Folder> result;
+        for (const std::string& kit : drumlib::kitFamilies())
+            for (const std::string& sound : drumlib::soundFolders())
+                result.push_back({kit, sound, drumlib::synthesizeSoundFolder(kit, sound)});
+        return result;
+    }();
+    return folders;
+}
+
+const Folder& folder(const std::string& kit, const std::string& sound)
+{
+    for (const Folder& f : library())
+        if (f.kit == kit && f.sound == sound)
+            return f;
+    throw std::invalid_argument("no folder " + kit + "/" + sound);
+}
+
+std::string where(const Folder& f, const DrumSample& s) { return f.kit + "/" + f.sound + "/" + s.fileName; }
+
+//==============================================================================
+// Analysis used by the checks below.
+
+// In-place radix-2 FFT; re and im have the same power-of-two size.
+void fft(std::vector<double>& re, std::vector<double>& im)
+{
+    const std::size_t n = re.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i)
+    {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+        {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+    }
+    std::vector<double> cosTable(n / 2), sinTable(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k)
+    {
+        cosTable[k] = std::cos(2.0 * kPi * static_cast<double>(k) / static_cast<double>(n));
+        sinTable[k] = -std::sin(2.0 * kPi * static_cast<double>(k) / static_cast<double>(n));
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1)
+    {
+        const std::size_t half = len / 2, stride = n / len;
+        for (std::size_t i = 0; i < n; i += len)
+            for (std::size_t k = 0; k < half; ++k)
+            {
+                const double wr = cosTable[k * stride], wi = sinTable[k * stride];
+                const std::size_t a = i + k, b = i + k + half;
+                const double vr = re[b] * wr - im[b] * wi;
+                const double vi = re[b] * wi + im[b] * wr;
+                re[b] = re[a] - vr;
+                im[b] = im[a] - vi;
+                re[a] += vr;
+                im[a] += vi;
+            }
+    }
+}
+
+struct Spectrum
+{
+    std::vector<double> magnitude; // bins 0 .. size/2
+    double binHz = 0.0;
+
+    std::size_t bin(double hz) const
+    {
+        return std::min(magnitude.size() - 1, static_cast<std::size_t>(std::lround(hz / binHz)));
+    }
+};
+
+// Zero-padded to at least `minSize` points so narrow peaks can be located before refinement.
+Spectrum spectrum(const DrumSample& s, std::size_t minSize = 0)
+{
+    std::size_t n = 1;
+    while (n < std::max(s.samples.size(), minSize))
+        n <<= 1;
+    std::vector<double> re(n, 0.0), im(n, 0.0);
+    std::copy(s.samples.begin(), s.samples.end(), re.begin());
+    fft(re, im);
+    Spectrum result;
+    result.binHz = s.sampleRate / static_cast<double>(n);
+    result.magnitude.resize(n / 2 + 1);
+    for (std::size_t i = 0; i <= n / 2; ++i)
+        result.magnitude[i] = std::hypot(re[i], im[i]);
+    return result;
+}
+
+// Magnitude-weighted mean frequency: a simple brightness measure.
+double spectralCentroid(const DrumSample& s)
+{
+    const Spectrum sp = spectrum(s);
+    double weighted = 0.0, total = 0.0;
+    for (std::size_t i = 1; i < sp.magnitude.size(); ++i)
+    {
+        weighted += static_cast<double>(i) * sp.binHz * sp.magnitude[i];
+        total += sp.magnitude[i];
+    }
+    return weighted / total;
+}
+
+// RMS over consecutive 5 ms blocks.
+std::vector<double> blockLevels(const DrumSample& s)
+{
+    const std::size_t block = static_cast<std::size_t>(0.005 * s.sampleRate);
+    std::vector<double> levels;
+    for (std::size_t start = 0; start + block <= s.samples.size(); start += block)
+    {
+        double sum = 0.0;
+        for (std::size_t i = start; i < start + block; ++i)
+            sum += static_cast<double>(s.samples[i]) * s.samples[i];
+        levels.push_back(std::sqrt(sum / static_cast<double>(block)));
+    }
+    return levels;
+}
+
+// Seconds until the short-term level has fallen 30 dB below its loudest block for good.
+double decayTime(const DrumSample& s)
+{
+    const std::vector<double> levels = blockLevels(s);
+    const double loudest = *std::max_element(levels.begin(), levels.end());
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        if (levels[i] >= loudest * std::pow(10.0, -30.0 / 20.0))
+            last = i;
+    return 0.005 * static_cast<double>(last + 1);
+}
+
+double peakOf(const DrumSample& s)
+{
+    double peak = 0.0;
+    for (const float x : s.samples)
+        peak = std::max(peak, static_cast<double>(std::abs(x)));
+    return peak;
+}
+
+// Slope energy in the first 10 ms relative to the peak: clicks and fast pitch
+// sweeps raise it, soft rounded attacks keep it low.
+double attackHardness(const DrumSample& s)
+{
+    const std::size_t n = std::min(s.samples.size(), static_cast<std::size_t>(0.010 * s.sampleRate));
+    double sum = 0.0;
+    for (std::size_t i = 1; i < n; ++i)
+    {
+        const double d = static_cast<double>(s.samples[i]) - s.samples[i - 1];
+        sum += d * d;
+    }
+    return std::sqrt(sum / static_cast<double>(n - 1)) / peakOf(s);
+}
+
+// Share of the 20..80 ms body spent above half its local peak: about 2/3 for a
+// sine, approaching 1 as saturation squares the wave off.
+double bodyFullness(const DrumSample& s)
+{
+    const std::size_t begin = static_cast<std::size_t>(0.020 * s.sampleRate);
+    const std::size_t end = std::min(s.samples.size(), static_cast<std::size_t>(0.080 * s.sampleRate));
+    double peak = 0.0;
+    for (std::size_t i = begin; i < end; ++i)
+        peak = std::max(peak, static_cast<double>(std::abs(s.samples[i])));
+    std::size_t loud = 0;
+    for (std::size_t i = begin; i < end; ++i)
+        if (std::abs(s.samples[i]) >= 0.5 * peak)
+            ++loud;
+    return static_cast<double>(loud) / static_cast<double>(end - begin);
+}
+
+// Magnitude of the DTFT at an arbitrary frequency, by a rotating phasor.
+double dtftMagnitude(const std::vector<double>& x, double sampleRate, double hz)
+{
+    const double w = 2.0 * kPi * hz / sampleRate;
+    const double stepRe = std::cos(w), stepIm = -std::sin(w);
+    double pRe = 1.0, pIm = 0.0, re = 0.0, im = 0.0;
+    for (const double v : x)
+    {
+        re += v * pRe;
+        im += v * pIm;
+        const double nextRe = pRe * stepRe - pIm * stepIm;
+        pIm = pRe * stepIm + pIm * stepRe;
+        pRe = nextRe;
+    }
+    return std::hypot(re, im);
+}
+
+// Strongest spectral peak between loHz and hiHz, refined by golden-section search.
+double dominantFrequency(const DrumSample& s, double loHz, double hiHz)
+{
+    const Spectrum sp = spectrum(s, 1u << 17);
+    std::size_t best = sp.bin(loHz);
+    for (std::size_t i = sp.bin(loHz); i <= sp.bin(hiHz); ++i)
+        if (sp.magnitude[i] > sp.magnitude[best])
+            best = i;
+
+    // Hann window keeps neighbouring partials from pulling the refined peak.
+    const std::size_t n = s.samples.size();
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = s.samples[i] * (0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n - 1)));
+
+    double a = (static_cast<double>(best) - 1.0) * sp.binHz;
+    double b = (static_cast<double>(best) + 1.0) * sp.binHz;
+    const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
+    double c = b - ratio * (b - a), d = a + ratio * (b - a);
+    double fc = dtftMagnitude(x, s.sampleRate, c), fd = dtftMagnitude(x, s.sampleRate, d);
+    while (b - a > 0.005)
+    {
+        if (fc > fd)
+        {
+            b = d;
+            d = c;
+            fd = fc;
+            c = b - ratio * (b - a);
+            fc = dtftMagnitude(x, s.sampleRate, c);
+        }
+        else
+        {
+            a = c;
+            c = d;
+            fc = fd;
+            d = a + ratio * (b - a);
+            fd = dtftMagnitude(x, s.sampleRate, d);
+        }
+    }
+    return 0.5 * (a + b);
+}
+
+double cents(double hz, double referenceHz) { return 1200.0 * std::log2(hz / referenceHz); }
+
+double relativeDifference(double a, double b) { return std::abs(a - b) / std::max(std::abs(a), std::abs(b)); }
+
+double mean(const std::vector<DrumSample>& samples, const std::function<double(const DrumSample&)>& metric)
+{
+    double sum = 0.0;
+    for (const DrumSample& s : samples)
+        sum += metric(s);
+    return sum / static_cast<double>(samples.size());
+}
+
+//==============================================================================
+
+TEST(DrumLibrary, HasEveryKitFamilyAndSoundFolder)
+{
+    const std::vector<std::string> kits {"House", "Pop", "Guaracha", "Afro House", "Afrobeats", "Amapiano",
+                                         "UK Garage", "Bassline", "Baile Funk", "Reggaeton", "DnB", "Dubstep"};
+    const std::vector<std::string> sounds {"Kick", "Snare", "Clap", "Closed Hat", "Open Hat", "Perc"};
+    EXPECT_EQ(drumlib::kitFamilies(), kits);
+    EXPECT_EQ(drumlib::soundFolders(), sounds);
+}
+
+TEST(DrumLibrary, RejectsUnknownNames)
+{
+    EXPECT_THROW(drumlib::synthesizeSoundFolder("Polka", "Kick"), std::invalid_argument);
+    EXPECT_THROW(drumlib::synthesizeSoundFolder("House", "Cowbell"), std::invalid_argument);
+}
+
+TEST(DrumLibrary, EveryFolderHasThreeToFiveDistinctWavFilesInNameOrder)
+{
+    for (const Folder& f : library())
+    {
+        SCOPED_TRACE(f.kit + "/" + f.sound);
+        EXPECT_GE(f.samples.size(), 3u);
+        EXPECT_LE(f.samples.size(), 5u);
+
+        std::vector<std::string> names;
+        for (const DrumSample& s : f.samples)
+        {
+            names.push_back(s.fileName);
+            EXPECT_EQ(s.fileName.rfind(f.sound + " ", 0), 0u) << s.fileName;
+            EXPECT_TRUE(s.fileName.size() > 4 && s.fileName.substr(s.fileName.size() - 4) == ".wav") << s.fileName;
+        }
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+        // The player sorts by file name, so that order must be the intended one.
+        EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    }
+}
+
+TEST(DrumLibrary, EverySamplePassesTheQualityCheck)
+{
+    for (const Folder& f : library())
+        for (const DrumSample& s : f.samples)
+        {
+            SCOPED_TRACE(where(f, s));
+            EXPECT_EQ(drumlib::checkSampleQuality(s), "");
+        }
+}
+
+TEST(DrumLibrary, QualityCheckCatchesBrokenSamples)
+{
+    const DrumSample good = folder("House", "Snare").samples.front();
+    ASSERT_EQ(drumlib::checkSampleQuality(good), "");
+
+    const auto scaled = [](DrumSample s, double gain) {
+        for (float& x : s.samples)
+            x = static_cast<float>(x * gain);
+        return s;
+    };
+    const std::size_t ms = static_cast<std::size_t>(good.sampleRate / 1000.0);
+
+    struct Case
+    {
+        const char* fault;
+        std::function<void(DrumSample&)> breakIt;
+        const char* reason; // expected in the explanation
+    };
+    const std::vector<Case> cases {
+        {"odd sample rate", [](DrumSample& s) { s.sampleRate = 22050.0; }, "sample rate"},
+        {"clipping peak", [&](DrumSample& s) { s = scaled(s, 1.2); }, "dBFS"},
+        {"too quiet", [&](DrumSample& s) { s = scaled(s, 0.5); }, "dBFS"},
+        {"DC offset", [](DrumSample& s) { for (float& x : s.samples) x += 0.01f; s.samples.back() = 0.0f; }, "DC offset"},
+        {"leading silence", [&](DrumSample& s) { s.samples.insert(s.samples.begin(), 20 * ms, 0.0f); }, "leading silence"},
+        {"late peak", [&](DrumSample& s) { s.samples[30 * ms] = 0.95f; }, "transient"},
+        {"last sample not zero", [](DrumSample& s) { s.samples.back() = 0.01f; }, "not zero"},
+        {"abrupt end", [&](DrumSample& s) { s.samples.resize(s.samples.size() / 3); s.samples.back() = 0.0f; }, "click"},
+        {"silent tail", [&](DrumSample& s) { s.samples.insert(s.samples.end(), 80 * ms, 0.0f); }, "silent tail"},
+        {"not a number", [](DrumSample& s) { s.samples[10] = std::numeric_limits<float>::quiet_NaN(); }, "non-finite"},
+        {"far too short", [&](DrumSample& s) { s.samples.resize(5 * ms); s.samples.back() = 0.0f; }, "long"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.fault);
+        DrumSample broken = good;
+        c.breakIt(broken);
+        EXPECT_NE(drumlib::checkSampleQuality(broken).find(c.reason), std::string::npos)
+            << "got: \"" << drumlib::checkSampleQuality(broken) << "\"";
+    }
+}
+
+TEST(DrumLibrary, VariationsDifferAudibly)
+{
+    for (const Folder& f : library())
+    {
+        struct Features
+        {
+            double centroid, decay, length;
+        };
+        std::vector<Features> features;
+        for (const DrumSample& s : f.samples)
+            features.push_back({spectralCentroid(s), decayTime(s), static_cast<double>(s.samples.size())});
+
+        for (std::size_t a = 0; a < features.size(); ++a)
+            for (std::size_t b = a + 1; b < features.size(); ++b)
+            {
+                SCOPED_TRACE(f.kit + "/" + f.sound + ": " + f.samples[a].fileName + " vs " + f.samples[b].fileName);
+                const double difference = std::max({relativeDifference(features[a].centroid, features[b].centroid),
+                                                    relativeDifference(features[a].decay, features[b].decay),
+                                                    relativeDifference(features[a].length, features[b].length)});
+                EXPECT_GT(difference, 0.03);
+            }
+    }
+}
+
+TEST(DrumLibrary, PercSamplesAreTunedToMiddleC)
+{
+    for (const std::string& kit : drumlib::kitFamilies())
+        for (const DrumSample& s : folder(kit, "Perc").samples)
+        {
+            SCOPED_TRACE(kit + "/Perc/" + s.fileName);
+            const double f0 = dominantFrequency(s, 50.0, 4000.0);
+            EXPECT_NEAR(cents(f0, drumlib::kPercFundamentalHz), 0.0, 3.0) << f0 << " Hz";
+
+            // Nothing substantial below the fundamental, or transposed playback would
+            // be heard an octave or more lower than its note.
+            const Spectrum sp = spectrum(s);
+            const double fundamental = sp.magnitude[sp.bin(drumlib::kPercFundamentalHz)];
+            double below = 0.0;
+            for (std::size_t i = sp.bin(30.0); i < sp.bin(0.6 * drumlib::kPercFundamentalHz); ++i)
+                below = std::max(below, sp.magnitude[i]);
+            EXPECT_LT(below, 0.1 * fundamental);
+        }
+}
+
+TEST(DrumLibrary, TunedSubKicksSettleOnANote)
+{
+    for (const std::string kit : {"Pop", "Reggaeton", "Baile Funk"})
+        for (const DrumSample& s : folder(kit, "Kick").samples)
+        {
+            SCOPED_TRACE(kit + "/Kick/" + s.fileName);
+            const double f0 = dominantFrequency(s, 30.0, 90.0);
+            const double fromA4 = cents(f0, 440.0);
+            const double offNote = fromA4 - 100.0 * std::round(fromA4 / 100.0);
+            EXPECT_NEAR(offNote, 0.0, 15.0) << f0 << " Hz";
+        }
+}
+
+TEST(DrumLibrary, SynthesisIsBitIdenticalAcrossRuns)
+{
+    // One folder per renderer, spread over different kits.
+    const std::vector<std::pair<std::string, std::string>> cases {
+        {"Pop", "Kick"}, {"DnB", "Snare"}, {"Amapiano", "Clap"},
+        {"UK Garage", "Closed Hat"}, {"Dubstep", "Open Hat"}, {"Guaracha", "Perc"},
+    };
+    for (const auto& [kit, sound] : cases)
+    {
+        SCOPED_TRACE(kit + "/" + sound);
+        const std::vector<DrumSample> again = drumlib::synthesizeSoundFolder(kit, sound);
+        const std::vector<DrumSample>& first = folder(kit, sound).samples;
+        ASSERT_EQ(again.size(), first.size());
+        for (std::size_t i = 0; i < again.size(); ++i)
+        {
+            EXPECT_EQ(again[i].fileName, first[i].fileName);
+            EXPECT_EQ(again[i].sampleRate, first[i].sampleRate);
+            ASSERT_EQ(again[i].samples.size(), first[i].samples.size());
+            EXPECT_EQ(std::memcmp(again[i].samples.data(), first[i].samples.data(),
+                                  again[i].samples.size() * sizeof(float)),
+                      0);
+        }
+    }
+}
+
+TEST(DrumLibrary, KitsKeepTheirCharacter)
+{
+    struct Case
+    {
+        const char* claim;
+        std::string sound;
+        std::string moreKit;
+        std::string lessKit;
+        std::function<double(const DrumSample&)> metric;
+        double factor; // mean metric of moreKit must exceed factor * that of lessKit
+    };
+    const std::vector<Case> cases {
+        {"Pop sub kicks ring longer than House kicks", "Kick", "Pop", "House", decayTime, 2.0},
+        {"Reggaeton sub kicks ring longer than House kicks", "Kick", "Reggaeton", "House", decayTime, 2.0},
+        {"DnB kicks hit harder than Pop kicks", "Kick", "DnB", "Pop", attackHardness, 1.5},
+        {"DnB kicks hit harder than Amapiano kicks", "Kick", "DnB", "Amapiano", attackHardness, 1.5},
+        {"Dubstep kicks hit harder than Reggaeton kicks", "Kick", "Dubstep", "Reggaeton", attackHardness, 1.5},
+        {"Dubstep kicks are more saturated than House kicks", "Kick", "Dubstep", "House", bodyFullness, 1.1},
+        {"Bassline kicks are more saturated than Amapiano kicks", "Kick", "Bassline", "Amapiano", bodyFullness, 1.1},
+        {"Bassline snares are more saturated than Afro House snares", "Snare", "Bassline", "Afro House", bodyFullness, 1.2},
+        {"Pop claps have more room than dry Amapiano claps", "Clap", "Pop", "Amapiano", decayTime, 1.5},
+        {"Reggaeton claps have more room than dry Afro House claps", "Clap", "Reggaeton", "Afro House", decayTime, 1.5},
+        {"UK Garage hats are crisper than Afrobeats shaker hats", "Closed Hat", "UK Garage", "Afrobeats", spectralCentroid, 1.1},
+        {"UK Garage closed hats are shorter than Afrobeats ones", "Closed Hat", "Afrobeats", "UK Garage", decayTime, 1.3},
+        {"Amapiano log-drum percs ring longer than DnB percs", "Perc", "Amapiano", "DnB", decayTime, 1.3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.claim);
+        const double more = mean(folder(c.moreKit, c.sound).samples, c.metric);
+        const double less = mean(folder(c.lessKit, c.sound).samples, c.metric);
+        EXPECT_GT(more, c.factor * less) << c.moreKit << " " << more << " vs " << c.lessKit << " " << less;
+    }
+}
+
+} // namespace
