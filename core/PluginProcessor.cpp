@@ -1,8 +1,17 @@
 #include "PluginProcessor.h"
 
+#include "DrumLibrary.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 constexpr int parameterVersion = 1;
+constexpr double standaloneTempo = 120.0;
+constexpr double noteOffBeats = 0.04;
+constexpr double gainRampSeconds = 0.02;
+constexpr float silenceDecibels = -100.0f;
 const juce::Identifier stateType { "PARAMETERS" };
 const juce::Identifier variationsType { "elementVariations" };
 
@@ -29,6 +38,11 @@ KarvoGrovenProcessor::KarvoGrovenProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, stateType, createParameterLayout())
 {
+    kitParameter = parameters.getRawParameterValue ("kit");
+    pitchParameter = parameters.getRawParameterValue ("kitPitch");
+    gainParameter = parameters.getRawParameterValue ("outGain");
+    audioOnParameter = parameters.getRawParameterValue ("audioOn");
+
     for (const auto& id : grooveParameterIds())
         parameters.addParameterListener (id, this);
 
@@ -79,15 +93,180 @@ bool KarvoGrovenProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
     return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
 }
 
-void KarvoGrovenProcessor::prepareToPlay (double, int)
+void KarvoGrovenProcessor::prepareToPlay (double sampleRate, int)
 {
+    currentSampleRate = sampleRate;
+    kitEngine.setSampleRate (sampleRate);
+
+    if (kitEngine.kitNames().isEmpty())
+        kitEngine.loadLibrary (findDrumLibrary());
+
+    // A level set while stopped applies from the first frame, without a ramp.
+    outputGain.reset (sampleRate > 0.0 ? sampleRate : 44100.0, gainRampSeconds);
+    outputGain.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (gainParameter->load(), silenceDecibels));
+
     regenerate();
 }
 
-void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    const int numFrames = buffer.getNumSamples();
     buffer.clear();
+
+    kitEngine.setTone (juce::jlimit (0, KitEngine::numToneScales - 1, (int) kitParameter->load()));
+    kitEngine.setPitch (pitchParameter->load());
+    const bool audioOn = audioOnParameter->load() > 0.5f;
+
+    PendingTrigger triggers[maxTriggersPerBlock];
+    const int numTriggers = collectHits (numFrames, midi, triggers);
+
+    if (audioOn)
+    {
+        // Same-frame order does not matter; sorting by frame splits rendering at each start.
+        std::sort (triggers, triggers + numTriggers, [] (const auto& a, const auto& b) { return a.frame < b.frame; });
+        int cursor = 0;
+
+        for (int i = 0; i < numTriggers; ++i)
+        {
+            const auto& t = triggers[i];
+
+            if (t.frame > cursor)
+            {
+                kitEngine.renderVoices (buffer, cursor, t.frame - cursor);
+                cursor = t.frame;
+            }
+
+            kitEngine.trigger (t.voice, t.note, t.velocity);
+        }
+
+        if (cursor < numFrames)
+            kitEngine.renderVoices (buffer, cursor, numFrames - cursor);
+    }
+    else
+    {
+        kitEngine.stopAllVoices();
+    }
+
+    kitEngine.markRenderPassFinished();
+
+    outputGain.setTargetValue (juce::Decibels::decibelsToGain (gainParameter->load(), silenceDecibels));
+
+    if (outputGain.isSmoothing() || std::abs (outputGain.getTargetValue() - 1.0f) > 1.0e-6f)
+        outputGain.applyGain (buffer, numFrames);
+}
+
+int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, PendingTrigger* triggers)
+{
+    if (numFrames <= 0)
+        return 0;
+
+    double ppq = 0.0, tempo = 0.0;
+    bool hostMode = false;
+
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            const auto hostPpq = position->getPpqPosition();
+            const auto hostTempo = position->getBpm();
+
+            if (position->getIsPlaying() && hostPpq.hasValue() && hostTempo.hasValue())
+            {
+                ppq = *hostPpq;
+                tempo = *hostTempo;
+                hostMode = true;
+            }
+        }
+    }
+
+    if (! hostMode)
+    {
+        if (! transportPlaying.load())
+            return 0;
+
+        ppq = transportPosition;
+        tempo = standaloneTempo;
+    }
+
+    const double beatsPerFrame = tempo / (currentSampleRate * 60.0);
+
+    if (! (beatsPerFrame > 0.0) || ! std::isfinite (beatsPerFrame) || ! std::isfinite (ppq))
+        return 0;
+
+    const double blockBeats = numFrames * beatsPerFrame;
+    int count = 0;
+
+    if (patternLock.tryEnter())
+    {
+        if (! currentPattern.hits.empty())
+        {
+            const double offsetTempo = hostMode ? tempo : (currentPattern.tempo > 0.0 ? currentPattern.tempo : standaloneTempo);
+            const double loopBeats = currentPattern.bars * 4.0;
+            double loopPosition = std::fmod (ppq, loopBeats);
+            if (loopPosition < 0.0)
+                loopPosition += loopBeats;
+
+            // 0.04 beats: note-offs stay inside the block at any tempo.
+            const int noteOffDelay = juce::jmax (1, (int) (noteOffBeats / beatsPerFrame));
+
+            for (const auto& [voice, hits] : currentPattern.hits)
+            {
+                const bool voiceMuted = isMuted (voice);
+
+                for (const auto& hit : hits)
+                {
+                    double t = hit.offsetMs / 1000.0 * (offsetTempo / 60.0) + (hit.bar * 16 + hit.step) * 0.25 - loopPosition;
+
+                    if (t < 0.0)
+                        t += loopBeats * std::ceil (-t / loopBeats);
+                    while (t < 0.0)
+                        t += loopBeats;
+
+                    if (! (t < blockBeats))
+                        continue;
+
+                    const int frame = juce::jlimit (0, numFrames - 1, (int) (t / beatsPerFrame));
+                    const int note = hit.note & 0x7f;
+                    const auto velocity = (juce::uint8) juce::jlimit (0, 127, hit.velocity);
+                    midi.addEvent (juce::MidiMessage (0x99, note, velocity), frame);
+                    midi.addEvent (juce::MidiMessage (0x89, note, 0), juce::jmin (frame + noteOffDelay, numFrames - 1));
+
+                    if (! voiceMuted && count < maxTriggersPerBlock)
+                        triggers[count++] = { frame, hit.note, (float) hit.velocity / 127.0f, voice };
+                }
+            }
+        }
+
+        patternLock.exit();
+    }
+
+    if (! hostMode)
+        transportPosition += blockBeats;
+
+    return count;
+}
+
+void KarvoGrovenProcessor::startTransport() noexcept
+{
+    transportPosition = 0.0;
+    transportPlaying = true;
+}
+
+void KarvoGrovenProcessor::stopTransport() noexcept
+{
+    transportPlaying = false;
+}
+
+void KarvoGrovenProcessor::setMuted (DrumElement e, bool shouldBeMuted) noexcept
+{
+    if (toIndex (e) >= 0 && toIndex (e) < numDrumElements)
+        muted[(size_t) toIndex (e)] = shouldBeMuted;
+}
+
+bool KarvoGrovenProcessor::isMuted (DrumElement e) const noexcept
+{
+    return toIndex (e) >= 0 && toIndex (e) < numDrumElements && muted[(size_t) toIndex (e)].load();
 }
 
 //==============================================================================
@@ -118,11 +297,7 @@ GrooveSettings KarvoGrovenProcessor::currentGrooveSettings() const
 void KarvoGrovenProcessor::regenerate()
 {
     auto result = regenerateGroove (currentGrooveSettings());
-
-    {
-        const juce::SpinLock::ScopedLockType lock (patternLock);
-        currentPattern = std::move (result.pattern);
-    }
+    publishPattern (std::move (result.pattern));
 
     auto index = kitEngine.indexOfKit (juce::String::fromUTF8 (result.kitFamily.c_str()));
 
@@ -141,6 +316,15 @@ void KarvoGrovenProcessor::setMorphPosition (float x, float y)
     morphY = juce::jlimit (0.0f, 1.0f, y);
     morphActive = true;
     triggerAsyncUpdate();
+}
+
+void KarvoGrovenProcessor::publishPattern (GroovePattern pattern)
+{
+    // Swap under the lock and let the old hits go after it, so the audio thread never waits on a free.
+    {
+        const juce::SpinLock::ScopedLockType lock (patternLock);
+        std::swap (currentPattern, pattern);
+    }
 }
 
 GroovePattern KarvoGrovenProcessor::copyCurrentPattern() const

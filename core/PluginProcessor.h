@@ -61,6 +61,9 @@ public:
 
     GroovePattern copyCurrentPattern() const;
 
+    // Replaces the playing pattern under the pattern lock; regeneration ends here.
+    void publishPattern (GroovePattern pattern);
+
     // MIDI file bytes of the current pattern, built while holding the pattern lock.
     juce::MemoryBlock buildPatternMidi() const;
     juce::MemoryBlock buildVoiceMidi (DrumElement voice) const;
@@ -78,10 +81,34 @@ public:
     // Counts finished regenerations; lets callers see that a burst of changes coalesced.
     int getRegenerationCount() const noexcept { return regenerationCount.load(); }
 
+    //==============================================================================
+    // The stand-alone transport, always at 120 BPM; a start rewinds to the top of the loop.
+    void startTransport() noexcept;
+    void stopTransport() noexcept;
+    bool isTransportPlaying() const noexcept { return transportPlaying.load(); }
+    double getTransportPosition() const noexcept { return transportPosition; }
+
+    void setMuted (DrumElement e, bool shouldBeMuted) noexcept;
+    bool isMuted (DrumElement e) const noexcept;
+
+    double getPlaybackSampleRate() const noexcept { return currentSampleRate; }
+
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;
     float rawValue (const char* parameterID) const;
+
+    struct PendingTrigger
+    {
+        int frame;
+        int note;
+        float velocity;
+        DrumElement voice;
+    };
+    static constexpr int maxTriggersPerBlock = 256;
+
+    // Adds the block's note events to the MIDI buffer and returns the triggers to sound.
+    int collectHits (int numFrames, juce::MidiBuffer& midi, PendingTrigger* triggers);
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -93,6 +120,17 @@ private:
     GroovePattern currentPattern;
 
     KitEngine kitEngine;
+
+    double currentSampleRate = 44100.0;
+    std::atomic<bool> transportPlaying { false };
+    double transportPosition = 0.0;
+    std::array<std::atomic<bool>, numDrumElements> muted {};
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain { 1.0f };
+
+    std::atomic<float>* kitParameter = nullptr;
+    std::atomic<float>* pitchParameter = nullptr;
+    std::atomic<float>* gainParameter = nullptr;
+    std::atomic<float>* audioOnParameter = nullptr;
 
     std::atomic<int> regenerationCount { 0 };
 

@@ -1,14 +1,162 @@
 #include "KitEngine.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
-constexpr int maxVariations = 5;
+constexpr int numSoundFolders = 6;
+constexpr int percSlot = 18;
+constexpr double fallbackSampleRate = 48000.0;
+constexpr double defaultEngineRate = 44100.0;
+constexpr double decaySeconds = 4.0;
+constexpr float silenceLevel = 0.0008f;
+constexpr float minimumVelocity = 0.05f;
+constexpr float maximumPitch = 24.0f;
+constexpr float toneDecayScales[KitEngine::numToneScales] { 1.0f, 0.7f, 1.45f, 0.9f };
+// Voices are mixed into this many frames at a time on the stack.
+constexpr int mixChunk = 256;
 
 bool isVoice (DrumElement e) noexcept
 {
     return toIndex (e) >= 0 && toIndex (e) < numDrumElements;
 }
+
+juce::Array<juce::File> sortedChildren (const juce::File& folder, int whatToFind, const juce::String& pattern)
+{
+    auto children = folder.findChildFiles (whatToFind, false, pattern);
+    std::sort (children.begin(), children.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
+    return children;
+}
 } // namespace
+
+KitEngine::~KitEngine()
+{
+    for (auto& slot : userSampleSlots)
+        slot.store (nullptr);
+}
+
+//==============================================================================
+const char* KitEngine::kitFolderName (DrumElement e) noexcept
+{
+    switch (e)
+    {
+        case DrumElement::Kick:       return "Kick";
+        case DrumElement::Snare:      return "Snare";
+        case DrumElement::Clap:       return "Clap";
+        case DrumElement::Closed_Hat: return "Closed Hat";
+        case DrumElement::Open_Hat:   return "Open Hat";
+        case DrumElement::Perc_1:     return "Perc";
+        default:                      return "";
+    }
+}
+
+int KitEngine::sampleSlotFor (DrumElement e) noexcept
+{
+    return kitFolderName (e)[0] != '\0' ? toIndex (e) : percSlot;
+}
+
+bool KitEngine::isTunedVoice (DrumElement e) noexcept
+{
+    switch (e)
+    {
+        case DrumElement::Low_Tom:
+        case DrumElement::Mid_Tom:
+        case DrumElement::High_Tom:
+        case DrumElement::Conga:
+        case DrumElement::Cowbell:
+        case DrumElement::Timbale:
+        case DrumElement::Cuica:
+        case DrumElement::Log_Drum:
+            return true;
+        default:
+            return false;
+    }
+}
+
+KitSample::Ptr KitEngine::loadKitSample (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || file.isDirectory())
+        return nullptr;
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr || reader->lengthInSamples <= 0)
+        return nullptr;
+
+    // The buffer is sized from the header; a hostile header must not ask for more than fits.
+    if (reader->lengthInSamples > std::numeric_limits<int>::max() || reader->numChannels > 64)
+        return nullptr;
+
+    const auto frames = (int) reader->lengthInSamples;
+    juce::AudioBuffer<float> temporary ((int) juce::jmax (1u, reader->numChannels), frames);
+    temporary.clear();
+
+    if (! reader->read (&temporary, 0, frames, 0, true, true))
+        return nullptr;
+
+    const double rate = reader->sampleRate > 0.0 ? reader->sampleRate : fallbackSampleRate;
+    return new KitSample (temporary, frames, rate);
+}
+
+int KitEngine::loadLibrary (const juce::File& libraryRoot)
+{
+    banks.clear();
+    names.clear();
+
+    if (libraryRoot == juce::File() || ! libraryRoot.isDirectory())
+        return 0;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    int total = 0;
+
+    for (const auto& kitFolder : sortedChildren (libraryRoot, juce::File::findDirectories, "*"))
+    {
+        KitBank bank;
+        int loaded = 0;
+
+        for (int v = 0; v < numDrumElements; ++v)
+        {
+            const juce::String folderName (kitFolderName (toElement (v)));
+
+            if (folderName.isEmpty())
+                continue;
+
+            const auto soundFolder = kitFolder.getChildFile (folderName);
+
+            if (! soundFolder.isDirectory())
+                continue;
+
+            int place = 0;
+
+            for (const auto& file : sortedChildren (soundFolder, juce::File::findFiles, "*.wav"))
+            {
+                if (place >= maxVariations)
+                    break;
+
+                if (file.getFileName().startsWith ("._"))
+                    continue;
+
+                if (auto sample = loadKitSample (formats, file))
+                {
+                    bank[(size_t) v][(size_t) place++] = std::move (sample);
+                    ++loaded;
+                }
+            }
+        }
+
+        if (loaded > 0)
+        {
+            banks.push_back (std::move (bank));
+            names.add (kitFolder.getFileName());
+            total += loaded;
+        }
+    }
+
+    return total;
+}
 
 int KitEngine::indexOfKit (const juce::String& name) const
 {
@@ -21,8 +169,18 @@ int KitEngine::indexOfKit (const juce::String& name) const
 
 void KitEngine::selectKit (int index) noexcept
 {
-    const int count = names.size();
+    const int count = (int) banks.size();
     selectedKit.store (count == 0 || index < 0 ? 0 : juce::jmin (index, count - 1));
+}
+
+int KitEngine::variationCount (DrumElement e) const noexcept
+{
+    if (! isVoice (e) || banks.empty())
+        return 0;
+
+    const auto& bank = banks[(size_t) juce::jlimit (0, (int) banks.size() - 1, selectedKit.load())];
+    const auto& places = bank[(size_t) sampleSlotFor (e)];
+    return (int) std::count_if (places.begin(), places.end(), [] (const KitSample::Ptr& s) { return s != nullptr; });
 }
 
 int KitEngine::getVariation (DrumElement e) const noexcept
@@ -34,4 +192,197 @@ void KitEngine::setVariation (DrumElement e, int variation) noexcept
 {
     if (isVoice (e))
         variations[(size_t) toIndex (e)].store (juce::jlimit (0, maxVariations - 1, variation));
+}
+
+KitSample::Ptr KitEngine::sampleFor (DrumElement e) const noexcept
+{
+    if (! isVoice (e))
+        return nullptr;
+
+    if (auto* user = userSampleSlots[(size_t) toIndex (e)].load (std::memory_order_acquire); user != nullptr && user->getLength() >= 1)
+        return user;
+
+    if (banks.empty())
+        return nullptr;
+
+    const auto& bank = banks[(size_t) juce::jlimit (0, (int) banks.size() - 1, selectedKit.load())];
+    const auto variation = juce::jlimit (0, maxVariations - 1, variations[(size_t) toIndex (e)].load());
+    const auto& sample = bank[(size_t) sampleSlotFor (e)][(size_t) variation];
+
+    if (sample != nullptr && sample->getLength() >= 1)
+        return sample;
+
+    return nullptr;
+}
+
+//==============================================================================
+void KitEngine::setUserSample (DrumElement e, const juce::AudioBuffer<float>& buffer, double rate)
+{
+    if (! isVoice (e))
+        return;
+
+    KitSample::Ptr replacement;
+
+    if (buffer.getNumSamples() > 0)
+        replacement = new KitSample (buffer, buffer.getNumSamples(), rate > 0.0 ? rate : sampleRate);
+
+    const auto index = (size_t) toIndex (e);
+    userSampleSlots[index].store (replacement.get(), std::memory_order_release);
+
+    if (installedUserSamples[index] != nullptr)
+        retiredUserSamples.push_back ({ std::move (installedUserSamples[index]), renderPasses.load (std::memory_order_acquire) });
+
+    installedUserSamples[index] = std::move (replacement);
+    releaseUnusedUserSamples();
+}
+
+bool KitEngine::hasUserSample (DrumElement e) const noexcept
+{
+    return isVoice (e) && userSampleSlots[(size_t) toIndex (e)].load() != nullptr;
+}
+
+void KitEngine::releaseUnusedUserSamples()
+{
+    const auto passes = renderPasses.load (std::memory_order_acquire);
+
+    // Once a render pass has finished since the swap, no reader is still between loading the old
+    // pointer and taking its reference; a count of one then means only this list holds it.
+    retiredUserSamples.erase (std::remove_if (retiredUserSamples.begin(), retiredUserSamples.end(),
+                                              [passes] (const RetiredSample& r)
+                                              { return passes > r.retiredAtPass && r.sample->getReferenceCount() == 1; }),
+                              retiredUserSamples.end());
+}
+
+//==============================================================================
+void KitEngine::setSampleRate (double rate) noexcept
+{
+    sampleRate = rate > 0.0 ? rate : defaultEngineRate;
+    stopAllVoices();
+}
+
+void KitEngine::stopAllVoices() noexcept
+{
+    for (auto& voice : voices)
+        voice.active = false;
+}
+
+void KitEngine::trigger (DrumElement e, int note, float velocity) noexcept
+{
+    int chosen = -1;
+
+    for (int i = 0; i < numVoices && chosen < 0; ++i)
+        if (! voices[(size_t) i].active)
+            chosen = i;
+
+    // All busy: reuse the most recently started voice, so the older, fuller hits keep ringing.
+    if (chosen < 0)
+    {
+        chosen = 0;
+        for (int i = 1; i < numVoices; ++i)
+            if (voices[(size_t) i].serial > voices[(size_t) chosen].serial)
+                chosen = i;
+    }
+
+    auto& voice = voices[(size_t) chosen];
+    voice.sample = nullptr;
+    voice.active = true;
+    voice.velocity = juce::jlimit (minimumVelocity, 1.0f, velocity);
+    voice.serial = ++serialCounter;
+    voice.envelope = 1.0f;
+    voice.position = 0.0;
+
+    auto sample = sampleFor (e);
+
+    if (sample == nullptr)
+    {
+        voice.active = false;
+        return;
+    }
+
+    double semitones = pitchSemitones;
+    if (isTunedVoice (e))
+        semitones += note - 60;
+
+    const double rateRatio = sampleRate > 0.0 ? sample->getSampleRate() / sampleRate : 1.0;
+    voice.increment = std::pow (2.0, semitones / 12.0) * rateRatio;
+
+    const double decayLength = (double) decayScale * decaySeconds * sampleRate;
+    voice.decay = (float) std::exp (-1.0 / std::max (decayLength, 1.0));
+    voice.sample = std::move (sample);
+}
+
+void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, int numFrames) noexcept
+{
+    if (numFrames <= 0)
+        return;
+
+    float mix[mixChunk];
+
+    for (int done = 0; done < numFrames; done += mixChunk)
+    {
+        const int frames = juce::jmin (mixChunk, numFrames - done);
+        std::fill (mix, mix + frames, 0.0f);
+
+        // Voice by voice into the mix: every frame still sums its voices in index order.
+        for (auto& voice : voices)
+        {
+            if (! voice.active)
+                continue;
+
+            const KitSample* sample = voice.sample.get();
+            const int length = sample != nullptr ? sample->getLength() : 0;
+            const float* x = sample != nullptr ? sample->getData() : nullptr;
+            const double lastStart = (double) (length - 1);
+
+            for (int i = 0; i < frames; ++i)
+            {
+                if (length < 2 || voice.position >= lastStart)
+                {
+                    voice.active = false;
+                    break;
+                }
+
+                const int i0 = (int) voice.position;
+                const float f = (float) (voice.position - i0);
+                const float s = x[i0] + (x[i0 + 1] - x[i0]) * f;
+                voice.position += voice.increment;
+                mix[i] += s * voice.envelope * voice.velocity;
+                voice.envelope *= voice.decay;
+
+                if (voice.envelope < silenceLevel)
+                {
+                    voice.active = false;
+                    break;
+                }
+            }
+        }
+
+        for (int i = 0; i < frames; ++i)
+            mix[i] = std::tanh (mix[i]);
+
+        for (int c = 0; c < output.getNumChannels(); ++c)
+            output.addFrom (c, firstFrame + done, mix, frames);
+    }
+}
+
+int KitEngine::activeVoiceCount() const noexcept
+{
+    return (int) std::count_if (voices.begin(), voices.end(), [] (const KitVoice& v) { return v.active; });
+}
+
+KitEngine::VoiceState KitEngine::getVoiceState (int index) const noexcept
+{
+    const auto& v = voices[(size_t) juce::jlimit (0, numVoices - 1, index)];
+    return { v.active, v.envelope, v.decay, v.velocity, v.serial, v.position, v.increment, v.sample.get() };
+}
+
+void KitEngine::setTone (int index) noexcept
+{
+    toneIndex = juce::jlimit (0, numToneScales - 1, index);
+    decayScale = toneDecayScales[toneIndex];
+}
+
+void KitEngine::setPitch (float semitones) noexcept
+{
+    pitchSemitones = juce::jlimit (-maximumPitch, maximumPitch, semitones);
 }

@@ -1,37 +1,129 @@
 #pragma once
 
 #include "GrooveTypes.h"
+#include "KitSample.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
 #include <atomic>
+#include <vector>
 
-// The processor's sample player. Kits are chosen by regeneration; variations by the step grid and
-// saved state.
+// The sample player: decoded kits, the per-voice choice of sample, a fixed pool of 32 voices, and
+// the tone and pitch that shape voices as they start. Everything the audio thread calls is
+// allocation-free and lock-free.
 class KitEngine
 {
 public:
+    static constexpr int numVoices = 32;
+    static constexpr int maxVariations = 5;
+    static constexpr int numToneScales = 4;
+
     KitEngine() = default;
+    ~KitEngine();
+
+    //==============================================================================
+    // Decodes every kit folder under the library root; replaces the loaded kits. Must not run while
+    // another thread renders this engine. Returns the number of samples loaded.
+    int loadLibrary (const juce::File& libraryRoot);
+
+    static KitSample::Ptr loadKitSample (juce::AudioFormatManager& formats, const juce::File& file);
+
+    // The sound folder of a voice ("" for the fourteen that share "Perc") and its sample slot.
+    static const char* kitFolderName (DrumElement e) noexcept;
+    static int sampleSlotFor (DrumElement e) noexcept;
 
     const juce::StringArray& kitNames() const noexcept { return names; }
-
-    // First kit whose name equals the given one ignoring case, or -1.
     int indexOfKit (const juce::String& name) const;
-
-    // Clamped to the loaded kits; 0 when none is loaded or the index is negative.
     void selectKit (int index) noexcept;
     int getSelectedKit() const noexcept { return selectedKit.load(); }
 
+    int variationCount (DrumElement e) const noexcept;
     int getVariation (DrumElement e) const noexcept;
     void setVariation (DrumElement e, int variation) noexcept;
 
-protected:
-    juce::StringArray names;
+    // What a voice plays now: the user override, else the selected kit's chosen variation.
+    KitSample::Ptr sampleFor (DrumElement e) const noexcept;
+
+    // Installs a copy of the buffer as the voice's override; an empty buffer removes it. The
+    // replaced sample is kept until no voice plays it and is freed on this (message) thread.
+    void setUserSample (DrumElement e, const juce::AudioBuffer<float>& buffer, double rate);
+    bool hasUserSample (DrumElement e) const noexcept;
+
+    // Frees replaced user samples that nothing plays any more. Message thread only.
+    void releaseUnusedUserSamples();
+    int pendingReleaseCount() const noexcept { return (int) retiredUserSamples.size(); }
+
+    //==============================================================================
+    void setSampleRate (double rate) noexcept;
+    double getSampleRate() const noexcept { return sampleRate; }
+    void stopAllVoices() noexcept;
+    void trigger (DrumElement e, int note, float velocity) noexcept;
+    void renderVoices (juce::AudioBuffer<float>& output, int firstFrame, int numFrames) noexcept;
+    int activeVoiceCount() const noexcept;
+
+    void setTone (int index) noexcept;
+    int getTone() const noexcept { return toneIndex; }
+    float getDecayScale() const noexcept { return decayScale; }
+    void setPitch (float semitones) noexcept;
+    float getPitch() const noexcept { return pitchSemitones; }
+
+    // Tuned voices are transposed by (note - 60): toms, conga, cowbell, timbale, cuica, log drum.
+    static bool isTunedVoice (DrumElement e) noexcept;
+
+    struct VoiceState
+    {
+        bool active;
+        float envelope, decay, velocity;
+        int serial;
+        double position, increment;
+        const KitSample* sample;
+    };
+    VoiceState getVoiceState (int index) const noexcept;
+
+    // Counts render passes; a replaced user sample is only freed after the audio thread moved on.
+    void markRenderPassFinished() noexcept { renderPasses.fetch_add (1, std::memory_order_release); }
 
 private:
+    struct KitVoice
+    {
+        bool active = false;
+        float envelope = 0.0f;
+        float decay = 1.0f;
+        float velocity = 0.0f;
+        int serial = 0;
+        KitSample::Ptr sample;
+        double position = 0.0;
+        double increment = 1.0;
+    };
+
+    using KitBank = std::array<std::array<KitSample::Ptr, maxVariations>, numDrumElements>;
+
+    struct RetiredSample
+    {
+        KitSample::Ptr sample;
+        uint64_t retiredAtPass;
+    };
+
+    double sampleRate = 44100.0;
+    std::array<KitVoice, numVoices> voices;
+    int serialCounter = 0;
+
+    std::vector<KitBank> banks;
+    juce::StringArray names;
     std::atomic<int> selectedKit { 0 };
     std::array<std::atomic<int>, numDrumElements> variations {};
+
+    // The audio thread reads a raw pointer and takes a reference; the message thread owns one
+    // reference to every installed or replaced sample, so a read never meets a freed one.
+    std::array<std::atomic<KitSample*>, numDrumElements> userSampleSlots {};
+    std::array<KitSample::Ptr, numDrumElements> installedUserSamples;
+    std::vector<RetiredSample> retiredUserSamples;
+    std::atomic<uint64_t> renderPasses { 0 };
+
+    int toneIndex = 0;
+    float decayScale = 1.0f;
+    float pitchSemitones = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE (KitEngine)
 };

@@ -1,0 +1,220 @@
+#include "DrumLibrary.h"
+#include "KitEngine.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+using testing_helpers::TempFolder;
+using testing_helpers::writeConstantWav;
+using testing_helpers::writeWav;
+
+namespace
+{
+// <root>/<kit>/Kick/kick.wav, enough to make the root a library.
+juce::File makeLibrary (const juce::File& root, const char* kit = "House")
+{
+    writeConstantWav (root.getChildFile (kit).getChildFile ("Kick").getChildFile ("kick.wav"), 16);
+    return root;
+}
+
+DrumLibraryLocations nowhere()
+{
+    return {};
+}
+} // namespace
+
+TEST (DrumLibrarySearch, QualificationNeedsAKickFolderOneLevelDown)
+{
+    TempFolder temp;
+    const auto flat = temp / "flat";
+    writeConstantWav (flat.getChildFile ("Kick/one.wav"), 16);
+    EXPECT_FALSE (isDrumLibraryFolder (flat)) << "a Kick folder directly in the root is no kit";
+
+    const auto good = temp / "good";
+    (good.getChildFile ("Empty")).createDirectory();
+    good.getChildFile ("House/Kick").createDirectory();
+    EXPECT_TRUE (isDrumLibraryFolder (good)) << "an empty Kick folder still marks a kit";
+
+    const auto fileNamedKick = temp / "file";
+    fileNamedKick.getChildFile ("House").createDirectory();
+    fileNamedKick.getChildFile ("House/Kick").replaceWithText ("not a folder");
+    EXPECT_FALSE (isDrumLibraryFolder (fileNamedKick));
+
+    EXPECT_FALSE (isDrumLibraryFolder (temp / "missing"));
+    EXPECT_FALSE (isDrumLibraryFolder ({}));
+}
+
+TEST (DrumLibrarySearch, CandidatesInOrder)
+{
+    TempFolder temp;
+    const auto overrideLibrary = makeLibrary (temp / "override lib");
+    const auto common = makeLibrary (temp / "common");
+    const auto user = makeLibrary (temp / "user");
+
+    // A bundle X/Contents/Resources/KARVO GROVEN DRUMS with the module in X/Contents/x86_64-linux.
+    const auto bundle = temp / "Plug.vst3";
+    makeLibrary (bundleLibraryFolder (bundle));
+    const auto module = bundle.getChildFile ("Contents/x86_64-linux/Plug.so");
+    module.getParentDirectory().createDirectory();
+    module.replaceWithText ("");
+
+    const auto overrideFile = temp / "samples-path.txt";
+    auto locations = nowhere();
+    locations.overrideFile = overrideFile;
+    locations.walkStarts = { module };
+    locations.commonLibrary = common;
+    locations.userLibrary = user;
+
+    overrideFile.replaceWithText ("   " + overrideLibrary.getFullPathName() + "  \n");
+    EXPECT_EQ (findDrumLibrary (locations), overrideLibrary) << "trimmed override wins";
+
+    for (const auto& bad : juce::StringArray { juce::String(), (temp / "nothing here").getFullPathName(), juce::String ("relative/lib"), temp.folder.getFullPathName() })
+    {
+        overrideFile.replaceWithText (bad);
+        EXPECT_EQ (findDrumLibrary (locations), bundleLibraryFolder (bundle)) << "override \"" << bad << "\" is ignored";
+    }
+
+    locations.walkStarts = { temp / "elsewhere/app" };
+    EXPECT_EQ (findDrumLibrary (locations), common) << "common before user";
+
+    locations.commonLibrary = temp / "no common";
+    EXPECT_EQ (findDrumLibrary (locations), user);
+
+    locations.userLibrary = juce::File();
+    EXPECT_EQ (findDrumLibrary (locations), juce::File());
+}
+
+TEST (DrumLibrarySearch, SystemLocationsUseTheNamedFolders)
+{
+    const auto system = DrumLibraryLocations::system();
+    EXPECT_TRUE (system.overrideFile.getFullPathName().endsWith ("KARVO Audio/KARVO GROVEN/samples-path.txt"));
+    EXPECT_TRUE (system.userLibrary.getFullPathName().endsWith ("KARVO Audio/KARVO GROVEN/Drum Samples"));
+    EXPECT_TRUE (system.commonLibrary.getFullPathName().endsWith ("KARVO Audio/KARVO GROVEN/Drum Samples"));
+    EXPECT_FALSE (system.walkStarts.empty());
+}
+
+TEST (KitLoading, KitsSortedAndFoundIgnoringCase)
+{
+    TempFolder temp;
+    makeLibrary (temp.folder, "house");
+    makeLibrary (temp.folder, "Amapiano");
+    temp.folder.getChildFile ("Drafts/Notes").createDirectory();                // no sound folder
+    temp.folder.getChildFile ("Broken/Kick").createDirectory();
+    temp.folder.getChildFile ("Broken/Kick/bad.wav").replaceWithText ("RIFF but not really");
+
+    KitEngine engine;
+    EXPECT_EQ (engine.loadLibrary (temp.folder), 2);
+    EXPECT_EQ (engine.kitNames(), (juce::StringArray { "Amapiano", "house" }));
+    EXPECT_EQ (engine.indexOfKit ("House"), 1);
+    EXPECT_EQ (engine.indexOfKit ("Dubstep"), -1);
+
+    EXPECT_EQ (engine.loadLibrary (temp / "missing"), 0);
+    EXPECT_TRUE (engine.kitNames().isEmpty());
+}
+
+TEST (KitLoading, FirstFiveDecodableWavFilesInNameOrder)
+{
+    TempFolder temp;
+    const auto kick = temp.folder.getChildFile ("House/Kick");
+    const std::vector<std::pair<const char*, float>> files {
+        { "b.wav", 0.2f }, { "A.wav", 0.1f }, { "._A.wav", 0.9f }, { "c.WAV", 0.3f },
+        { "d.aif", 0.9f }, { "e.wav", 0.5f }, { "f.wav", 0.6f }, { "g.wav", 0.7f },
+    };
+    for (const auto& [name, level] : files)
+        writeConstantWav (kick.getChildFile (name), 8, level);
+
+    KitEngine engine;
+    EXPECT_EQ (engine.loadLibrary (temp.folder), 5);
+    EXPECT_EQ (engine.variationCount (DrumElement::Kick), 5);
+
+    for (int place = 0; place < 5; ++place)
+    {
+        engine.setVariation (DrumElement::Kick, place);
+        const auto sample = engine.sampleFor (DrumElement::Kick);
+        ASSERT_NE (sample, nullptr);
+        EXPECT_NEAR (sample->getData()[0], (std::vector<float> { 0.1f, 0.2f, 0.3f, 0.5f, 0.6f })[(size_t) place], 1.0e-6f) << place;
+    }
+}
+
+TEST (KitLoading, ChannelsAreAveragedAndRatesKept)
+{
+    TempFolder temp;
+    writeWav (temp.folder.getChildFile ("Kit/Kick/cancel.wav"), { std::vector<float> (32, 1.0f), std::vector<float> (32, -1.0f) }, 48000.0, 32);
+    writeWav (temp.folder.getChildFile ("Kit/Snare/mono.wav"), { { 0.5f, -0.25f, 0.125f } }, 44100.0);
+
+    KitEngine engine;
+    ASSERT_EQ (engine.loadLibrary (temp.folder), 2);
+
+    const auto cancelled = engine.sampleFor (DrumElement::Kick);
+    ASSERT_NE (cancelled, nullptr);
+    EXPECT_EQ (cancelled->getBuffer().getNumChannels(), 1);
+    EXPECT_EQ (cancelled->getBuffer().getMagnitude (0, cancelled->getLength()), 0.0f);
+
+    const auto mono = engine.sampleFor (DrumElement::Snare);
+    ASSERT_NE (mono, nullptr);
+    EXPECT_EQ (mono->getSampleRate(), 44100.0);
+    ASSERT_EQ (mono->getLength(), 3);
+    EXPECT_NEAR (mono->getData()[0], 0.5f, 1.0e-6f);
+    EXPECT_NEAR (mono->getData()[1], -0.25f, 1.0e-6f);
+    EXPECT_NEAR (mono->getData()[2], 0.125f, 1.0e-6f);
+}
+
+TEST (KitLoading, KitSelectionAndVariations)
+{
+    TempFolder temp;
+    for (const char* kit : { "A", "B", "C" })
+        makeLibrary (temp.folder, kit);
+    const auto perc = temp.folder.getChildFile ("A/Perc");
+    for (int i = 0; i < 3; ++i)
+        writeConstantWav (perc.getChildFile ("p" + juce::String (i) + ".wav"), 8, 0.1f * (float) (i + 1));
+
+    KitEngine engine;
+    EXPECT_EQ (engine.sampleFor (DrumElement::Kick), nullptr) << "nothing loaded";
+    engine.selectKit (2);
+    EXPECT_EQ (engine.getSelectedKit(), 0) << "no kits: any index stores 0";
+
+    engine.loadLibrary (temp.folder);
+    engine.selectKit (7);
+    EXPECT_EQ (engine.getSelectedKit(), 2);
+    engine.selectKit (-3);
+    EXPECT_EQ (engine.getSelectedKit(), 0);
+
+    engine.setVariation (DrumElement::Kick, 9);
+    EXPECT_EQ (engine.getVariation (DrumElement::Kick), 4);
+    EXPECT_EQ (engine.sampleFor (DrumElement::Kick), nullptr) << "no fallback to another variation";
+    engine.setVariation (DrumElement::Kick, -2);
+    EXPECT_EQ (engine.getVariation (DrumElement::Kick), 0);
+    engine.setVariation (toElement (20), 3);
+    EXPECT_EQ (engine.getVariation (toElement (20)), 0);
+
+    engine.setVariation (DrumElement::Low_Tom, 2);
+    engine.setVariation (DrumElement::Perc_1, 0);
+    ASSERT_NE (engine.sampleFor (DrumElement::Low_Tom), nullptr);
+    EXPECT_NEAR (engine.sampleFor (DrumElement::Low_Tom)->getData()[0], 0.3f, 1.0e-6f);
+    EXPECT_NEAR (engine.sampleFor (DrumElement::Perc_1)->getData()[0], 0.1f, 1.0e-6f);
+
+    for (int kit = 0; kit < 3; ++kit)
+    {
+        engine.selectKit (kit);
+        EXPECT_EQ (engine.variationCount (DrumElement::Rim), engine.variationCount (DrumElement::Perc_1));
+    }
+    engine.selectKit (0);
+    EXPECT_EQ (engine.variationCount (DrumElement::Conga), 3);
+    EXPECT_EQ (engine.variationCount (DrumElement::Clap), 0);
+}
+
+TEST (KitLoading, FolderNamesAndSlots)
+{
+    const std::vector<std::tuple<DrumElement, const char*, int>> cases {
+        { DrumElement::Kick, "Kick", 0 },       { DrumElement::Snare, "Snare", 1 },   { DrumElement::Clap, "Clap", 2 },
+        { DrumElement::Rim, "", 18 },           { DrumElement::Closed_Hat, "Closed Hat", 4 }, { DrumElement::Open_Hat, "Open Hat", 5 },
+        { DrumElement::Low_Tom, "", 18 },       { DrumElement::Log_Drum, "", 18 },    { DrumElement::Perc_1, "Perc", 18 },
+        { DrumElement::Perc_2, "", 18 },        { toElement (25), "", 18 },
+    };
+
+    for (const auto& [voice, folder, slot] : cases)
+    {
+        EXPECT_STREQ (KitEngine::kitFolderName (voice), folder) << toIndex (voice);
+        EXPECT_EQ (KitEngine::sampleSlotFor (voice), slot) << toIndex (voice);
+    }
+}

@@ -1,0 +1,161 @@
+#include "KitEngine.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using testing_helpers::TempFolder;
+using testing_helpers::writeConstantWav;
+
+namespace
+{
+// An engine whose Kick and Perc samples are constant levels of the given length and rate.
+struct ConstantKit
+{
+    explicit ConstantKit (int frames, double sampleRate = 48000.0, float level = 0.5f)
+    {
+        writeConstantWav (temp.folder.getChildFile ("House/Kick/k.wav"), frames, level, sampleRate);
+        writeConstantWav (temp.folder.getChildFile ("House/Perc/p.wav"), frames, level, sampleRate);
+        engine.loadLibrary (temp.folder);
+    }
+
+    TempFolder temp;
+    KitEngine engine;
+};
+} // namespace
+
+TEST (KitPlayback, IncrementFollowsRatesPitchAndTunedNotes)
+{
+    ConstantKit kit (1000, 44100.0);
+    auto& engine = kit.engine;
+    engine.setSampleRate (48000.0);
+
+    engine.trigger (DrumElement::Kick, 36, 1.0f);
+    EXPECT_DOUBLE_EQ (engine.getVoiceState (0).increment, 44100.0 / 48000.0);   // 0.91875
+
+    engine.trigger (DrumElement::Low_Tom, 41, 1.0f);
+    EXPECT_DOUBLE_EQ (engine.getVoiceState (1).increment, std::pow (2.0, -19.0 / 12.0) * 0.91875);
+
+    engine.trigger (DrumElement::Shaker, 70, 1.0f);
+    EXPECT_DOUBLE_EQ (engine.getVoiceState (2).increment, 0.91875) << "Shaker is not tuned";
+
+    engine.setSampleRate (44100.0);
+    engine.setPitch (12.0f);
+    engine.trigger (DrumElement::Kick, 36, 1.0f);
+    EXPECT_DOUBLE_EQ (engine.getVoiceState (0).increment, 2.0);
+
+    engine.setPitch (30.0f);
+    EXPECT_EQ (engine.getPitch(), 24.0f);
+    engine.setPitch (-24.0f);
+    engine.trigger (DrumElement::Log_Drum, 36, 1.0f);
+    EXPECT_DOUBLE_EQ (engine.getVoiceState (1).increment, std::pow (2.0, -48.0 / 12.0)) << "tuned total is not clamped again";
+}
+
+TEST (KitPlayback, TonePresetsScaleTheDecayOfNewVoices)
+{
+    ConstantKit kit (1000);
+    auto& engine = kit.engine;
+    engine.setSampleRate (48000.0);
+
+    engine.trigger (DrumElement::Kick, 36, 1.0f);
+    const std::vector<std::pair<int, float>> presets { { 1, 0.7f }, { 2, 1.45f }, { 3, 0.9f }, { 0, 1.0f }, { 9, 0.9f }, { -1, 1.0f } };
+
+    for (const auto& [index, scale] : presets)
+    {
+        engine.setTone (index);
+        EXPECT_EQ (engine.getDecayScale(), scale) << index;
+    }
+
+    engine.setTone (1);
+    engine.trigger (DrumElement::Kick, 36, 1.0f);
+    EXPECT_EQ (engine.getVoiceState (1).decay, (float) std::exp (-1.0 / ((double) 0.7f * 4.0 * 48000.0)));
+    EXPECT_EQ (engine.getVoiceState (0).decay, (float) std::exp (-1.0 / (4.0 * 48000.0))) << "a sounding voice keeps its decay";
+}
+
+TEST (KitPlayback, RenderInterpolatesDecaysAndSoftClips)
+{
+    TempFolder temp;
+    testing_helpers::writeWav (temp.folder.getChildFile ("K/Kick/ramp.wav"), { { 0.0f, 0.5f, 1.0f, 0.5f } }, 48000.0);
+    KitEngine engine;
+    engine.loadLibrary (temp.folder);
+    engine.setSampleRate (96000.0);   // half speed: increment 0.5
+    engine.trigger (DrumElement::Kick, 36, 0.5f);
+
+    juce::AudioBuffer<float> out (2, 8);
+    out.clear();
+    engine.renderVoices (out, 0, 8);
+
+    const float decay = (float) std::exp (-1.0 / (4.0 * 96000.0));
+    const float samples[] { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 0.75f };
+    float envelope = 1.0f;
+
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_FLOAT_EQ (out.getSample (0, i), std::tanh (samples[i] * envelope * 0.5f)) << i;
+        EXPECT_EQ (out.getSample (1, i), out.getSample (0, i)) << "mono mix on every channel";
+        envelope *= decay;
+    }
+
+    EXPECT_EQ (out.getSample (0, 6), 0.0f) << "the voice ends at position length - 1";
+    EXPECT_EQ (engine.activeVoiceCount(), 0);
+}
+
+TEST (KitPlayback, ShortSamplesAndVelocityFloor)
+{
+    TempFolder temp;
+    testing_helpers::writeWav (temp.folder.getChildFile ("K/Kick/one.wav"), { { 0.9f } }, 48000.0);
+    testing_helpers::writeWav (temp.folder.getChildFile ("K/Snare/two.wav"), { { 0.4f, 0.8f } }, 48000.0);
+    KitEngine engine;
+    engine.loadLibrary (temp.folder);
+    engine.setSampleRate (48000.0);
+
+    juce::AudioBuffer<float> out (1, 4);
+    out.clear();
+    engine.trigger (DrumElement::Kick, 36, 1.0f);
+    engine.renderVoices (out, 0, 4);
+    EXPECT_EQ (out.getMagnitude (0, 4), 0.0f) << "a one-frame sample never sounds";
+
+    engine.trigger (DrumElement::Snare, 38, 0.0f);
+    EXPECT_EQ (engine.getVoiceState (0).velocity, 0.05f);
+    engine.renderVoices (out, 0, 4);
+    EXPECT_FLOAT_EQ (out.getSample (0, 0), std::tanh (0.4f * 0.05f));
+    EXPECT_EQ (out.getSample (0, 1), 0.0f) << "a two-frame sample sounds for one frame";
+
+    const int serialBefore = engine.getVoiceState (0).serial;
+    engine.trigger (DrumElement::Clap, 39, 1.0f);   // no clap sample
+    EXPECT_EQ (engine.activeVoiceCount(), 0);
+    engine.trigger (DrumElement::Kick, 36, 1.0f);
+    EXPECT_EQ (engine.getVoiceState (0).serial, serialBefore + 2) << "a silent start still advances the serial counter";
+}
+
+TEST (KitPlayback, StealingReusesTheNewestVoice)
+{
+    ConstantKit kit (48000);
+    auto& engine = kit.engine;
+    engine.setSampleRate (48000.0);
+
+    for (int i = 0; i < KitEngine::numVoices; ++i)
+        engine.trigger (DrumElement::Kick, 36, 1.0f);
+
+    EXPECT_EQ (engine.activeVoiceCount(), 32);
+    for (int i = 0; i < KitEngine::numVoices; ++i)
+        EXPECT_EQ (engine.getVoiceState (i).serial, i + 1);
+
+    juce::AudioBuffer<float> out (1, 100);
+    out.clear();
+    engine.renderVoices (out, 0, 100);
+    engine.trigger (DrumElement::Kick, 36, 0.3f);   // 33rd start
+    EXPECT_EQ (engine.getVoiceState (31).serial, 33);
+    EXPECT_EQ (engine.getVoiceState (31).position, 0.0) << "cut and restarted at once";
+    EXPECT_EQ (engine.getVoiceState (31).velocity, 0.3f);
+    EXPECT_EQ (engine.getVoiceState (30).position, 100.0) << "older voices keep ringing";
+
+    engine.trigger (DrumElement::Kick, 36, 1.0f);
+    EXPECT_EQ (engine.getVoiceState (31).serial, 34);
+
+    engine.stopAllVoices();
+    EXPECT_EQ (engine.activeVoiceCount(), 0);
+    engine.renderVoices (out, 0, 0);
+    engine.renderVoices (out, 0, -5);
+}

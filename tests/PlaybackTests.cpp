@@ -1,0 +1,413 @@
+#include "AllocationCounter.h"
+#include "PluginProcessor.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+using testing_helpers::TempFolder;
+using testing_helpers::writeConstantWav;
+
+namespace
+{
+struct FakePlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! hasPosition)
+            return {};
+
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        if (ppq)
+            info.setPpqPosition (*ppq);
+        if (bpm)
+            info.setBpm (*bpm);
+        return info;
+    }
+
+    bool hasPosition = true;
+    bool playing = true;
+    std::optional<double> ppq = 0.0;
+    std::optional<double> bpm = 120.0;
+};
+
+struct NoteEvent
+{
+    long frame;
+    int note;
+    bool on;
+    int velocity;
+};
+
+// A processor with a small library of constant samples, prepared at the given rate.
+struct Rig
+{
+    explicit Rig (double rate = 48000.0, int sampleFrames = 4800)
+    {
+        for (const char* folder : { "Kick", "Snare", "Clap", "Closed Hat", "Open Hat", "Perc" })
+            writeConstantWav (temp.folder.getChildFile ("House").getChildFile (folder).getChildFile ("s.wav"), sampleFrames, 0.25f, rate);
+
+        processor.getKitEngine().loadLibrary (temp.folder);
+        processor.prepareToPlay (rate, 512);
+        midi.ensureSize (1 << 16);
+    }
+
+    void usePattern (std::map<DrumElement, std::vector<PatternHit>> hits, int bars = 1, double tempo = 120.0)
+    {
+        GroovePattern pattern;
+        pattern.bars = bars;
+        pattern.tempo = tempo;
+        for (auto& [voice, list] : hits)
+            for (auto& hit : list)
+                hit.note = gmNoteFor (voice);
+        pattern.hits = std::move (hits);
+        processor.publishPattern (pattern);
+    }
+
+    // Processes one block and returns its note events at absolute frames.
+    std::vector<NoteEvent> process (int frames, long startFrame = 0)
+    {
+        buffer.setSize (2, frames, false, false, true);
+        midi.clear();
+        processor.processBlock (buffer, midi);
+
+        std::vector<NoteEvent> events;
+        for (const auto metadata : midi)
+        {
+            const auto message = metadata.getMessage();
+            events.push_back ({ startFrame + metadata.samplePosition, message.getNoteNumber(), message.isNoteOn(), message.getVelocity() });
+        }
+        return events;
+    }
+
+    TempFolder temp;
+    KarvoGrovenProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, 8192 };
+    juce::MidiBuffer midi;
+};
+
+PatternHit hit (int bar, int step, int velocity = 100, double offsetMs = 0.0)
+{
+    PatternHit h;
+    h.bar = bar;
+    h.step = step;
+    h.velocity = velocity;
+    h.offsetMs = offsetMs;
+    return h;
+}
+
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (c, i)))
+                return false;
+    return true;
+}
+} // namespace
+
+TEST (Playback, HostTimingPlacesNotesAtTheirFrames)
+{
+    Rig rig;
+    FakePlayHead head;
+    rig.processor.setPlayHead (&head);
+    rig.usePattern ({ { DrumElement::Kick, { hit (0, 0) } } });
+
+    // 120 BPM at 48000 Hz: 24000 frames a beat, note-offs 960 frames later but inside the block.
+    auto events = rig.process (512);
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_TRUE (events[0].on);
+    EXPECT_EQ (events[0].frame, 0);
+    EXPECT_EQ (events[0].note, 36);
+    EXPECT_EQ (events[0].velocity, 100);
+    EXPECT_FALSE (events[1].on);
+    EXPECT_EQ (events[1].frame, 511);
+    EXPECT_GT (rig.buffer.getMagnitude (0, 0, 512), 0.0f) << "the trigger sounds from frame 0";
+    EXPECT_EQ (rig.buffer.getSample (0, 0), rig.buffer.getSample (1, 0));
+
+    // A hit on step 1 (0.25 beats = 6000 frames) fires in the block holding frame 6000.
+    rig.usePattern ({ { DrumElement::Snare, { hit (0, 1) } } });
+    std::vector<NoteEvent> all;
+    for (long start = 0; start < 8192; start += 512)
+    {
+        head.ppq = (double) start / 24000.0;
+        for (const auto& e : rig.process (512, start))
+            all.push_back (e);
+    }
+    ASSERT_EQ (all.size(), 2u);
+    EXPECT_EQ (all[0].frame, 6000);
+    EXPECT_EQ (all[1].frame, 6143) << "the note-off is cut to the block's last frame";
+}
+
+// At 32768 Hz and 120 BPM a frame is exactly 2^-14 beats, so these positions carry no rounding.
+TEST (Playback, HitOnTheLastFrameSendsOnThenOffThere)
+{
+    Rig rig (32768.0);
+    FakePlayHead head;
+    rig.processor.setPlayHead (&head);
+    rig.usePattern ({ { DrumElement::Snare, { hit (0, 1) } } });
+
+    head.ppq = (4096.0 - 511.0) / 16384.0;
+    const auto events = rig.process (512);
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_TRUE (events[0].on);
+    EXPECT_EQ (events[0].frame, 511);
+    EXPECT_FALSE (events[1].on);
+    EXPECT_EQ (events[1].frame, 511);
+}
+
+TEST (Playback, NegativeOffsetWrapsToTheLoopEnd)
+{
+    Rig rig (32768.0);
+    FakePlayHead head;
+    rig.processor.setPlayHead (&head);
+    rig.usePattern ({ { DrumElement::Kick, { hit (0, 0, 100, -7.8125) } } }, 2);
+
+    // -7.8125 ms at 120 BPM = -1/64 beat: it sounds 256 frames before the 8-beat loop ends.
+    head.ppq = 8.0 - 1024.0 / 16384.0;
+    const auto events = rig.process (1024);
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_EQ (events[0].frame, 1024 - 256);
+}
+
+TEST (Playback, StandaloneTransportRunsAt120WithPatternTempoOffsets)
+{
+    Rig rig;
+    rig.usePattern ({ { DrumElement::Kick, { hit (0, 4, 100, 10.0) } } }, 1, 170.0);
+    EXPECT_TRUE (rig.process (512).empty()) << "stopped transport plays nothing";
+
+    rig.processor.startTransport();
+    EXPECT_EQ (rig.processor.getTransportPosition(), 0.0);
+
+    // Step 4 = 1 beat = 24000 frames at 120 BPM; the 10 ms offset counts at the pattern's 170 BPM.
+    const double beats = 1.0 + 10.0 / 1000.0 * 170.0 / 60.0;
+    const long expectedFrame = (long) (beats * 24000.0);
+    std::vector<NoteEvent> ons;
+    for (long start = 0; start < 48000; start += 480)
+        for (const auto& e : rig.process (480, start))
+            if (e.on)
+                ons.push_back (e);
+
+    ASSERT_EQ (ons.size(), 1u);
+    EXPECT_NEAR ((double) ons[0].frame, (double) expectedFrame, 1.0);
+    EXPECT_NEAR (rig.processor.getTransportPosition(), 2.0, 1.0e-9);
+
+    rig.processor.stopTransport();
+    EXPECT_TRUE (rig.process (512).empty());
+    EXPECT_NEAR (rig.processor.getTransportPosition(), 2.0, 1.0e-9) << "stopping keeps the position";
+    rig.processor.startTransport();
+    EXPECT_EQ (rig.processor.getTransportPosition(), 0.0) << "starting rewinds";
+}
+
+TEST (Playback, HostWithoutTempoFallsBackToTheStandaloneTransport)
+{
+    Rig rig;
+    FakePlayHead head;
+    head.bpm.reset();
+    rig.processor.setPlayHead (&head);
+    rig.usePattern ({ { DrumElement::Kick, { hit (0, 0) } } });
+
+    EXPECT_TRUE (rig.process (512).empty());
+    rig.processor.startTransport();
+    EXPECT_EQ (rig.process (512).size(), 2u);
+
+    head.bpm = 120.0;
+    head.playing = false;
+    rig.processor.stopTransport();
+    EXPECT_TRUE (rig.process (512).empty()) << "a stopped host and transport play nothing";
+}
+
+TEST (Playback, AudioOffAndMutesKeepTheMidi)
+{
+    Rig rig;
+    FakePlayHead head;
+    rig.processor.setPlayHead (&head);
+    rig.usePattern ({ { DrumElement::Kick, { hit (0, 0) } }, { DrumElement::Snare, { hit (0, 0) } } });
+
+    rig.processor.setMuted (DrumElement::Kick, true);
+    rig.processor.setMuted (DrumElement::Snare, true);
+    EXPECT_EQ (rig.process (512).size(), 4u);
+    EXPECT_EQ (rig.buffer.getMagnitude (0, 512), 0.0f) << "muted voices send MIDI without sound";
+
+    rig.processor.setMuted (DrumElement::Kick, false);
+    rig.processor.setMuted (DrumElement::Snare, false);
+    rig.process (512);
+    EXPECT_GT (rig.processor.getKitEngine().activeVoiceCount(), 0);
+
+    *rig.processor.getParameters().getRawParameterValue ("audioOn") = 0.0f;
+    head.ppq = 0.0;
+    EXPECT_EQ (rig.process (512).size(), 4u);
+    EXPECT_EQ (rig.buffer.getMagnitude (0, 512), 0.0f);
+    EXPECT_EQ (rig.processor.getKitEngine().activeVoiceCount(), 0) << "audio off cuts ringing voices";
+}
+
+TEST (Playback, BlockSizeNeverLosesOrDoublesAHit)
+{
+    // The same 2.5 loops of a humanized pattern, played in blocks of many sizes.
+    const std::vector<std::vector<int>> schedules { { 4096 }, { 1 }, { 17 }, { 64 }, { 512 }, { 1, 500, 3, 64, 4096, 77, 1023 } };
+    const long total = 480000;
+    std::vector<std::vector<NoteEvent>> runs;
+
+    for (const auto& sizes : schedules)
+    {
+        Rig rig;
+        *rig.processor.getParameters().getRawParameterValue ("audioOn") = 0.0f;
+        rig.processor.startTransport();
+        std::vector<NoteEvent> ons;
+        long start = 0;
+
+        for (size_t i = 0; start < total; ++i)
+        {
+            const int frames = (int) std::min<long> (sizes[i % sizes.size()], total - start);
+            for (const auto& e : rig.process (frames, start))
+                if (e.on)
+                    ons.push_back (e);
+            start += frames;
+        }
+
+        std::stable_sort (ons.begin(), ons.end(), [] (const auto& a, const auto& b) { return a.frame != b.frame ? a.frame < b.frame : a.note < b.note; });
+        runs.push_back (ons);
+    }
+
+    const auto& reference = runs.front();
+    ASSERT_GT (reference.size(), 100u);
+
+    for (size_t r = 1; r < runs.size(); ++r)
+    {
+        SCOPED_TRACE ("schedule " + std::to_string (r));
+        ASSERT_EQ (runs[r].size(), reference.size());
+        for (size_t i = 0; i < reference.size(); ++i)
+        {
+            EXPECT_LE (std::abs (runs[r][i].frame - reference[i].frame), 1) << i;
+            EXPECT_EQ (runs[r][i].note, reference[i].note) << i;
+        }
+    }
+}
+
+TEST (Playback, OutputGainRampsLinearlyOver20Milliseconds)
+{
+    Rig steady (48000.0, 96000), ramped (48000.0, 96000);
+    FakePlayHead head;
+    for (auto* rig : { &steady, &ramped })
+    {
+        rig->processor.setPlayHead (&head);
+        rig->usePattern ({ { DrumElement::Kick, { hit (0, 0) } } }, 8);
+    }
+
+    head.ppq = 0.0;
+    steady.process (256);
+    ramped.process (256);
+    *ramped.processor.getParameters().getRawParameterValue ("outGain") = -6.0f;
+
+    const float target = juce::Decibels::decibelsToGain (-6.0f);
+    std::vector<float> gains;
+    for (int block = 1; block <= 5; ++block)
+    {
+        head.ppq = block * 256.0 / 24000.0;
+        steady.process (256);
+        ramped.process (256);
+        for (int i = 0; i < 256; ++i)
+            gains.push_back (ramped.buffer.getSample (0, i) / steady.buffer.getSample (0, i));
+    }
+
+    for (size_t i = 0; i < gains.size(); ++i)
+    {
+        const float expected = i < 960 ? 1.0f + (target - 1.0f) * (float) (i + 1) / 960.0f : target;
+        EXPECT_NEAR (gains[i], expected, 2.0e-4f) << "frame " << i;
+    }
+}
+
+TEST (Playback, GainSetWhileStoppedAppliesAtOnce)
+{
+    Rig steady (48000.0, 96000), quiet (48000.0, 96000);
+    *quiet.processor.getParameters().getRawParameterValue ("outGain") = -12.0f;
+    quiet.processor.prepareToPlay (48000.0, 512);
+    FakePlayHead head;
+    for (auto* rig : { &steady, &quiet })
+    {
+        rig->processor.setPlayHead (&head);
+        rig->usePattern ({ { DrumElement::Kick, { hit (0, 0) } } }, 8);
+        rig->process (64);
+    }
+
+    EXPECT_NEAR (quiet.buffer.getSample (0, 0) / steady.buffer.getSample (0, 0), juce::Decibels::decibelsToGain (-12.0f), 1.0e-5f);
+}
+
+TEST (Playback, OddBlocksAndRatesStayFinite)
+{
+    {
+        KarvoGrovenProcessor unprepared;
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        unprepared.startTransport();
+        unprepared.processBlock (buffer, midi);
+        EXPECT_TRUE (allFinite (buffer));
+    }
+
+    for (double rate : { 8000.0, 22050.0, 44100.0, 96000.0, 192000.0, 384000.0 })
+    {
+        SCOPED_TRACE (rate);
+        Rig rig (rate);
+        rig.processor.startTransport();
+        *rig.processor.getParameters().getRawParameterValue ("kitPitch") = 24.0f;
+        *rig.processor.getParameters().getRawParameterValue ("outGain") = 24.0f;
+
+        for (int frames : { 0, 1, 8192, 7, 4096, 1 })
+        {
+            rig.process (frames);
+            EXPECT_TRUE (allFinite (rig.buffer)) << frames;
+        }
+    }
+}
+
+TEST (Playback, AudioThreadNeverAllocatesOrFrees)
+{
+    Rig rig (48000.0, 48000);
+    FakePlayHead head;
+    rig.processor.regenerate();
+
+    // Forty kicks on one frame: more than the pool holds, so voices are stolen.
+    std::vector<PatternHit> crowd (40, hit (0, 0));
+    GroovePattern crowded = rig.processor.copyCurrentPattern();
+    for (auto& h : crowd)
+        h.note = 36;
+    crowded.hits[DrumElement::Kick].insert (crowded.hits[DrumElement::Kick].end(), crowd.begin(), crowd.end());
+    rig.processor.publishPattern (crowded);
+
+    struct Mode
+    {
+        const char* name;
+        bool host;
+        bool audioOn;
+        bool mute;
+    };
+
+    for (const auto& mode : { Mode { "host", true, true, false }, Mode { "standalone", false, true, false },
+                              Mode { "audio off", true, false, false }, Mode { "muted", false, true, true } })
+    {
+        SCOPED_TRACE (mode.name);
+        rig.processor.setPlayHead (mode.host ? &head : nullptr);
+        rig.processor.startTransport();
+        *rig.processor.getParameters().getRawParameterValue ("audioOn") = mode.audioOn ? 1.0f : 0.0f;
+        rig.processor.setMuted (DrumElement::Closed_Hat, mode.mute);
+        rig.processor.setMuted (DrumElement::Kick, mode.mute);
+        *rig.processor.getParameters().getRawParameterValue ("outGain") = mode.mute ? -3.0f : 0.0f;
+
+        allocation_counter::Scope counting;
+        for (long start = 0; start < 200000; start += 333)
+        {
+            head.ppq = start / 24000.0;
+            rig.midi.clear();
+            rig.processor.processBlock (rig.buffer, rig.midi);
+        }
+        allocation_counter::stop();
+        EXPECT_EQ (allocation_counter::allocations(), 0u);
+        EXPECT_EQ (allocation_counter::frees(), 0u);
+    }
+
+    EXPECT_GT (rig.processor.getKitEngine().activeVoiceCount(), 0);
+    rig.processor.setPlayHead (nullptr);
+}
