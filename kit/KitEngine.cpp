@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -100,17 +101,64 @@ KitSample::Ptr KitEngine::loadKitSample (juce::AudioFormatManager& formats, cons
     return new KitSample (temporary, frames, rate);
 }
 
-int KitEngine::loadLibrary (const juce::File& libraryRoot)
+namespace
 {
-    banks.clear();
-    names.clear();
+// What identifies a library's content without decoding it: every listed file with its size and time.
+struct LibraryFingerprint
+{
+    juce::String root;
+    juce::StringArray entries;
+
+    bool operator== (const LibraryFingerprint& other) const { return root == other.root && entries == other.entries; }
+};
+
+LibraryFingerprint fingerprintOf (const juce::File& root)
+{
+    LibraryFingerprint fingerprint { root.getFullPathName(), {} };
+
+    for (const auto& kitFolder : sortedChildren (root, juce::File::findDirectories, "*"))
+        for (int v = 0; v < numDrumElements; ++v)
+            if (const juce::String folderName (KitEngine::kitFolderName (toElement (v))); folderName.isNotEmpty())
+                for (const auto& file : sortedChildren (kitFolder.getChildFile (folderName), juce::File::findFiles, "*.wav"))
+                    fingerprint.entries.add (file.getFullPathName() + "|" + juce::String (file.getSize()) + "|"
+                                             + juce::String (file.getLastModificationTime().toMilliseconds()));
+
+    return fingerprint;
+}
+
+// The last decoded library of this process, reused while its files are unchanged.
+struct LibraryCache
+{
+    std::mutex lock;
+    LibraryFingerprint fingerprint;
+    std::shared_ptr<const KitEngine::DecodedLibrary> library;
+};
+
+LibraryCache& libraryCache()
+{
+    static LibraryCache cache;
+    return cache;
+}
+} // namespace
+
+std::shared_ptr<const KitEngine::DecodedLibrary> KitEngine::decodeLibrary (const juce::File& libraryRoot)
+{
+    auto decoded = std::make_shared<DecodedLibrary>();
 
     if (libraryRoot == juce::File() || ! libraryRoot.isDirectory())
-        return 0;
+        return decoded;
+
+    auto fingerprint = fingerprintOf (libraryRoot);
+    auto& cache = libraryCache();
+
+    {
+        const std::lock_guard<std::mutex> guard (cache.lock);
+        if (cache.library != nullptr && cache.fingerprint == fingerprint)
+            return cache.library;
+    }
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    int total = 0;
 
     for (const auto& kitFolder : sortedChildren (libraryRoot, juce::File::findDirectories, "*"))
     {
@@ -149,17 +197,40 @@ int KitEngine::loadLibrary (const juce::File& libraryRoot)
 
         if (loaded > 0)
         {
-            banks.push_back (std::move (bank));
-            names.add (kitFolder.getFileName());
-            total += loaded;
+            decoded->banks.push_back (std::move (bank));
+            decoded->names.add (kitFolder.getFileName());
+            decoded->sampleCount += loaded;
         }
     }
 
-    return total;
+    const std::lock_guard<std::mutex> guard (cache.lock);
+    cache.fingerprint = std::move (fingerprint);
+    cache.library = decoded;
+    return decoded;
+}
+
+int KitEngine::loadLibrary (const juce::File& libraryRoot)
+{
+    // Voices let go of the old kits here, never later on the audio thread.
+    for (auto& voice : voices)
+    {
+        voice.active = false;
+        voice.sample = nullptr;
+    }
+
+    library = decodeLibrary (libraryRoot);
+    return library->sampleCount;
+}
+
+const juce::StringArray& KitEngine::kitNames() const noexcept
+{
+    static const juce::StringArray none;
+    return library != nullptr ? library->names : none;
 }
 
 int KitEngine::indexOfKit (const juce::String& name) const
 {
+    const auto& names = kitNames();
     for (int i = 0; i < names.size(); ++i)
         if (names[i].equalsIgnoreCase (name))
             return i;
@@ -169,15 +240,16 @@ int KitEngine::indexOfKit (const juce::String& name) const
 
 void KitEngine::selectKit (int index) noexcept
 {
-    const int count = (int) banks.size();
+    const int count = kitNames().size();
     selectedKit.store (count == 0 || index < 0 ? 0 : juce::jmin (index, count - 1));
 }
 
 int KitEngine::variationCount (DrumElement e) const noexcept
 {
-    if (! isVoice (e) || banks.empty())
+    if (! isVoice (e) || library == nullptr || library->banks.empty())
         return 0;
 
+    const auto& banks = library->banks;
     const auto& bank = banks[(size_t) juce::jlimit (0, (int) banks.size() - 1, selectedKit.load())];
     const auto& places = bank[(size_t) sampleSlotFor (e)];
     return (int) std::count_if (places.begin(), places.end(), [] (const KitSample::Ptr& s) { return s != nullptr; });
@@ -202,9 +274,10 @@ KitSample::Ptr KitEngine::sampleFor (DrumElement e) const noexcept
     if (auto* user = userSampleSlots[(size_t) toIndex (e)].load (std::memory_order_acquire); user != nullptr && user->getLength() >= 1)
         return user;
 
-    if (banks.empty())
+    if (library == nullptr || library->banks.empty())
         return nullptr;
 
+    const auto& banks = library->banks;
     const auto& bank = banks[(size_t) juce::jlimit (0, (int) banks.size() - 1, selectedKit.load())];
     const auto variation = juce::jlimit (0, maxVariations - 1, variations[(size_t) toIndex (e)].load());
     const auto& sample = bank[(size_t) sampleSlotFor (e)][(size_t) variation];

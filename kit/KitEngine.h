@@ -24,7 +24,8 @@ public:
 
     //==============================================================================
     // Decodes every kit folder under the library root; replaces the loaded kits. Must not run while
-    // another thread renders this engine. Returns the number of samples loaded.
+    // another thread renders this engine. Returns the number of samples loaded. A library whose files
+    // are unchanged since the last load in this process is shared, not decoded again.
     int loadLibrary (const juce::File& libraryRoot);
 
     static KitSample::Ptr loadKitSample (juce::AudioFormatManager& formats, const juce::File& file);
@@ -33,7 +34,7 @@ public:
     static const char* kitFolderName (DrumElement e) noexcept;
     static int sampleSlotFor (DrumElement e) noexcept;
 
-    const juce::StringArray& kitNames() const noexcept { return names; }
+    const juce::StringArray& kitNames() const noexcept;
     int indexOfKit (const juce::String& name) const;
     void selectKit (int index) noexcept;
     int getSelectedKit() const noexcept { return selectedKit.load(); }
@@ -97,7 +98,21 @@ private:
         double increment = 1.0;
     };
 
+public:
+    // Up to five variations for each of the twenty sample slots of one kit.
     using KitBank = std::array<std::array<KitSample::Ptr, maxVariations>, numDrumElements>;
+
+    // Every kit of one library, immutable once decoded and shared between engines.
+    struct DecodedLibrary
+    {
+        std::vector<KitBank> banks;
+        juce::StringArray names;
+        int sampleCount = 0;
+    };
+
+    static std::shared_ptr<const DecodedLibrary> decodeLibrary (const juce::File& libraryRoot);
+
+private:
 
     struct RetiredSample
     {
@@ -109,8 +124,7 @@ private:
     std::array<KitVoice, numVoices> voices;
     int serialCounter = 0;
 
-    std::vector<KitBank> banks;
-    juce::StringArray names;
+    std::shared_ptr<const DecodedLibrary> library;
     std::atomic<int> selectedKit { 0 };
     std::array<std::atomic<int>, numDrumElements> variations {};
 

@@ -9,7 +9,9 @@
 #include <functional>
 #include <limits>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -142,7 +144,10 @@ std::vector<double> blockLevels(const DrumSample& s)
     {
         double sum = 0.0;
         for (std::size_t i = start; i < start + block; ++i)
-            sum += static_cast<double>(s.samples[i]) * s.samples[i];
+        {
+            const double x = static_cast<double>(s.samples[i]);
+            sum += x * x;
+        }
         levels.push_back(std::sqrt(sum / static_cast<double>(block)));
     }
     return levels;
@@ -176,7 +181,7 @@ double attackHardness(const DrumSample& s)
     double sum = 0.0;
     for (std::size_t i = 1; i < n; ++i)
     {
-        const double d = static_cast<double>(s.samples[i]) - s.samples[i - 1];
+        const double d = static_cast<double>(s.samples[i]) - static_cast<double>(s.samples[i - 1]);
         sum += d * d;
     }
     return std::sqrt(sum / static_cast<double>(n - 1)) / peakOf(s);
@@ -193,7 +198,7 @@ double bodyFullness(const DrumSample& s)
         peak = std::max(peak, static_cast<double>(std::abs(s.samples[i])));
     std::size_t loud = 0;
     for (std::size_t i = begin; i < end; ++i)
-        if (std::abs(s.samples[i]) >= 0.5 * peak)
+        if (std::abs(static_cast<double>(s.samples[i])) >= 0.5 * peak)
             ++loud;
     return static_cast<double>(loud) / static_cast<double>(end - begin);
 }
@@ -216,9 +221,9 @@ double dtftMagnitude(const std::vector<double>& x, double sampleRate, double hz)
 }
 
 // Strongest spectral peak between loHz and hiHz, refined by golden-section search.
-double dominantFrequency(const DrumSample& s, double loHz, double hiHz)
+// `sp` is the sample's spectrum, zero-padded enough to resolve the peak to a bin or two.
+double dominantFrequency(const DrumSample& s, const Spectrum& sp, double loHz, double hiHz)
 {
-    const Spectrum sp = spectrum(s, 1u << 17);
     std::size_t best = sp.bin(loHz);
     for (std::size_t i = sp.bin(loHz); i <= sp.bin(hiHz); ++i)
         if (sp.magnitude[i] > sp.magnitude[best])
@@ -228,7 +233,7 @@ double dominantFrequency(const DrumSample& s, double loHz, double hiHz)
     const std::size_t n = s.samples.size();
     std::vector<double> x(n);
     for (std::size_t i = 0; i < n; ++i)
-        x[i] = s.samples[i] * (0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n - 1)));
+        x[i] = static_cast<double>(s.samples[i]) * (0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n - 1)));
 
     double a = (static_cast<double>(best) - 1.0) * sp.binHz;
     double b = (static_cast<double>(best) + 1.0) * sp.binHz;
@@ -324,7 +329,7 @@ TEST(DrumLibrary, QualityCheckCatchesBrokenSamples)
 
     const auto scaled = [](DrumSample s, double gain) {
         for (float& x : s.samples)
-            x = static_cast<float>(x * gain);
+            x = static_cast<float>(static_cast<double>(x) * gain);
         return s;
     };
     const std::size_t ms = static_cast<std::size_t>(good.sampleRate / 1000.0);
@@ -388,12 +393,12 @@ TEST(DrumLibrary, PercSamplesAreTunedToMiddleC)
         for (const DrumSample& s : folder(kit, "Perc").samples)
         {
             SCOPED_TRACE(kit + "/Perc/" + s.fileName);
-            const double f0 = dominantFrequency(s, 50.0, 4000.0);
+            const Spectrum sp = spectrum(s, 1u << 17);
+            const double f0 = dominantFrequency(s, sp, 50.0, 4000.0);
             EXPECT_NEAR(cents(f0, drumlib::kPercFundamentalHz), 0.0, 3.0) << f0 << " Hz";
 
             // Nothing substantial below the fundamental, or transposed playback would
             // be heard an octave or more lower than its note.
-            const Spectrum sp = spectrum(s);
             const double fundamental = sp.magnitude[sp.bin(drumlib::kPercFundamentalHz)];
             double below = 0.0;
             for (std::size_t i = sp.bin(30.0); i < sp.bin(0.6 * drumlib::kPercFundamentalHz); ++i)
@@ -408,7 +413,7 @@ TEST(DrumLibrary, TunedSubKicksSettleOnANote)
         for (const DrumSample& s : folder(kit, "Kick").samples)
         {
             SCOPED_TRACE(kit + "/Kick/" + s.fileName);
-            const double f0 = dominantFrequency(s, 30.0, 90.0);
+            const double f0 = dominantFrequency(s, spectrum(s, 1u << 17), 30.0, 90.0);
             const double fromA4 = cents(f0, 440.0);
             const double offNote = fromA4 - 100.0 * std::round(fromA4 / 100.0);
             EXPECT_NEAR(offNote, 0.0, 15.0) << f0 << " Hz";

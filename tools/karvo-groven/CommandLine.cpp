@@ -1,9 +1,15 @@
 #include "CommandLine.h"
 
+#include "DrumLibrary.h"
+#include "KitExport.h"
+#include "LibraryWriter.h"
 #include "MidiExport.h"
+#include "OfflineRender.h"
 #include "Regeneration.h"
 
 #include <charconv>
+#include <functional>
+#include <set>
 #include <cmath>
 #include <optional>
 #include <ostream>
@@ -22,6 +28,13 @@ Usage:
   karvo-groven midi [groove options] [--voice NAME] -o FILE
       Write the pattern as a Standard MIDI File: the full kit, or with --voice
       one voice (every note on 60, the voice's name as track name).
+  karvo-groven render [groove options] [--voice NAME] [--library DIR] -o FILE.wav
+      Render the pattern (or one voice) to a 44100 Hz 24-bit stereo WAV file,
+      the pattern's length plus one second, with the kit of the genre's family.
+  karvo-groven kit [groove options] [--library DIR] -o DIR
+      Write MIX.wav, pattern.mid and one WAV file per sounding voice into DIR.
+  karvo-groven library -o DIR
+      Write the default drum library (twelve kits, synthesized) into DIR.
   karvo-groven help | --help
       Print this text.
 
@@ -39,7 +52,9 @@ Other options:
   --voice NAME         Kick, Snare, Clap, Rim, Closed_Hat, Open_Hat, Low_Tom, Mid_Tom,
                        High_Tom, Shaker, Conga, Cowbell, Tambourine, Timbale, Cuica,
                        Crash, Ride, Log_Drum, Perc_1 or Perc_2
-  -o, --output FILE    where to write
+  --library DIR        the drum library to render with; without it the tool
+                       searches where the plug-in does
+  -o, --output PATH    where to write
 
 Exit status: 0 on success, 1 when a file cannot be written, 2 on bad input.
 )";
@@ -49,6 +64,7 @@ struct Invocation
     GrooveSettings groove;
     std::optional<DrumElement> voice;
     juce::String output;
+    juce::String library;
 };
 
 // Collects the first error; every parse step after it is a no-op.
@@ -95,6 +111,11 @@ private:
     std::ostream& err;
     bool hasFailed = false;
 };
+
+juce::File resolvePath (const juce::String& path)
+{
+    return path.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
 
 std::optional<int> findGenre (const juce::String& text)
 {
@@ -236,8 +257,14 @@ std::optional<Invocation> parseOptions (const juce::ArgumentList& args, const ju
         else if (name == "-o")
         {
             if (value.isEmpty())
-                parser.fail ("-o needs a file name");
+                parser.fail ("-o needs a path");
             invocation.output = value;
+        }
+        else if (name == "--library")
+        {
+            invocation.library = value;
+            if (! isDrumLibraryFolder (resolvePath (value)))
+                parser.fail ("--library takes a drum library folder (kit folders holding a Kick folder), not \"" + value + "\"");
         }
     }
 
@@ -349,26 +376,56 @@ int runPattern (const juce::ArgumentList& args, std::ostream& out, std::ostream&
     return ok;
 }
 
+// Reports long work on a terminal; silent otherwise.
+std::function<void (int, int)> progressReporter (std::ostream& err, bool show, const char* what)
+{
+    if (! show)
+        return {};
+
+    return [&err, what] (int done, int total)
+    {
+        err << '\r' << what << ' ' << done << '/' << total << (done == total ? "\n" : "") << std::flush;
+    };
+}
+
+juce::File libraryFor (const Invocation& invocation, std::ostream& err)
+{
+    if (invocation.library.isNotEmpty())
+        return resolvePath (invocation.library);
+
+    const auto found = findDrumLibrary();
+    if (found == juce::File())
+        err << "karvo-groven: warning: no drum library found, the audio is silent (see --library)\n";
+    return found;
+}
+
+std::optional<Invocation> parseWithOutput (const juce::ArgumentList& args, juce::StringArray allowed, const char* command, Parser& parser)
+{
+    allowed.add ("-o");
+    auto invocation = parseOptions (args, allowed, parser);
+
+    if (invocation && invocation->output.isEmpty())
+    {
+        parser.fail (juce::String (command) + " needs -o PATH");
+        return std::nullopt;
+    }
+
+    return invocation;
+}
+
 int runMidi (const juce::ArgumentList& args, std::ostream& err)
 {
     auto allowed = grooveOptions;
-    allowed.addArray ({ "--voice", "-o" });
-
+    allowed.add ("--voice");
     Parser parser (err);
-    const auto invocation = parseOptions (args, allowed, parser);
+    const auto invocation = parseWithOutput (args, allowed, "midi", parser);
 
     if (! invocation)
         return badInput;
 
-    if (invocation->output.isEmpty())
-    {
-        parser.fail ("midi needs -o FILE");
-        return badInput;
-    }
-
     const auto pattern = regenerateGroove (invocation->groove).pattern;
     const auto bytes = invocation->voice ? buildElementMidi (pattern, *invocation->voice) : buildFullKitMidi (pattern);
-    const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (invocation->output);
+    const auto target = resolvePath (invocation->output);
     const auto written = writeFileAtomically (target, bytes);
 
     if (! written.written)
@@ -379,13 +436,90 @@ int runMidi (const juce::ArgumentList& args, std::ostream& err)
 
     return ok;
 }
+
+int runRender (const juce::ArgumentList& args, std::ostream& err)
+{
+    auto allowed = grooveOptions;
+    allowed.addArray ({ "--voice", "--library" });
+    Parser parser (err);
+    const auto invocation = parseWithOutput (args, allowed, "render", parser);
+
+    if (! invocation)
+        return badInput;
+
+    const auto pattern = regenerateGroove (invocation->groove).pattern;
+    const auto library = libraryFor (*invocation, err);
+    constexpr double rate = 44100.0;
+
+    juce::AudioBuffer<float> buffer;
+    std::optional<std::set<DrumElement>> filter;
+    if (invocation->voice)
+        filter = std::set<DrumElement> { *invocation->voice };
+    renderPattern (pattern, rate, buffer, filter, library);
+
+    const auto written = writeFileAtomically (resolvePath (invocation->output), encodeWav (buffer, rate));
+    if (! written.written)
+    {
+        err << "karvo-groven: " << written.error.toStdString() << '\n';
+        return writeFailed;
+    }
+
+    return ok;
+}
+
+int runKit (const juce::ArgumentList& args, std::ostream& err, bool showProgress)
+{
+    auto allowed = grooveOptions;
+    allowed.add ("--library");
+    Parser parser (err);
+    const auto invocation = parseWithOutput (args, allowed, "kit", parser);
+
+    if (! invocation)
+        return badInput;
+
+    const auto folder = resolvePath (invocation->output);
+    if (folder.existsAsFile())
+    {
+        err << "karvo-groven: " << folder.getFullPathName().toStdString() << " is a file, not a folder\n";
+        return writeFailed;
+    }
+
+    const auto pattern = regenerateGroove (invocation->groove).pattern;
+    const auto written = exportKitToFolder (pattern, buildFullKitMidi (pattern), folder, libraryFor (*invocation, err),
+                                            progressReporter (err, showProgress, "kit"));
+    if (! written.written)
+    {
+        err << "karvo-groven: " << written.error.toStdString() << '\n';
+        return writeFailed;
+    }
+
+    return ok;
+}
+
+int runLibrary (const juce::ArgumentList& args, std::ostream& err, bool showProgress)
+{
+    Parser parser (err);
+    const auto invocation = parseWithOutput (args, {}, "library", parser);
+
+    if (! invocation)
+        return badInput;
+
+    const auto written = writeDefaultDrumLibrary (resolvePath (invocation->output), progressReporter (err, showProgress, "library"));
+    if (! written.written)
+    {
+        err << "karvo-groven: " << written.error.toStdString() << '\n';
+        return writeFailed;
+    }
+
+    return ok;
+}
 } // namespace
 
-int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& err)
+int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& err, bool showProgress)
 {
     if (arguments.isEmpty())
     {
-        err << "karvo-groven: missing command (genres, pattern, midi); see karvo-groven --help\n";
+        err << "karvo-groven: missing command (genres, pattern, midi, render, kit, library); see karvo-groven --help\n";
         return badInput;
     }
 
@@ -419,7 +553,16 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
     if (command == "midi")
         return runMidi (args, err);
 
-    err << "karvo-groven: unknown command \"" << command.toStdString() << "\"; accepted: genres, pattern, midi, help\n";
+    if (command == "render")
+        return runRender (args, err);
+
+    if (command == "kit")
+        return runKit (args, err, showProgress);
+
+    if (command == "library")
+        return runLibrary (args, err, showProgress);
+
+    err << "karvo-groven: unknown command \"" << command.toStdString() << "\"; accepted: genres, pattern, midi, render, kit, library, help\n";
     return badInput;
 }
 } // namespace cli

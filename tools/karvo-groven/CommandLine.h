@@ -14,6 +14,7 @@ enum ExitCode
 };
 
 // Runs one invocation of the tool (arguments without the program name). Normal output goes to
-// out, every error as one line to err; nothing reaches out when the input is bad.
-int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& err);
+// out, every error as one line to err; nothing reaches out when the input is bad. With
+// showProgress, long renders report their progress on err.
+int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& err, bool showProgress = false);
 } // namespace cli

@@ -1,0 +1,77 @@
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+// A kit of four-second samples and a pattern that strikes on every step, so all 32 voices sound.
+struct BusyProcessor
+{
+    explicit BusyProcessor (double rate)
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("karvo-bench", "");
+        for (const char* sound : { "Kick", "Snare", "Clap", "Closed Hat", "Open Hat", "Perc" })
+        {
+            const auto file = folder.getChildFile ("House").getChildFile (sound).getChildFile ("long.wav");
+            file.getParentDirectory().createDirectory();
+            juce::AudioBuffer<float> noise (1, (int) (rate * 4.0));
+            juce::Random random (7);
+            for (int i = 0; i < noise.getNumSamples(); ++i)
+                noise.setSample (0, i, random.nextFloat() * 0.5f - 0.25f);
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, 1, 24, {}, 0));
+            writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
+        }
+
+        processor.getKitEngine().loadLibrary (folder);
+        processor.prepareToPlay (rate, 512);
+
+        GroovePattern pattern;
+        pattern.tempo = 174.0;
+        for (auto voice : { DrumElement::Kick, DrumElement::Snare, DrumElement::Closed_Hat, DrumElement::Conga })
+            for (int step = 0; step < 16; ++step)
+            {
+                PatternHit hit;
+                hit.step = step;
+                hit.velocity = 100;
+                hit.note = gmNoteFor (voice);
+                pattern.hits[voice].push_back (hit);
+            }
+        processor.publishPattern (pattern);
+        processor.startTransport();
+        midi.ensureSize (1 << 16);
+    }
+
+    ~BusyProcessor() { folder.deleteRecursively(); }
+
+    juce::File folder;
+    KarvoGrovenProcessor processor;
+    juce::MidiBuffer midi;
+};
+} // namespace
+
+// Real-time factor: seconds of audio produced per second of CPU time, 32 voices at 48000 Hz.
+static void BM_ProcessBlock32Voices (benchmark::State& state)
+{
+    const double rate = 48000.0;
+    BusyProcessor busy (rate);
+    const int blockSize = (int) state.range (0);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    for (int i = 0; i < 200; ++i)   // fill the pool
+    {
+        busy.midi.clear();
+        busy.processor.processBlock (buffer, busy.midi);
+    }
+
+    for (auto _ : state)
+    {
+        busy.midi.clear();
+        busy.processor.processBlock (buffer, busy.midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.counters["voices"] = busy.processor.getKitEngine().activeVoiceCount();
+    state.counters["realtime_x"] = benchmark::Counter ((double) blockSize / rate * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_ProcessBlock32Voices)->Arg (512)->Arg (64);

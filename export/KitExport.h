@@ -1,0 +1,21 @@
+#pragma once
+
+#include "MidiExport.h"
+
+#include <functional>
+
+struct KitExportResult
+{
+    bool written = false;          // every file was written
+    juce::File folder;
+    juce::StringArray files;       // names written, in order
+    juce::String error;            // the first failure
+};
+
+// Writes MIX.wav, pattern.mid and one WAV per voice with hits into folder (created when missing).
+// A failed file does not stop the others. progress (done, total) follows each file.
+KitExportResult exportKitToFolder (const GroovePattern& pattern,
+                                   const juce::MemoryBlock& patternMidi,
+                                   const juce::File& folder,
+                                   const juce::File& libraryRoot = {},
+                                   const std::function<void (int, int)>& progress = {});

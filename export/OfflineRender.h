@@ -1,0 +1,29 @@
+#pragma once
+
+#include "GrooveTypes.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <set>
+
+// Renders the pattern with a fresh engine (Clean tone, no pitch, first variations, no user samples,
+// no mutes) into two channels of the pattern's length plus one second. The kit is the pattern's
+// genre family from the given library, or "House".
+void renderPattern (const GroovePattern& pattern,
+                    double sampleRate,
+                    juce::AudioBuffer<float>& output,
+                    const std::optional<std::set<DrumElement>>& voiceFilter = std::nullopt,
+                    const juce::File& libraryRoot = {});
+
+// The library a render uses when it is given none: the same search as the processor's.
+juce::File defaultRenderLibrary();
+
+// 24-bit PCM WAV bytes; empty when no writer can be made.
+juce::MemoryBlock encodeWav (const juce::AudioBuffer<float>& buffer, double sampleRate);
+
+juce::MemoryBlock renderElementToWav (const GroovePattern& pattern, DrumElement voice, double sampleRate, const juce::File& libraryRoot = {});
+
+// Samples in the render of a pattern: the pattern plus one second of tail.
+int renderLength (const GroovePattern& pattern, double sampleRate);
