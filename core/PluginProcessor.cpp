@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "DrumLibrary.h"
+#include "OfflineRender.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,8 @@ constexpr double standaloneTempo = 120.0;
 constexpr double noteOffBeats = 0.04;
 constexpr double gainRampSeconds = 0.02;
 constexpr float silenceDecibels = -100.0f;
+constexpr double exportSampleRate = 44100.0;
+constexpr double userSampleSeconds = 10.0;
 const juce::Identifier stateType { "PARAMETERS" };
 const juce::Identifier variationsType { "elementVariations" };
 
@@ -349,6 +352,62 @@ ExportResult KarvoGrovenProcessor::exportMidiToDesktop() const
 {
     // The lock is released before the file is written.
     return saveToDesktop (buildPatternMidi(), "KARVO-GROVEN-pattern.mid");
+}
+
+ExportResult KarvoGrovenProcessor::exportAudioToDesktop() const
+{
+    juce::AudioBuffer<float> buffer;
+    renderPattern (copyCurrentPattern(), exportSampleRate, buffer);
+    return saveToDesktop (encodeWav (buffer, exportSampleRate), "KARVO-GROVEN-pattern.wav");
+}
+
+KitExportResult KarvoGrovenProcessor::exportKitToDesktop (bool revealWhenDone) const
+{
+    const auto desktop = desktopFolder();
+
+    if (desktop == juce::File())
+    {
+        KitExportResult unknown;
+        unknown.error = "the desktop folder is unknown";
+        return unknown;
+    }
+
+    const auto pattern = copyCurrentPattern();
+    auto result = exportKitToFolder (pattern, buildPatternMidi(), desktop.getChildFile ("KARVO-GROVEN-Kit"));
+
+    if (revealWhenDone && result.folder.isDirectory())
+        result.folder.revealToUser();
+
+    return result;
+}
+
+bool KarvoGrovenProcessor::loadUserSample (DrumElement voice, const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        return false;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr || reader->lengthInSamples <= 0)
+        return false;
+
+    // A rate of 0 gives no frames (the override is removed); a hostile rate cannot overflow.
+    const double limit = reader->sampleRate * userSampleSeconds;
+    const auto frames = limit > 0.0 ? (juce::int64) std::min (std::trunc (limit), (double) reader->lengthInSamples) : (juce::int64) 0;
+
+    if (frames > 0 && ! KitEngine::canDecode (frames, reader->numChannels))
+        return false;
+
+    juce::AudioBuffer<float> temporary ((int) juce::jmax (1u, reader->numChannels), (int) frames);
+    temporary.clear();
+
+    if (frames > 0 && ! reader->read (&temporary, 0, (int) frames, 0, true, true))
+        return false;
+
+    kitEngine.setUserSample (voice, temporary, reader->sampleRate);
+    return true;
 }
 
 void KarvoGrovenProcessor::parameterChanged (const juce::String& parameterID, float)

@@ -2,6 +2,7 @@
 
 #include "GrooveTypes.h"
 #include "KitEngine.h"
+#include "KitExport.h"
 #include "MidiExport.h"
 #include "Regeneration.h"
 
@@ -70,6 +71,16 @@ public:
 
     // The Export MIDI action: "KARVO-GROVEN-pattern.mid" on the desktop.
     ExportResult exportMidiToDesktop() const;
+    // The Export Audio action: the pattern rendered to "KARVO-GROVEN-pattern.wav" on the desktop.
+    ExportResult exportAudioToDesktop() const;
+    // The Export Kit action: the folder "KARVO-GROVEN-Kit" on the desktop, shown in the file manager.
+    KitExportResult exportKitToDesktop (bool revealWhenDone = true) const;
+
+    // Decodes a sound file (first 10 seconds, channels averaged) as the voice's own sample. False
+    // when the file is unusable; the previous sample then stays.
+    bool loadUserSample (DrumElement voice, const juce::File& file);
+    // Frees replaced user samples that no voice plays any more; message thread only.
+    void releaseUnusedSamples() { kitEngine.releaseUnusedUserSamples(); }
 
     // The settings regeneration would use now, with the raw values truncated and clamped.
     GrooveSettings currentGrooveSettings() const;

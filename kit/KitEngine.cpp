@@ -18,9 +18,18 @@ constexpr float toneDecayScales[KitEngine::numToneScales] { 1.0f, 0.7f, 1.45f, 0
 // Voices are mixed into this many frames at a time on the stack.
 constexpr int mixChunk = 256;
 
+// 256 MB of decoded floats: far beyond any drum sample, well below what a header could claim.
+constexpr juce::int64 maxDecodedFloats = (juce::int64) 1 << 26;
+constexpr unsigned maxChannels = 64;
+
 bool isVoice (DrumElement e) noexcept
 {
     return toIndex (e) >= 0 && toIndex (e) < numDrumElements;
+}
+
+bool fitsInMemory (juce::int64 frames, unsigned channels) noexcept
+{
+    return frames > 0 && channels <= maxChannels && frames * (juce::int64) juce::jmax (1u, channels) <= maxDecodedFloats;
 }
 
 juce::Array<juce::File> sortedChildren (const juce::File& folder, int whatToFind, const juce::String& pattern)
@@ -76,6 +85,11 @@ bool KitEngine::isTunedVoice (DrumElement e) noexcept
     }
 }
 
+bool KitEngine::canDecode (juce::int64 frames, unsigned channels) noexcept
+{
+    return fitsInMemory (frames, channels);
+}
+
 KitSample::Ptr KitEngine::loadKitSample (juce::AudioFormatManager& formats, const juce::File& file)
 {
     if (file.getFullPathName().isEmpty() || file.isDirectory())
@@ -87,7 +101,7 @@ KitSample::Ptr KitEngine::loadKitSample (juce::AudioFormatManager& formats, cons
         return nullptr;
 
     // The buffer is sized from the header; a hostile header must not ask for more than fits.
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() || reader->numChannels > 64)
+    if (! fitsInMemory (reader->lengthInSamples, reader->numChannels))
         return nullptr;
 
     const auto frames = (int) reader->lengthInSamples;
@@ -336,7 +350,18 @@ void KitEngine::setSampleRate (double rate) noexcept
 void KitEngine::stopAllVoices() noexcept
 {
     for (auto& voice : voices)
-        voice.active = false;
+        endVoice (voice);
+}
+
+void KitEngine::endVoice (KitVoice& voice) noexcept
+{
+    voice.active = false;
+
+    // Drop the handle only while someone else holds the sample too (its bank, the override slot or
+    // the release list), so this never frees memory on the audio thread yet lets replaced user
+    // samples go as soon as their voices end.
+    if (voice.sample != nullptr && voice.sample->getReferenceCount() > 1)
+        voice.sample = nullptr;
 }
 
 void KitEngine::trigger (DrumElement e, int note, float velocity) noexcept
@@ -411,7 +436,7 @@ void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, 
             {
                 if (length < 2 || voice.position >= lastStart)
                 {
-                    voice.active = false;
+                    endVoice (voice);
                     break;
                 }
 
@@ -424,7 +449,7 @@ void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, 
 
                 if (voice.envelope < silenceLevel)
                 {
-                    voice.active = false;
+                    endVoice (voice);
                     break;
                 }
             }

@@ -30,6 +30,9 @@ public:
 
     static KitSample::Ptr loadKitSample (juce::AudioFormatManager& formats, const juce::File& file);
 
+    // False for a file whose header asks for more decoded audio than any sample needs.
+    static bool canDecode (juce::int64 frames, unsigned channels) noexcept;
+
     // The sound folder of a voice ("" for the fourteen that share "Perc") and its sample slot.
     static const char* kitFolderName (DrumElement e) noexcept;
     static int sampleSlotFor (DrumElement e) noexcept;
@@ -119,6 +122,8 @@ private:
         KitSample::Ptr sample;
         uint64_t retiredAtPass;
     };
+
+    void endVoice (KitVoice& voice) noexcept;
 
     double sampleRate = 44100.0;
     std::array<KitVoice, numVoices> voices;

@@ -1,0 +1,232 @@
+#include "CommandLine.h"
+#include "KitExport.h"
+#include "OfflineRender.h"
+#include "Regeneration.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using testing_helpers::TempFolder;
+using testing_helpers::writeWav;
+
+namespace
+{
+// Every sound of the kit is a single click (1, 0), exact in 32-bit float: a hit sounds on exactly
+// one output frame at tanh (velocity / 127 * level).
+juce::File writeClickLibrary (const juce::File& root, const std::vector<std::pair<const char*, float>>& kits)
+{
+    for (const auto& [kit, level] : kits)
+        for (const char* sound : { "Kick", "Snare", "Clap", "Closed Hat", "Open Hat", "Perc" })
+            writeWav (root.getChildFile (kit).getChildFile (sound).getChildFile ("click.wav"), { { level, 0.0f } }, 44100.0, 32);
+    return root;
+}
+
+PatternHit hitAt (int bar, int step, int velocity, double offsetMs = 0.0, DrumElement voice = DrumElement::Kick)
+{
+    PatternHit h;
+    h.bar = bar;
+    h.step = step;
+    h.velocity = velocity;
+    h.offsetMs = offsetMs;
+    h.note = gmNoteFor (voice);
+    return h;
+}
+
+// The frames where the render is not silent, with their values.
+std::vector<std::pair<int, float>> soundingFrames (const juce::AudioBuffer<float>& buffer)
+{
+    std::vector<std::pair<int, float>> frames;
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        if (buffer.getSample (0, i) != 0.0f)
+            frames.push_back ({ i, buffer.getSample (0, i) });
+    return frames;
+}
+
+std::unique_ptr<juce::AudioFormatReader> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
+}
+} // namespace
+
+TEST (Render, LengthAndHitPositionsAreFrameExact)
+{
+    TempFolder temp;
+    const auto library = writeClickLibrary (temp / "lib", { { "House", 1.0f } });
+
+    GroovePattern pattern;
+    pattern.tempo = 120.0;
+    pattern.bars = 2;
+    pattern.genre = "House";
+    pattern.hits[DrumElement::Kick] = { hitAt (0, 0, 127, -3.0), hitAt (1, 8, 64) };
+    pattern.hits[DrumElement::Snare] = { hitAt (0, 1, 100, -20.0, DrumElement::Snare) };
+
+    juce::AudioBuffer<float> buffer;
+    renderPattern (pattern, 44100.0, buffer, std::nullopt, library);
+
+    // S = 5512.5 samples a step; L = trunc (32 * S) + 44100.
+    EXPECT_EQ (buffer.getNumChannels(), 2);
+    EXPECT_EQ (buffer.getNumSamples(), 220500);
+    EXPECT_EQ (renderLength (pattern, 44100.0), 220500);
+
+    const std::vector<std::pair<int, float>> expected {
+        { 0, std::tanh (1.0f) },                       // negative offset clamps to 0
+        { 4630, std::tanh (100.0f / 127.0f) },         // trunc (5512.5 - 882)
+        { 132300, std::tanh (64.0f / 127.0f) },        // (16 + 8) * 5512.5
+    };
+    const auto sounding = soundingFrames (buffer);
+    ASSERT_EQ (sounding.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ (sounding[i].first, expected[i].first);
+        EXPECT_FLOAT_EQ (sounding[i].second, expected[i].second) << std::hexfloat << sounding[i].second << " " << expected[i].second;
+    }
+    for (int i = 0; i < buffer.getNumSamples(); i += 997)
+        ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i));
+
+    std::set<DrumElement> onlySnare { DrumElement::Snare };
+    renderPattern (pattern, 44100.0, buffer, onlySnare, library);
+    EXPECT_EQ (buffer.getNumSamples(), 220500) << "the filter keeps the full length";
+    const auto snare = soundingFrames (buffer);
+    ASSERT_EQ (snare.size(), 1u);
+    EXPECT_EQ (snare[0].first, 4630);
+}
+
+TEST (Render, KitFollowsTheGenreFamilyOrHouse)
+{
+    TempFolder temp;
+    const auto library = writeClickLibrary (temp / "lib", { { "Amapiano", 0.5f }, { "House", 0.25f } });
+
+    const std::vector<std::pair<std::string, float>> cases {
+        { "Gqom", 0.5f }, { "Amapiano", 0.5f }, { "Dubstep", 0.25f }, { "UK Garage morph", 0.25f }, { "", 0.25f },
+    };
+
+    for (const auto& [genre, level] : cases)
+    {
+        SCOPED_TRACE (genre);
+        GroovePattern pattern;
+        pattern.genre = genre;
+        pattern.hits[DrumElement::Kick] = { hitAt (0, 0, 127) };
+        juce::AudioBuffer<float> buffer;
+        renderPattern (pattern, 44100.0, buffer, std::nullopt, library);
+        EXPECT_FLOAT_EQ (buffer.getSample (0, 0), std::tanh (level));
+    }
+
+    // Without a library the render is silence of full length.
+    GroovePattern pattern;
+    pattern.hits[DrumElement::Kick] = { hitAt (0, 0, 127) };
+    juce::AudioBuffer<float> silent;
+    renderPattern (pattern, 44100.0, silent, std::nullopt, temp / "no library");
+    EXPECT_EQ (silent.getNumSamples(), renderLength (pattern, 44100.0));
+    EXPECT_EQ (silent.getMagnitude (0, silent.getNumSamples()), 0.0f);
+}
+
+TEST (Render, WavBytesAreRepeatableAndChangeWithTheLibrary)
+{
+    TempFolder temp;
+    const auto library = writeClickLibrary (temp / "lib", { { "House", 0.5f } });
+    GroovePattern pattern;
+    pattern.hits[DrumElement::Kick] = { hitAt (0, 0, 127), hitAt (0, 4, 90) };
+
+    const auto first = renderElementToWav (pattern, DrumElement::Kick, 44100.0, library);
+    const auto second = renderElementToWav (pattern, DrumElement::Kick, 44100.0, library);
+    EXPECT_EQ (first, second);
+
+    const auto file = temp / "kick.wav";
+    file.replaceWithData (first.getData(), first.getSize());
+    const auto reader = readWav (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_FALSE (reader->usesFloatingPointData);
+    EXPECT_EQ (reader->lengthInSamples, renderLength (pattern, 44100.0));
+
+    // A changed sample file is decoded again, not served from the shared library.
+    const auto kick = library.getChildFile ("House/Kick/click.wav");
+    writeWav (kick, { { 0.25f, 0.0f, 0.0f } }, 44100.0, 32);
+    kick.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5));
+    juce::AudioBuffer<float> buffer;
+    renderPattern (pattern, 44100.0, buffer, std::nullopt, library);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), std::tanh (0.25f));
+}
+
+TEST (KitExport, WritesMixMidiAndOneFilePerSoundingVoice)
+{
+    TempFolder temp;
+    const auto library = writeClickLibrary (temp / "lib", { { "House", 0.5f } });
+    const auto folder = temp / "out/KARVO-GROVEN-Kit";
+    folder.createDirectory();
+    (folder.getChildFile ("Old.wav")).replaceWithText ("kept");
+
+    GroovePattern pattern;
+    pattern.bars = 2;
+    pattern.hits[DrumElement::Kick] = { hitAt (0, 0, 120) };
+    pattern.hits[DrumElement::Clap] = { hitAt (0, 4, 110, 0.0, DrumElement::Clap) };
+    pattern.hits[DrumElement::Shaker] = { hitAt (1, 2, 70, 0.0, DrumElement::Shaker) };
+    pattern.hits[DrumElement::Rim] = {};
+
+    for (int round = 0; round < 2; ++round)
+    {
+        const auto result = exportKitToFolder (pattern, buildFullKitMidi (pattern), folder, library);
+        EXPECT_TRUE (result.written) << result.error;
+        EXPECT_EQ (result.files, (juce::StringArray { "MIX.wav", "pattern.mid", "Kick.wav", "Clap.wav", "Shaker.wav" }));
+    }
+
+    juce::StringArray names;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
+        names.add (f.getFileName());
+    names.sort (false);
+    EXPECT_EQ (names, (juce::StringArray { "Clap.wav", "Kick.wav", "MIX.wav", "Old.wav", "Shaker.wav", "pattern.mid" }));
+
+    for (const char* wav : { "MIX.wav", "Kick.wav", "Clap.wav", "Shaker.wav" })
+    {
+        const auto reader = readWav (folder.getChildFile (wav));
+        ASSERT_NE (reader, nullptr) << wav;
+        EXPECT_EQ (reader->lengthInSamples, renderLength (pattern, 44100.0)) << wav;
+    }
+
+    const auto empty = exportKitToFolder ({}, buildFullKitMidi ({}), temp / "empty", library);
+    EXPECT_EQ (empty.files, (juce::StringArray { "MIX.wav", "pattern.mid" }));
+}
+
+TEST (KitExport, ToolWritesAKitAndRejectsABadLibrary)
+{
+    TempFolder temp;
+    const auto library = writeClickLibrary (temp / "lib", { { "Afrobeats", 0.5f } });
+    const auto run = [] (const juce::StringArray& args)
+    {
+        std::ostringstream out, err;
+        const int code = cli::run (args, out, err);
+        return std::make_pair (code, err.str());
+    };
+
+    const auto kit = temp / "kit";
+    EXPECT_EQ (run ({ "kit", "--genre", "Afrobeats", "--seed", "3", "--library", library.getFullPathName(), "-o", kit.getFullPathName() }).first, 0);
+
+    const auto pattern = regenerateGroove ({ 12, 3 }).pattern;
+    juce::StringArray expected { "MIX.wav", "pattern.mid" };
+    for (const auto& [voice, hits] : pattern.hits)
+        if (! hits.empty())
+            expected.add (juce::String (elementName (voice)) + ".wav");
+
+    for (const auto& name : expected)
+    {
+        ASSERT_TRUE (kit.getChildFile (name).existsAsFile()) << name;
+        if (name.endsWith (".wav"))
+        {
+            EXPECT_EQ (readWav (kit.getChildFile (name))->lengthInSamples, renderLength (pattern, 44100.0)) << name;
+        }
+    }
+    EXPECT_EQ (kit.getNumberOfChildFiles (juce::File::findFiles), expected.size());
+
+    const auto badLibrary = run ({ "render", "--library", (temp / "kit").getFullPathName(), "-o", (temp / "x.wav").getFullPathName() });
+    EXPECT_EQ (badLibrary.first, 2);
+    EXPECT_NE (badLibrary.second.find ("--library"), std::string::npos);
+
+    EXPECT_EQ (run ({ "render", "--library", library.getFullPathName(), "-o", temp.folder.getFullPathName() }).first, 1);
+    EXPECT_EQ (run ({ "render", "--voice", "Kick", "--library", library.getFullPathName(), "-o", (temp / "k.wav").getFullPathName() }).first, 0);
+    EXPECT_EQ (readWav (temp / "k.wav")->lengthInSamples, renderLength (regenerateGroove ({}).pattern, 44100.0));
+}

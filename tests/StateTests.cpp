@@ -1,0 +1,171 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+void setRaw (KarvoGrovenProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.getParameters().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+juce::MemoryBlock saved (KarvoGrovenProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+std::vector<float> rawValues (KarvoGrovenProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* parameter : p.getParameters().processor.getParameters())
+        values.push_back (dynamic_cast<juce::RangedAudioParameter*> (parameter)->convertFrom0to1 (parameter->getValue()));
+    return values;
+}
+
+// The wrapper bytes around a piece of text: magic, declared length, text, zero.
+juce::MemoryBlock wrap (const juce::String& text, std::optional<juce::int32> declaredLength = std::nullopt)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (declaredLength.value_or ((juce::int32) text.getNumBytesAsUTF8()));
+    out << text;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST (State, SavedBytesHaveTheWrapperLayoutAndAreStable)
+{
+    KarvoGrovenProcessor p;
+    p.getKitEngine().setVariation (DrumElement::Snare, 3);
+    const auto bytes = saved (p);
+    ASSERT_GT (bytes.getSize(), 9u);
+
+    const auto* data = static_cast<const uint8_t*> (bytes.getData());
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) data, 4), "VC2!");
+    EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (data + 4), bytes.getSize() - 9);
+    EXPECT_EQ (data[bytes.getSize() - 1], 0);
+
+    const auto text = juce::String::fromUTF8 ((const char*) data + 8, (int) bytes.getSize() - 9);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMETERS");
+    int variationChildren = 0;
+    for (auto* child : xml->getChildIterator())
+        if (child->hasTagName ("elementVariations"))
+            ++variationChildren;
+    EXPECT_EQ (variationChildren, 1);
+    const auto* last = xml->getChildElement (xml->getNumChildElements() - 1);
+    ASSERT_NE (last, nullptr);
+    EXPECT_EQ (last->getTagName(), "elementVariations");
+    EXPECT_EQ (last->getIntAttribute ("e1"), 3);
+    EXPECT_EQ (last->getNumAttributes(), 20);
+
+    EXPECT_EQ (saved (p), bytes) << "saving twice gives identical bytes";
+}
+
+TEST (State, RestoreIntoAnotherInstance)
+{
+    KarvoGrovenProcessor source;
+    setRaw (source, "genre", 19);
+    setRaw (source, "seed", 4242);
+    setRaw (source, "density", 0.85f);
+    setRaw (source, "swing", 61.3f);
+    setRaw (source, "looseness", 0.12f);
+    setRaw (source, "bars", 8);
+    setRaw (source, "kit", 2);
+    setRaw (source, "outGain", -7.5f);
+    setRaw (source, "kitPitch", -5);
+    setRaw (source, "audioOn", 0);
+    source.regenerate();
+    for (int i = 0; i < numDrumElements; ++i)
+        source.getKitEngine().setVariation (toElement (i), i % 5);
+
+    KarvoGrovenProcessor target;
+    const auto bytes = saved (source);
+    const int before = target.getRegenerationCount();
+    target.setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+    EXPECT_EQ (rawValues (target), rawValues (source));
+    for (int i = 0; i < numDrumElements; ++i)
+        EXPECT_EQ (target.getKitEngine().getVariation (toElement (i)), i % 5) << i;
+    EXPECT_GT (target.getRegenerationCount(), before) << "a restore regenerates at once";
+    EXPECT_EQ (target.copyCurrentPattern(), source.copyCurrentPattern());
+    EXPECT_EQ (target.copyCurrentPattern().genre, "Latin Trap");
+}
+
+TEST (State, CorruptBytesRestoreNothingAndStillRegenerate)
+{
+    const juce::String good = R"(<?xml version="1.0" encoding="UTF-8"?><PARAMETERS><PARAM id="seed" value="77"/></PARAMETERS>)";
+    const auto valid = wrap (good);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
+
+    auto wrongMagic = valid;
+    static_cast<uint8_t*> (wrongMagic.getData())[0] ^= 0xff;
+    juce::MemoryBlock shortBlock (valid.getData(), 8);
+    juce::MemoryBlock truncated (valid.getData(), valid.getSize() - 30);
+
+    const std::vector<Case> cases {
+        { "empty", {} },
+        { "short", juce::MemoryBlock (valid.getData(), 5) },
+        { "magic and length only", shortBlock },
+        { "wrong magic", wrongMagic },
+        { "zero length", wrap (good, 0) },
+        { "negative length", wrap (good, -5) },
+        { "truncated xml", truncated },
+        { "not xml", wrap ("this is not xml at all") },
+        { "wrong root", wrap (R"(<?xml version="1.0"?><SETTINGS><PARAM id="seed" value="77"/></SETTINGS>)") },
+        { "random bytes", juce::MemoryBlock ("\x56\x43\x32\x21\xff\xff\xff\x7f\x01\x02", 10) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KarvoGrovenProcessor p;
+        p.getKitEngine().setVariation (DrumElement::Kick, 2);
+        const auto before = rawValues (p);
+        const int regenerations = p.getRegenerationCount();
+        p.setStateInformation (c.bytes.getData(), (int) c.bytes.getSize());
+        EXPECT_EQ (rawValues (p), before);
+        EXPECT_EQ (p.getKitEngine().getVariation (DrumElement::Kick), 2);
+        EXPECT_EQ (p.getRegenerationCount(), regenerations + 1);
+    }
+
+    // An oversized declared length reads only what is there; the text is still whole.
+    KarvoGrovenProcessor p;
+    const auto oversized = wrap (good, 1 << 30);
+    p.setStateInformation (oversized.getData(), (int) oversized.getSize());
+    EXPECT_EQ (p.currentGrooveSettings().seed, 77);
+    p.setStateInformation (nullptr, 100);
+}
+
+TEST (State, VariationAttributesAreReadForgivingly)
+{
+    KarvoGrovenProcessor p;
+    for (int i = 0; i < numDrumElements; ++i)
+        p.getKitEngine().setVariation (toElement (i), 1);
+
+    // No elementVariations child: the choices stay as they were.
+    const auto withoutChild = wrap (R"(<?xml version="1.0" encoding="UTF-8"?><PARAMETERS><PARAM id="bars" value="5"/></PARAMETERS>)");
+    p.setStateInformation (withoutChild.getData(), (int) withoutChild.getSize());
+    EXPECT_EQ (p.currentGrooveSettings().bars, 5);
+    EXPECT_EQ (p.getKitEngine().getVariation (DrumElement::Rim), 1);
+
+    const auto odd = wrap (R"(<?xml version="1.0" encoding="UTF-8"?><parameters><elementVariations e0="2" e3="7" e5="-2" e6="abc" e7="3.9" e8="" e18="4"/></parameters>)");
+    p.setStateInformation (odd.getData(), (int) odd.getSize());
+
+    const std::vector<std::pair<int, int>> expected { { 0, 2 }, { 3, 4 }, { 5, 0 }, { 6, 0 }, { 7, 3 }, { 8, 0 }, { 18, 4 }, { 19, 0 }, { 1, 0 } };
+    for (const auto& [voice, variation] : expected)
+        EXPECT_EQ (p.getKitEngine().getVariation (toElement (voice)), variation) << "e" << voice;
+}

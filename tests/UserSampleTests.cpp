@@ -1,0 +1,194 @@
+#include "AllocationCounter.h"
+#include "OfflineRender.h"
+#include "PluginProcessor.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+using testing_helpers::TempFolder;
+using testing_helpers::writeConstantWav;
+using testing_helpers::writeWav;
+
+namespace
+{
+struct UserRig
+{
+    UserRig()
+    {
+        for (const char* kit : { "House", "Amapiano" })
+            for (const char* sound : { "Kick", "Snare", "Perc" })
+                writeConstantWav (temp.folder.getChildFile (juce::String ("lib/") + kit + "/" + sound + "/a.wav"), 4800, 0.25f, 48000.0);
+
+        processor.getKitEngine().loadLibrary (temp / "lib");
+        processor.prepareToPlay (48000.0, 512);
+    }
+
+    TempFolder temp;
+    KarvoGrovenProcessor processor;
+};
+} // namespace
+
+TEST (UserSamples, OverrideWinsInEveryKitAndVariation)
+{
+    UserRig rig;
+    auto& engine = rig.processor.getKitEngine();
+    const auto file = rig.temp / "snare.wav";
+    writeWav (file, { std::vector<float> (144000, 0.6f), std::vector<float> (144000, 0.2f) }, 48000.0);
+
+    ASSERT_TRUE (rig.processor.loadUserSample (DrumElement::Snare, file));
+    for (int kit = 0; kit < 2; ++kit)
+        for (int variation : { 0, 3 })
+        {
+            engine.selectKit (kit);
+            engine.setVariation (DrumElement::Snare, variation);
+            const auto sample = engine.sampleFor (DrumElement::Snare);
+            ASSERT_NE (sample, nullptr);
+            EXPECT_EQ (sample->getLength(), 144000);
+            EXPECT_EQ (sample->getSampleRate(), 48000.0);
+            EXPECT_NEAR (sample->getData()[100], 0.4f, 1.0e-6f) << "the channels' average";
+        }
+
+    engine.trigger (DrumElement::Snare, 38, 1.0f);
+    EXPECT_DOUBLE_EQ (engine.getVoiceState (0).increment, 1.0);
+}
+
+TEST (UserSamples, LongFilesAreCutAndBadFilesKeepThePreviousSound)
+{
+    UserRig rig;
+    auto& engine = rig.processor.getKitEngine();
+
+    const auto longFile = rig.temp / "long.wav";
+    writeConstantWav (longFile, 25 * 44100, 0.3f, 44100.0);
+    ASSERT_TRUE (rig.processor.loadUserSample (DrumElement::Low_Tom, longFile));
+    const auto installed = engine.sampleFor (DrumElement::Low_Tom);
+    ASSERT_NE (installed, nullptr);
+    EXPECT_EQ (installed->getLength(), 441000);
+
+    const auto text = rig.temp / "notes.wav";
+    text.replaceWithText ("this is not audio");
+    const auto empty = rig.temp / "empty.wav";
+    empty.create();
+
+    for (const auto& bad : { text, empty, rig.temp / "missing.wav", rig.temp.folder, juce::File() })
+    {
+        SCOPED_TRACE (bad.getFullPathName());
+        EXPECT_FALSE (rig.processor.loadUserSample (DrumElement::Low_Tom, bad));
+        EXPECT_EQ (engine.sampleFor (DrumElement::Low_Tom), installed);
+    }
+
+    // Low_Tom keeps its tuning on a user sample: 19 semitones down plus the kit pitch.
+    engine.setPitch (2.0f);
+    engine.trigger (DrumElement::Low_Tom, 41, 1.0f);
+    EXPECT_DOUBLE_EQ (engine.getVoiceState (0).increment, std::pow (2.0, -17.0 / 12.0) * 44100.0 / 48000.0);
+}
+
+TEST (UserSamples, ReplacedSamplesAreFreedOnTheMessageThreadOnly)
+{
+    UserRig rig;
+    auto& engine = rig.processor.getKitEngine();
+    const auto first = rig.temp / "first.wav";
+    const auto second = rig.temp / "second.wav";
+    writeConstantWav (first, 48000, 0.5f, 48000.0);
+    writeConstantWav (second, 48000, 0.25f, 48000.0);
+
+    ASSERT_TRUE (rig.processor.loadUserSample (DrumElement::Kick, first));
+
+    GroovePattern pattern;
+    pattern.tempo = 120.0;
+    for (int step = 0; step < 16; ++step)
+    {
+        PatternHit hit;
+        hit.step = step;
+        hit.velocity = 100;
+        hit.note = 36;
+        pattern.hits[DrumElement::Kick].push_back (hit);
+    }
+    rig.processor.publishPattern (pattern);
+    rig.processor.startTransport();
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    const auto processBlocks = [&] (int count)
+    {
+        allocation_counter::Scope counting;
+        for (int i = 0; i < count; ++i)
+        {
+            midi.clear();
+            rig.processor.processBlock (buffer, midi);
+        }
+        allocation_counter::stop();
+        EXPECT_EQ (allocation_counter::allocations(), 0u);
+        EXPECT_EQ (allocation_counter::frees(), 0u);
+    };
+
+    processBlocks (20);
+    ASSERT_GT (engine.activeVoiceCount(), 0);
+
+    // Replace the sample while voices still play the first one.
+    ASSERT_TRUE (rig.processor.loadUserSample (DrumElement::Kick, second));
+    EXPECT_EQ (engine.pendingReleaseCount(), 1) << "the first sample waits while voices hold it";
+
+    // The old voices ring out with nothing new started; nothing is freed on the audio thread.
+    rig.processor.stopTransport();
+    processBlocks (120);
+    EXPECT_EQ (engine.activeVoiceCount(), 0);
+    EXPECT_EQ (engine.pendingReleaseCount(), 1);
+
+    rig.processor.releaseUnusedSamples();
+    EXPECT_EQ (engine.pendingReleaseCount(), 0) << "freed here, once no voice plays it";
+    EXPECT_NEAR (engine.sampleFor (DrumElement::Kick)->getData()[0], 0.25f, 1.0e-6f);
+
+    // An empty buffer removes the override: the kit sample plays again.
+    engine.setUserSample (DrumElement::Kick, {}, 48000.0);
+    EXPECT_FALSE (engine.hasUserSample (DrumElement::Kick));
+    EXPECT_NEAR (engine.sampleFor (DrumElement::Kick)->getData()[0], 0.25f, 1.0e-6f);
+}
+
+TEST (UserSamples, ExportsIgnoreLiveSettingsAndOverrides)
+{
+    UserRig rig;
+    const auto home = rig.temp / "home";
+    home.createDirectory();
+    const juce::String previousHome (getenv ("HOME"));
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    auto& p = rig.processor;
+    const auto pattern = p.copyCurrentPattern();
+    juce::AudioBuffer<float> fresh;
+    renderPattern (pattern, 44100.0, fresh, std::nullopt, rig.temp / "lib");
+
+    // None of these may change an export.
+    const auto user = rig.temp / "user.wav";
+    writeConstantWav (user, 1000, 0.9f, 44100.0);
+    p.loadUserSample (DrumElement::Kick, user);
+    p.getKitEngine().setVariation (DrumElement::Snare, 2);
+    p.setMuted (DrumElement::Kick, true);
+    *p.getParameters().getRawParameterValue ("kitPitch") = 7.0f;
+    *p.getParameters().getRawParameterValue ("kit") = 1.0f;
+    *p.getParameters().getRawParameterValue ("outGain") = -12.0f;
+
+    const auto overrideFile = home.getChildFile (".config/KARVO Audio/KARVO GROVEN/samples-path.txt");
+    overrideFile.getParentDirectory().createDirectory();
+    overrideFile.replaceWithText ((rig.temp / "lib").getFullPathName());
+
+    const auto audio = p.exportAudioToDesktop();
+    const auto midi = p.exportMidiToDesktop();
+    const auto kit = p.exportKitToDesktop (false);
+    setenv ("HOME", previousHome.toRawUTF8(), 1);
+
+    ASSERT_TRUE (audio.written) << audio.error;
+    EXPECT_EQ (audio.file, home.getChildFile ("Desktop/KARVO-GROVEN-pattern.wav"));
+    juce::MemoryBlock bytes;
+    audio.file.loadFileAsData (bytes);
+    EXPECT_EQ (bytes, encodeWav (fresh, 44100.0));
+
+    ASSERT_TRUE (midi.written);
+    EXPECT_EQ (midi.file, home.getChildFile ("Desktop/KARVO-GROVEN-pattern.mid"));
+
+    ASSERT_TRUE (kit.written) << kit.error;
+    EXPECT_EQ (kit.folder, home.getChildFile ("Desktop/KARVO-GROVEN-Kit"));
+    juce::MemoryBlock mix;
+    kit.folder.getChildFile ("MIX.wav").loadFileAsData (mix);
+    EXPECT_EQ (mix, bytes);
+}
