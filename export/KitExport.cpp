@@ -2,6 +2,12 @@
 
 #include "OfflineRender.h"
 
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
 namespace
 {
 constexpr double kitSampleRate = 44100.0;
@@ -33,29 +39,78 @@ KitExportResult exportKitToFolder (const GroovePattern& pattern,
         if (! hits.empty())
             voices.push_back (voice);
 
-    const int total = 2 + (int) voices.size();
-    int done = 0;
-
-    const auto write = [&] (const juce::String& name, const juce::MemoryBlock& bytes)
+    struct Job
     {
-        const auto written = writeFileAtomically (folder.getChildFile (name), bytes);
+        juce::String name;
+        std::optional<DrumElement> voice;   // none: the mix
+        ExportResult written;
+    };
 
+    std::vector<Job> jobs;
+    jobs.push_back ({ "MIX.wav", std::nullopt, {} });
+    for (auto voice : voices)
+        jobs.push_back ({ juce::String (elementName (voice)) + ".wav", voice, {} });
+
+    const int total = (int) jobs.size() + 1;
+    std::atomic<int> done { 0 };
+    std::mutex progressLock;
+
+    const auto reportProgress = [&]
+    {
+        const int now = ++done;
+        if (progress)
+        {
+            const std::lock_guard<std::mutex> guard (progressLock);
+            progress (now, total);
+        }
+    };
+
+    // One decode for the whole export; every file is still a fresh engine's render.
+    const auto library = decodeRenderLibrary (libraryRoot);
+    std::atomic<size_t> nextJob { 0 };
+
+    // The renders are independent, so they run side by side; each worker reuses its buffer.
+    const auto worker = [&]
+    {
+        juce::AudioBuffer<float> buffer;
+        juce::MemoryBlock bytes;
+
+        for (size_t index = nextJob++; index < jobs.size(); index = nextJob++)
+        {
+            auto& job = jobs[index];
+            std::optional<std::set<DrumElement>> filter;
+            if (job.voice)
+                filter = std::set<DrumElement> { *job.voice };
+
+            renderPattern (pattern, kitSampleRate, buffer, filter, library);
+            encodeWavInto (buffer, kitSampleRate, bytes);
+            job.written = writeFileAtomically (folder.getChildFile (job.name), bytes);
+            reportProgress();
+        }
+    };
+
+    const auto threads = (size_t) juce::jlimit (1, 8, juce::SystemStats::getNumCpus());
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < std::min (threads, jobs.size()); ++t)
+        helpers.emplace_back (worker);
+    worker();
+    for (auto& helper : helpers)
+        helper.join();
+
+    const auto record = [&result] (const juce::String& name, const ExportResult& written)
+    {
         if (written.written)
             result.files.add (name);
         else if (result.error.isEmpty())
             result.error = written.error;
-
-        if (progress)
-            progress (++done, total);
     };
 
-    juce::AudioBuffer<float> mix;
-    renderPattern (pattern, kitSampleRate, mix, std::nullopt, libraryRoot);
-    write ("MIX.wav", encodeWav (mix, kitSampleRate));
-    write ("pattern.mid", patternMidi);
+    record (jobs[0].name, jobs[0].written);
+    record ("pattern.mid", writeFileAtomically (folder.getChildFile ("pattern.mid"), patternMidi));
+    reportProgress();
 
-    for (auto voice : voices)
-        write (juce::String (elementName (voice)) + ".wav", renderElementToWav (pattern, voice, kitSampleRate, libraryRoot));
+    for (size_t j = 1; j < jobs.size(); ++j)
+        record (jobs[j].name, jobs[j].written);
 
     result.written = result.error.isEmpty();
     return result;

@@ -43,18 +43,33 @@ int renderLength (const GroovePattern& pattern, double sampleRate)
     return std::max (1, clampToInt (std::trunc (bars * 16.0 * samplesPerStep (pattern, rate)) + std::trunc (rate)));
 }
 
+std::shared_ptr<const KitEngine::DecodedLibrary> decodeRenderLibrary (const juce::File& libraryRoot)
+{
+    return KitEngine::decodeLibrary (libraryRoot == juce::File() ? defaultRenderLibrary() : libraryRoot);
+}
+
 void renderPattern (const GroovePattern& pattern,
                     double sampleRate,
                     juce::AudioBuffer<float>& output,
                     const std::optional<std::set<DrumElement>>& voiceFilter,
                     const juce::File& libraryRoot)
 {
+    renderPattern (pattern, sampleRate, output, voiceFilter, decodeRenderLibrary (libraryRoot));
+}
+
+void renderPattern (const GroovePattern& pattern,
+                    double sampleRate,
+                    juce::AudioBuffer<float>& output,
+                    const std::optional<std::set<DrumElement>>& voiceFilter,
+                    std::shared_ptr<const KitEngine::DecodedLibrary> library)
+{
     const double rate = sampleRate > 0.0 ? sampleRate : defaultRenderRate;
 
+    // A fresh engine for every render: Clean tone, no pitch, first variations, no user samples.
     auto engine = std::make_unique<KitEngine>();
     engine->setSampleRate (rate);
 
-    if (engine->loadLibrary (libraryRoot == juce::File() ? defaultRenderLibrary() : libraryRoot) > 0)
+    if (engine->useLibrary (std::move (library)) > 0)
     {
         auto index = engine->indexOfKit (kitFamilyForGenre (pattern.genre));
         if (index < 0)
@@ -100,22 +115,35 @@ void renderPattern (const GroovePattern& pattern,
         engine->renderVoices (output, cursor, length - cursor);
 }
 
-juce::MemoryBlock encodeWav (const juce::AudioBuffer<float>& buffer, double sampleRate)
+bool encodeWavInto (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& bytes)
 {
-    juce::MemoryBlock bytes;
+    // Sized up front: a growing block would copy megabytes several times.
+    bytes.ensureSize (64 + (size_t) buffer.getNumSamples() * (size_t) buffer.getNumChannels() * (wavBitDepth / 8));
+
     auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned) buffer.getNumChannels(),
                                                                           wavBitDepth, {}, 0));
     if (writer == nullptr)
-        return {};
+    {
+        bytes.reset();
+        return false;
+    }
 
     stream.release();   // the writer owns it now
+    const bool written = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    writer.reset();     // completes the header
 
-    if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-        return {};
+    if (! written)
+        bytes.reset();
 
-    writer.reset();   // completes the header
+    return written;
+}
+
+juce::MemoryBlock encodeWav (const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    juce::MemoryBlock bytes;
+    encodeWavInto (buffer, sampleRate, bytes);
     return bytes;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GrooveTypes.h"
+#include "KitEngine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -17,13 +18,26 @@ void renderPattern (const GroovePattern& pattern,
                     const std::optional<std::set<DrumElement>>& voiceFilter = std::nullopt,
                     const juce::File& libraryRoot = {});
 
+// The same with a library decoded beforehand, for many renders of one export.
+void renderPattern (const GroovePattern& pattern,
+                    double sampleRate,
+                    juce::AudioBuffer<float>& output,
+                    const std::optional<std::set<DrumElement>>& voiceFilter,
+                    std::shared_ptr<const KitEngine::DecodedLibrary> library);
+
 // The library a render uses when it is given none: the same search as the processor's.
 juce::File defaultRenderLibrary();
 
 // 24-bit PCM WAV bytes; empty when no writer can be made.
 juce::MemoryBlock encodeWav (const juce::AudioBuffer<float>& buffer, double sampleRate);
 
+// The same into a block whose memory is reused from call to call; false when nothing was written.
+bool encodeWavInto (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& bytes);
+
 juce::MemoryBlock renderElementToWav (const GroovePattern& pattern, DrumElement voice, double sampleRate, const juce::File& libraryRoot = {});
+
+// The library folder a render of libraryRoot uses, decoded (shared while its files are unchanged).
+std::shared_ptr<const KitEngine::DecodedLibrary> decodeRenderLibrary (const juce::File& libraryRoot);
 
 // Samples in the render of a pattern: the pattern plus one second of tail.
 int renderLength (const GroovePattern& pattern, double sampleRate);

@@ -1,5 +1,7 @@
 #include "KitEngine.h"
 
+#include "SoftClip.h"
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -117,26 +119,36 @@ KitSample::Ptr KitEngine::loadKitSample (juce::AudioFormatManager& formats, cons
 
 namespace
 {
-// What identifies a library's content without decoding it: every listed file with its size and time.
+// What identifies a library's content without decoding it: every listed file with its size and
+// time, read from the directory listings alone.
 struct LibraryFingerprint
 {
-    juce::String root;
-    juce::StringArray entries;
+    struct Entry
+    {
+        juce::String path;
+        juce::int64 size;
+        juce::int64 modified;
 
-    bool operator== (const LibraryFingerprint& other) const { return root == other.root && entries == other.entries; }
+        bool operator== (const Entry&) const = default;
+    };
+
+    juce::String root;
+    std::vector<Entry> entries;
+
+    bool operator== (const LibraryFingerprint&) const = default;
 };
 
 LibraryFingerprint fingerprintOf (const juce::File& root)
 {
     LibraryFingerprint fingerprint { root.getFullPathName(), {} };
 
-    for (const auto& kitFolder : sortedChildren (root, juce::File::findDirectories, "*"))
+    for (const auto& kit : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
         for (int v = 0; v < numDrumElements; ++v)
             if (const juce::String folderName (KitEngine::kitFolderName (toElement (v))); folderName.isNotEmpty())
-                for (const auto& file : sortedChildren (kitFolder.getChildFile (folderName), juce::File::findFiles, "*.wav"))
-                    fingerprint.entries.add (file.getFullPathName() + "|" + juce::String (file.getSize()) + "|"
-                                             + juce::String (file.getLastModificationTime().toMilliseconds()));
+                for (const auto& file : juce::RangedDirectoryIterator (kit.getFile().getChildFile (folderName), false, "*.wav", juce::File::findFiles))
+                    fingerprint.entries.push_back ({ file.getFile().getFullPathName(), file.getFileSize(), file.getModificationTime().toMilliseconds() });
 
+    std::sort (fingerprint.entries.begin(), fingerprint.entries.end(), [] (const auto& a, const auto& b) { return a.path < b.path; });
     return fingerprint;
 }
 
@@ -223,7 +235,20 @@ std::shared_ptr<const KitEngine::DecodedLibrary> KitEngine::decodeLibrary (const
     return decoded;
 }
 
+void KitEngine::forgetDecodedLibrary()
+{
+    auto& cache = libraryCache();
+    const std::lock_guard<std::mutex> guard (cache.lock);
+    cache.library.reset();
+    cache.fingerprint = {};
+}
+
 int KitEngine::loadLibrary (const juce::File& libraryRoot)
+{
+    return useLibrary (decodeLibrary (libraryRoot));
+}
+
+int KitEngine::useLibrary (std::shared_ptr<const DecodedLibrary> decoded)
 {
     // Voices let go of the old kits here, never later on the audio thread.
     for (auto& voice : voices)
@@ -232,7 +257,7 @@ int KitEngine::loadLibrary (const juce::File& libraryRoot)
         voice.sample = nullptr;
     }
 
-    library = decodeLibrary (libraryRoot);
+    library = decoded != nullptr ? std::move (decoded) : std::make_shared<const DecodedLibrary>();
     return library->sampleCount;
 }
 
@@ -418,6 +443,10 @@ void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, 
 
     for (int done = 0; done < numFrames; done += mixChunk)
     {
+        // Silence adds nothing: with no voice sounding the rest of the range stays as it is.
+        if (std::none_of (voices.begin(), voices.end(), [] (const KitVoice& v) { return v.active; }))
+            return;
+
         const int frames = juce::jmin (mixChunk, numFrames - done);
         std::fill (mix, mix + frames, 0.0f);
 
@@ -432,31 +461,46 @@ void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, 
             const float* x = sample != nullptr ? sample->getData() : nullptr;
             const double lastStart = (double) (length - 1);
 
+            // Locals, so the stores into the mix cannot force the state back to memory every frame.
+            double position = voice.position;
+            const double increment = voice.increment;
+            float envelope = voice.envelope;
+            const float decay = voice.decay;
+            const float velocity = voice.velocity;
+            bool ended = false;
+
             for (int i = 0; i < frames; ++i)
             {
-                if (length < 2 || voice.position >= lastStart)
+                if (length < 2 || position >= lastStart)
                 {
-                    endVoice (voice);
+                    ended = true;
                     break;
                 }
 
-                const int i0 = (int) voice.position;
-                const float f = (float) (voice.position - i0);
+                const int i0 = (int) position;
+                const float f = (float) (position - i0);
                 const float s = x[i0] + (x[i0 + 1] - x[i0]) * f;
-                voice.position += voice.increment;
-                mix[i] += s * voice.envelope * voice.velocity;
-                voice.envelope *= voice.decay;
+                position += increment;
+                mix[i] += s * envelope * velocity;
+                envelope *= decay;
 
-                if (voice.envelope < silenceLevel)
+                if (envelope < silenceLevel)
                 {
-                    endVoice (voice);
+                    ended = true;
                     break;
                 }
             }
+
+            voice.position = position;
+            voice.envelope = envelope;
+
+            if (ended)
+                endVoice (voice);
         }
 
         for (int i = 0; i < frames; ++i)
-            mix[i] = std::tanh (mix[i]);
+            if (mix[i] != 0.0f)   // silence stays exactly silent
+                mix[i] = softClip (mix[i]);
 
         for (int c = 0; c < output.getNumChannels(); ++c)
             output.addFrom (c, firstFrame + done, mix, frames);

@@ -28,6 +28,10 @@ public:
     // are unchanged since the last load in this process is shared, not decoded again.
     int loadLibrary (const juce::File& libraryRoot);
 
+    struct DecodedLibrary;
+    // Plays an already decoded library; returns its sample count.
+    int useLibrary (std::shared_ptr<const DecodedLibrary> decoded);
+
     static KitSample::Ptr loadKitSample (juce::AudioFormatManager& formats, const juce::File& file);
 
     // False for a file whose header asks for more decoded audio than any sample needs.
@@ -114,6 +118,9 @@ public:
     };
 
     static std::shared_ptr<const DecodedLibrary> decodeLibrary (const juce::File& libraryRoot);
+
+    // Drops the process's shared decoded library, so the next load decodes from disk again.
+    static void forgetDecodedLibrary();
 
 private:
 

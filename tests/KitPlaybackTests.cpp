@@ -1,9 +1,11 @@
 #include "KitEngine.h"
+#include "SoftClip.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using testing_helpers::TempFolder;
 using testing_helpers::writeConstantWav;
@@ -92,7 +94,7 @@ TEST (KitPlayback, RenderInterpolatesDecaysAndSoftClips)
 
     for (int i = 0; i < 6; ++i)
     {
-        EXPECT_FLOAT_EQ (out.getSample (0, i), std::tanh (samples[i] * envelope * 0.5f)) << i;
+        EXPECT_NEAR (out.getSample (0, i), std::tanh (samples[i] * envelope * 0.5f), 1.0e-6f) << i;
         EXPECT_EQ (out.getSample (1, i), out.getSample (0, i)) << "mono mix on every channel";
         envelope *= decay;
     }
@@ -119,7 +121,7 @@ TEST (KitPlayback, ShortSamplesAndVelocityFloor)
     engine.trigger (DrumElement::Snare, 38, 0.0f);
     EXPECT_EQ (engine.getVoiceState (0).velocity, 0.05f);
     engine.renderVoices (out, 0, 4);
-    EXPECT_FLOAT_EQ (out.getSample (0, 0), std::tanh (0.4f * 0.05f));
+    EXPECT_NEAR (out.getSample (0, 0), std::tanh (0.4f * 0.05f), 1.0e-6f);
     EXPECT_EQ (out.getSample (0, 1), 0.0f) << "a two-frame sample sounds for one frame";
 
     const int serialBefore = engine.getVoiceState (0).serial;
@@ -158,4 +160,31 @@ TEST (KitPlayback, StealingReusesTheNewestVoice)
     EXPECT_EQ (engine.activeVoiceCount(), 0);
     engine.renderVoices (out, 0, 0);
     engine.renderVoices (out, 0, -5);
+}
+
+TEST (KitPlayback, SoftClipTracksTanhClosely)
+{
+    // Every 4099th float bit pattern over the whole range that matters, both signs.
+    int worstUlps = 0;
+    for (uint32_t bits = 0; bits < 0x41300000u; bits += 4099)
+    {
+        for (uint32_t sign : { 0u, 0x80000000u })
+        {
+            const uint32_t pattern = bits | sign;
+            float x;
+            std::memcpy (&x, &pattern, sizeof (x));
+            const float expected = std::tanh (x), actual = softClip (x);
+            int32_t a, b;
+            std::memcpy (&a, &expected, sizeof (a));
+            std::memcpy (&b, &actual, sizeof (b));
+            worstUlps = std::max (worstUlps, std::abs (a - b));
+            ASSERT_EQ (std::signbit (actual), std::signbit (x)) << x;
+        }
+    }
+
+    EXPECT_LE (worstUlps, 5);
+    EXPECT_EQ (softClip (0.0f), 0.0f);
+    EXPECT_EQ (softClip (12.0f), 1.0f);
+    EXPECT_EQ (softClip (-1.0e9f), -1.0f);
+    EXPECT_TRUE (std::isnan (softClip (NAN)) || softClip (NAN) == 1.0f);
 }

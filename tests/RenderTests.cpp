@@ -81,7 +81,7 @@ TEST (Render, LengthAndHitPositionsAreFrameExact)
     for (size_t i = 0; i < expected.size(); ++i)
     {
         EXPECT_EQ (sounding[i].first, expected[i].first);
-        EXPECT_FLOAT_EQ (sounding[i].second, expected[i].second) << std::hexfloat << sounding[i].second << " " << expected[i].second;
+        EXPECT_NEAR (sounding[i].second, expected[i].second, 1.0e-6f);
     }
     for (int i = 0; i < buffer.getNumSamples(); i += 997)
         ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i));
@@ -111,7 +111,7 @@ TEST (Render, KitFollowsTheGenreFamilyOrHouse)
         pattern.hits[DrumElement::Kick] = { hitAt (0, 0, 127) };
         juce::AudioBuffer<float> buffer;
         renderPattern (pattern, 44100.0, buffer, std::nullopt, library);
-        EXPECT_FLOAT_EQ (buffer.getSample (0, 0), std::tanh (level));
+        EXPECT_NEAR (buffer.getSample (0, 0), std::tanh (level), 1.0e-6f);
     }
 
     // Without a library the render is silence of full length.
@@ -150,7 +150,7 @@ TEST (Render, WavBytesAreRepeatableAndChangeWithTheLibrary)
     kick.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5));
     juce::AudioBuffer<float> buffer;
     renderPattern (pattern, 44100.0, buffer, std::nullopt, library);
-    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), std::tanh (0.25f));
+    EXPECT_NEAR (buffer.getSample (0, 0), std::tanh (0.25f), 1.0e-6f);
 }
 
 TEST (KitExport, WritesMixMidiAndOneFilePerSoundingVoice)

@@ -1,0 +1,104 @@
+#include "KitEngine.h"
+#include "KitExport.h"
+#include "LibraryWriter.h"
+#include "OfflineRender.h"
+#include "Regeneration.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+// The default library, synthesized once into a temporary folder for all export benchmarks.
+const juce::File& defaultLibrary()
+{
+    static const juce::File folder = []
+    {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("karvo-bench-library");
+        if (! f.isDirectory())
+            writeDefaultDrumLibrary (f);
+        return f;
+    }();
+    return folder;
+}
+
+// Eight bars at 174 BPM with ten sounding voices.
+GroovePattern tenVoicePattern()
+{
+    GrooveSettings settings;
+    settings.morphActive = true;
+    settings.bars = 8;
+    settings.density = 1.0f;
+    auto pattern = regenerateGroove (settings).pattern;
+    pattern.tempo = 174.0;
+    while (pattern.hits.size() > 10)
+        pattern.hits.erase (std::prev (pattern.hits.end()));
+    return pattern;
+}
+
+double patternSeconds (const GroovePattern& pattern)
+{
+    return renderLength (pattern, 44100.0) / 44100.0;
+}
+} // namespace
+
+static void BM_LoadDefaultLibrary (benchmark::State& state)
+{
+    const auto& library = defaultLibrary();
+    size_t bytes = 0;
+
+    for (auto _ : state)
+    {
+        KitEngine::forgetDecodedLibrary();
+        KitEngine engine;
+        benchmark::DoNotOptimize (engine.loadLibrary (library));
+    }
+
+    KitEngine engine;
+    engine.loadLibrary (library);
+    for (int kit = 0; kit < engine.kitNames().size(); ++kit)
+    {
+        engine.selectKit (kit);
+        for (auto e : { DrumElement::Kick, DrumElement::Snare, DrumElement::Clap, DrumElement::Closed_Hat, DrumElement::Open_Hat, DrumElement::Perc_1 })
+            for (int v = 0; v < engine.variationCount (e); ++v)
+            {
+                engine.setVariation (e, v);
+                bytes += (size_t) engine.sampleFor (e)->getLength() * sizeof (float);
+            }
+    }
+    state.counters["decoded_MB"] = (double) bytes / (1024.0 * 1024.0);
+}
+BENCHMARK (BM_LoadDefaultLibrary)->Unit (benchmark::kMillisecond);
+
+// One Export Audio with the library already decoded: render, encode, write.
+static void BM_ExportAudioEightBars (benchmark::State& state)
+{
+    const auto pattern = tenVoicePattern();
+    const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("karvo-bench-export.wav");
+    juce::AudioBuffer<float> buffer;
+    renderPattern (pattern, 44100.0, buffer, std::nullopt, defaultLibrary());
+
+    for (auto _ : state)
+    {
+        renderPattern (pattern, 44100.0, buffer, std::nullopt, defaultLibrary());
+        writeFileAtomically (target, encodeWav (buffer, 44100.0));
+    }
+
+    state.counters["realtime_x"] = benchmark::Counter (patternSeconds (pattern) * (double) state.iterations(), benchmark::Counter::kIsRate);
+    target.deleteFile();
+}
+BENCHMARK (BM_ExportAudioEightBars)->Unit (benchmark::kMillisecond);
+
+static void BM_ExportKitTenVoices (benchmark::State& state)
+{
+    const auto pattern = tenVoicePattern();
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("karvo-bench-kit");
+    const auto midi = buildFullKitMidi (pattern);
+
+    for (auto _ : state)
+        exportKitToFolder (pattern, midi, folder, defaultLibrary());
+
+    state.counters["voices"] = (double) pattern.hits.size();
+    folder.deleteRecursively();
+}
+BENCHMARK (BM_ExportKitTenVoices)->Unit (benchmark::kMillisecond);
+
