@@ -2,6 +2,7 @@
 
 #include "DrumLibrary.h"
 #include "OfflineRender.h"
+#include "PluginEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,7 +88,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout KarvoGrovenProcessor::create
 
 juce::AudioProcessorEditor* KarvoGrovenProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KarvoGrovenEditor (*this);
 }
 
 bool KarvoGrovenProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -328,6 +329,8 @@ void KarvoGrovenProcessor::publishPattern (GroovePattern pattern)
         const juce::SpinLock::ScopedLockType lock (patternLock);
         std::swap (currentPattern, pattern);
     }
+
+    ++patternGeneration;
 }
 
 GroovePattern KarvoGrovenProcessor::copyCurrentPattern() const

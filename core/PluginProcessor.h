@@ -64,6 +64,8 @@ public:
 
     // Replaces the playing pattern under the pattern lock; regeneration ends here.
     void publishPattern (GroovePattern pattern);
+    // Counts published patterns, so a view can tell cheaply whether it needs to redraw.
+    uint32_t getPatternGeneration() const noexcept { return patternGeneration.load(); }
 
     // MIDI file bytes of the current pattern, built while holding the pattern lock.
     juce::MemoryBlock buildPatternMidi() const;
@@ -129,6 +131,7 @@ private:
 
     mutable juce::SpinLock patternLock;
     GroovePattern currentPattern;
+    std::atomic<uint32_t> patternGeneration { 0 };
 
     KitEngine kitEngine;
 

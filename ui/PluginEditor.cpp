@@ -1,0 +1,356 @@
+#include "PluginEditor.h"
+
+#include "BinaryData.h"
+#include "Palette.h"
+#include "PluginProcessor.h"
+
+using namespace Palette;
+
+namespace
+{
+constexpr int timerMilliseconds = 50;
+constexpr int statusTicks = 80;   // four seconds of 50 ms ticks
+constexpr int headerBottom = 68;
+
+juce::Font boldFont (float height, float kerning = 0.0f)
+{
+    return juce::Font (height, juce::Font::bold).withExtraKerningFactor (kerning);
+}
+} // namespace
+
+KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processor (p),
+      laneGrid (p),
+      morphPad ({ "Amapiano", "UK Garage", "Baile Funk", "Dubstep" }, 0.5f, 0.5f)
+{
+    setLookAndFeel (&lookAndFeel);
+    logo = juce::ImageCache::getFromMemory (BinaryData::karvologo_png, BinaryData::karvologo_pngSize);
+
+    auto& parameters = processor.getParameters();
+
+    int id = 1;
+    for (const auto& name : genreNames())
+        if (! name.empty())
+            genreBox.addItem (juce::String::fromUTF8 (name.c_str()), id++);
+    addAndMakeVisible (genreBox);
+    genreAttachment = std::make_unique<ComboBoxAttachment> (parameters, "genre", genreBox);
+
+    toneBox.addItemList ({ "Clean", "Punchy", "Warm", "Lo-fi" }, 1);
+    addAndMakeVisible (toneBox);
+    toneAttachment = std::make_unique<ComboBoxAttachment> (parameters, "kit", toneBox);
+
+    setUpSectionCaption (toneCaption, "KIT");
+    addAndMakeVisible (toneCaption);
+
+    setUpKnob (densityKnob, densityCaption, "DENSITY");
+    setUpKnob (swingKnob, swingCaption, "SWING");
+    setUpKnob (loosenessKnob, loosenessCaption, "LOOSENESS");
+    setUpKnob (pitchKnob, pitchCaption, "PITCH");
+    setUpKnob (outputKnob, outputCaption, "OUTPUT");
+
+    densityAttachment = std::make_unique<SliderAttachment> (parameters, "density", densityKnob);
+    swingAttachment = std::make_unique<SliderAttachment> (parameters, "swing", swingKnob);
+    loosenessAttachment = std::make_unique<SliderAttachment> (parameters, "looseness", loosenessKnob);
+    pitchAttachment = std::make_unique<SliderAttachment> (parameters, "kitPitch", pitchKnob);
+    outputAttachment = std::make_unique<SliderAttachment> (parameters, "outGain", outputKnob);
+
+    setUpSectionCaption (genreCaption, "GENRE");
+    addAndMakeVisible (genreCaption);
+
+    addAndMakeVisible (laneGrid);
+    addAndMakeVisible (morphPad);
+    morphPad.onChange = [this] (float x, float y) { processor.setMorphPosition (x, y); };
+    laneGrid.onStatus = [this] (const juce::String& message, bool isError) { showStatus (message, isError); };
+
+    for (auto* button : { &playButton, &regenerateButton, &exportMidiButton, &exportAudioButton, &exportKitButton, &dragModeButton, &audioButton })
+        addAndMakeVisible (button);
+
+    playButton.onClick = [this] { togglePlay(); };
+    regenerateButton.onClick = [this] { regenerateSeed(); };
+
+    exportMidiButton.onClick = [this]
+    {
+        const auto result = processor.exportMidiToDesktop();
+        showExportResult ("MIDI", result.written, result.file, result.error);
+    };
+
+    exportAudioButton.onClick = [this]
+    {
+        const auto result = processor.exportAudioToDesktop();
+        showExportResult ("Audio", result.written, result.file, result.error);
+    };
+
+    exportKitButton.onClick = [this]
+    {
+        const auto result = processor.exportKitToDesktop (revealExportedKit);
+        showExportResult ("Kit", result.written, result.folder, result.error);
+    };
+
+    dragModeButton.onClick = [this]
+    {
+        laneGrid.dragAsWav = ! laneGrid.dragAsWav;
+        dragModeButton.setButtonText (laneGrid.dragAsWav ? "DRAG: WAV" : "DRAG: MIDI");
+    };
+
+    audioButton.setClickingTogglesState (true);
+    audioButton.onClick = [this] { updateAudioButtonText(); };
+    if (parameters.getParameter ("audioOn") != nullptr)
+        audioAttachment = std::make_unique<ButtonAttachment> (parameters, "audioOn", audioButton);
+    updateAudioButtonText();
+
+    statusLabel.setJustificationType (juce::Justification::centred);
+    statusLabel.setFont (boldFont (12.0f));
+    statusLabel.setInterceptsMouseClicks (false, false);
+    addChildComponent (statusLabel);
+
+    libraryWarning.setText (juce::String ("Drum library not found. Please reinstall KARVO GROVEN from ") + makerWebsite
+                                + " so the built-in sounds load.",
+                            juce::dontSendNotification);
+    libraryWarning.setJustificationType (juce::Justification::centred);
+    libraryWarning.setFont (boldFont (13.0f));
+    libraryWarning.setColour (juce::Label::textColourId, juce::Colours::white);
+    libraryWarning.setColour (juce::Label::backgroundColourId, warningRed);
+    addChildComponent (libraryWarning);
+    libraryWarning.setVisible (processor.getKitEngine().kitNames().isEmpty());
+
+    setResizable (true, true);
+    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+    setSize (defaultWidth, defaultHeight);
+    startTimer (timerMilliseconds);
+}
+
+KarvoGrovenEditor::~KarvoGrovenEditor()
+{
+    stopTimer();
+
+    for (auto* knob : { &densityKnob, &swingKnob, &loosenessKnob, &outputKnob, &pitchKnob })
+        knob->setLookAndFeel (nullptr);
+
+    setLookAndFeel (nullptr);
+}
+
+juce::Slider& KarvoGrovenEditor::getKnob (int index) noexcept
+{
+    juce::Slider* knobs[] { &densityKnob, &swingKnob, &loosenessKnob, &pitchKnob, &outputKnob };
+    return *knobs[juce::jlimit (0, 4, index)];
+}
+
+juce::Label& KarvoGrovenEditor::getKnobCaption (int index) noexcept
+{
+    juce::Label* captions[] { &densityCaption, &swingCaption, &loosenessCaption, &pitchCaption, &outputCaption };
+    return *captions[juce::jlimit (0, 4, index)];
+}
+
+void KarvoGrovenEditor::setUpKnob (juce::Slider& knob, juce::Label& caption, const juce::String& text)
+{
+    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    knob.setVelocityBasedMode (false);
+    knob.setSliderSnapsToMousePosition (false);
+    knob.setRotaryParameters (juce::MathConstants<float>::pi * 1.2f, juce::MathConstants<float>::pi * 2.8f, true);
+    knob.setRepaintsOnMouseActivity (true);
+    knob.setMouseDragSensitivity (220);
+    knob.setLookAndFeel (&lookAndFeel);
+    addAndMakeVisible (knob);
+
+    caption.setText (text, juce::dontSendNotification);
+    caption.setJustificationType (juce::Justification::centred);
+    caption.setColour (juce::Label::textColourId, sand);
+    caption.setFont (boldFont (10.5f, 0.16f));
+    addAndMakeVisible (caption);
+}
+
+void KarvoGrovenEditor::setUpSectionCaption (juce::Label& caption, const juce::String& text)
+{
+    caption.setText (text, juce::dontSendNotification);
+    caption.setColour (juce::Label::textColourId, sand);
+    caption.setFont (boldFont (11.0f, 0.18f));
+}
+
+//==============================================================================
+void KarvoGrovenEditor::resized()
+{
+    const int W = getWidth();
+    libraryWarning.setBounds (0, headerBottom, W, 26);
+
+    auto area = getLocalBounds().reduced (20);
+    const auto header = area.removeFromTop (48);
+
+    auto bottom = area.removeFromBottom (132);
+    knobPanelArea = bottom.removeFromLeft (568);
+    bottom.removeFromLeft (16);
+    buttonPanelArea = bottom;
+
+    auto knobs = knobPanelArea.reduced (16, 12);
+    const int columnWidth = knobs.getWidth() / 5;
+    for (int i = 0; i < 5; ++i)
+    {
+        auto column = knobs.removeFromLeft (columnWidth);
+        getKnobCaption (i).setBounds (column.removeFromBottom (15));
+        getKnob (i).setBounds (column.reduced (3, 3));
+    }
+
+    auto buttons = buttonPanelArea.reduced (14, 16);
+    auto firstRow = buttons.removeFromTop (buttons.getHeight() / 2);
+    const int firstWidth = firstRow.getWidth() / 4;
+    for (auto* button : { &playButton, &regenerateButton, &audioButton, &dragModeButton })
+        button->setBounds (firstRow.removeFromLeft (firstWidth).reduced (4, 7));
+
+    const int secondWidth = buttons.getWidth() / 3;
+    for (auto* button : { &exportMidiButton, &exportAudioButton, &exportKitButton })
+        button->setBounds (buttons.removeFromLeft (secondWidth).reduced (4, 7));
+
+    area.removeFromBottom (16);
+
+    auto column = area.removeFromLeft (306);
+    genreCaption.setBounds (column.removeFromTop (18));
+    column.removeFromTop (2);
+    genreBox.setBounds (column.removeFromTop (34));
+    column.removeFromTop (12);
+    toneCaption.setBounds (column.removeFromTop (18));
+    column.removeFromTop (2);
+    toneBox.setBounds (column.removeFromTop (34));
+    column.removeFromTop (30);
+    morphPad.setBounds (column.removeFromTop (juce::jmax (0, juce::jmin (column.getHeight() - 96, column.getWidth()))));
+
+    area.removeFromLeft (18);
+    laneGrid.setBounds (area);
+
+    // The status sits in the header between the title and the tagline, over nothing else.
+    const int statusLeft = header.getX() + 400;
+    const int statusRight = juce::jmax (0, W - 36) - 212;
+    statusLabel.setBounds (statusLeft, 20, juce::jmax (0, statusRight - statusLeft), 28);
+}
+
+void KarvoGrovenEditor::drawPanel (juce::Graphics& g, juce::Rectangle<float> r, float c) const
+{
+    g.setColour (alpha (juce::Colours::black, 102));
+    g.fillRoundedRectangle (r.translated (0.0f, 1.5f), c);
+
+    g.setGradientFill (juce::ColourGradient (panelRaised, r.getCentreX(), r.getY(), panel.darker (0.15f), r.getCentreX(), r.getBottom(), false));
+    g.fillRoundedRectangle (r, c);
+
+    const float sheenHeight = juce::jmax (0.0f, juce::jmax (0.0f, r.getHeight() - 1.2f) - r.getHeight() * 0.5f);
+    g.setColour (alpha (juce::Colours::white, 8));
+    g.drawRoundedRectangle (r.getX() + 0.6f, r.getY() + 0.6f, juce::jmax (0.0f, r.getWidth() - 1.2f), sheenHeight, c, 1.0f);
+
+    g.setColour (alpha (bronze, 89));
+    g.drawRoundedRectangle (r.reduced (0.5f), c, 1.0f);
+}
+
+void KarvoGrovenEditor::paint (juce::Graphics& g)
+{
+    const float W = (float) getWidth();
+    const float H = (float) getHeight();
+
+    g.setGradientFill (juce::ColourGradient (backgroundTop, W / 2, 0.0f, background, W / 2, H, false));
+    g.fillAll();
+
+    g.setGradientFill (juce::ColourGradient (alpha (amberGlow, 13), 0.0f, 0.0f, alpha (amberGlow, 0), 0.0f, 220.0f, false));
+    g.fillRect (0.0f, 0.0f, W, 220.0f);
+
+    g.setGradientFill (juce::ColourGradient (panel.brighter (0.06f), 0.0f, 0.0f, panel.darker (0.25f), 0.0f, (float) headerBottom, false));
+    g.fillRect (0.0f, 0.0f, W, (float) headerBottom);
+
+    if (W > 0)
+    {
+        g.setColour (alpha (juce::Colours::white, 10));
+        g.fillRect (0.0f, 1.0f, W, 1.0f);
+    }
+
+    g.setColour (alpha (juce::Colours::black, 153));
+    g.fillRect (0.0f, (float) headerBottom, W, 1.0f);
+    g.setColour (alpha (bronze, 178));
+    g.fillRect (0.0f, (float) headerBottom - 1, W, 1.0f);
+
+    const int F = juce::jmax (0, juce::jmin (getHeight(), headerBottom) - 28);
+    const int right = juce::jmax (0, getWidth() - 36);
+
+    if (logo.isValid())
+    {
+        g.drawImageWithin (logo, 18, 14, 150, F, juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid);
+    }
+    else
+    {
+        g.setColour (amber);
+        g.setFont (boldFont (26.0f));
+        g.drawText ("KARVO", 18, 14, 150, F, juce::Justification::centredLeft, true);
+    }
+
+    g.setColour (titleGold);
+    g.setFont (boldFont (30.0f, 0.1f));
+    g.drawText ("groven", 180, 14, right - 162, F, juce::Justification::centredLeft, true);
+
+    g.setColour (alpha (sand, 217));
+    g.setFont (boldFont (11.0f, 0.26f));
+    g.drawText ("GROOVE ENGINE", right - 202, 14, 220, F, juce::Justification::centredRight, true);
+
+    drawPanel (g, knobPanelArea.toFloat(), 10.0f);
+    drawPanel (g, buttonPanelArea.toFloat(), 10.0f);
+
+    const auto pad = morphPad.getBounds();
+    g.setColour (sand);
+    g.setFont (boldFont (11.0f, 0.18f));
+    g.drawText (juce::String ("Groove Morph").toUpperCase(), pad.getX(), pad.getY() - 18, pad.getWidth(), 15, juce::Justification::centredLeft, true);
+}
+
+//==============================================================================
+void KarvoGrovenEditor::timerCallback()
+{
+    laneGrid.timerTick();
+
+    const bool none = processor.getKitEngine().kitNames().isEmpty();
+    if (libraryWarning.isVisible() != none)
+        libraryWarning.setVisible (none);
+
+    if (statusTicksLeft > 0 && --statusTicksLeft == 0)
+        statusLabel.setVisible (false);
+
+    // Replaced user samples are freed here, on the message thread, once no voice plays them.
+    processor.releaseUnusedSamples();
+}
+
+void KarvoGrovenEditor::updateAudioButtonText()
+{
+    const juce::String text = audioButton.getToggleState() ? "AUDIO ON" : "AUDIO OFF";
+    if (audioButton.getButtonText() != text)
+        audioButton.setButtonText (text);
+}
+
+void KarvoGrovenEditor::togglePlay()
+{
+    if (! processor.isTransportPlaying())
+    {
+        processor.startTransport();
+        playButton.setButtonText ("Stop");
+    }
+    else
+    {
+        processor.stopTransport();
+        playButton.setButtonText ("Play");
+    }
+}
+
+void KarvoGrovenEditor::regenerateSeed()
+{
+    if (auto* seed = processor.getParameters().getParameter ("seed"))
+        seed->setValueNotifyingHost (juce::Random::getSystemRandom().nextFloat());
+}
+
+void KarvoGrovenEditor::showStatus (const juce::String& message, bool isError)
+{
+    statusLabel.setText (message, juce::dontSendNotification);
+    statusLabel.setColour (juce::Label::textColourId, isError ? juce::Colours::white : amber);
+    statusLabel.setColour (juce::Label::backgroundColourId, isError ? warningRed : alpha (ink, 0));
+    statusLabel.setVisible (true);
+    statusTicksLeft = statusTicks;
+}
+
+void KarvoGrovenEditor::showExportResult (const juce::String& what, bool written, const juce::File& file, const juce::String& error)
+{
+    if (written)
+        showStatus ("Saved " + file.getFileName() + " to " + file.getParentDirectory().getFullPathName(), false);
+    else
+        showStatus (what + " export failed: " + error, true);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "KarvoLookAndFeel.h"
+#include "LaneGrid.h"
+#include "MorphPad.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class KarvoGrovenProcessor;
+
+class KarvoGrovenEditor : public juce::AudioProcessorEditor,
+                          private juce::Timer
+{
+public:
+    explicit KarvoGrovenEditor (KarvoGrovenProcessor&);
+    ~KarvoGrovenEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    static constexpr int defaultWidth = 1220, defaultHeight = 760;
+    static constexpr int minimumWidth = 960, minimumHeight = 600;
+    static constexpr int maximumWidth = 2400, maximumHeight = 1500;
+    static constexpr const char* makerWebsite = "https://karvo.audio";
+
+    // Shows a short message in the header for about four seconds; failures in red.
+    void showStatus (const juce::String& message, bool isError);
+
+    // Export Kit opens the folder in the file manager unless this is off (tests turn it off).
+    bool revealExportedKit = true;
+
+    //==============================================================================
+    // The parts, for tests that drive the real components.
+    juce::ComboBox& getGenreBox() noexcept { return genreBox; }
+    juce::ComboBox& getToneBox() noexcept { return toneBox; }
+    juce::Slider& getKnob (int index) noexcept;   // DENSITY, SWING, LOOSENESS, PITCH, OUTPUT
+    juce::Label& getKnobCaption (int index) noexcept;
+    juce::TextButton& getPlayButton() noexcept { return playButton; }
+    juce::TextButton& getRegenerateButton() noexcept { return regenerateButton; }
+    juce::TextButton& getExportMidiButton() noexcept { return exportMidiButton; }
+    juce::TextButton& getExportAudioButton() noexcept { return exportAudioButton; }
+    juce::TextButton& getExportKitButton() noexcept { return exportKitButton; }
+    juce::TextButton& getDragModeButton() noexcept { return dragModeButton; }
+    juce::TextButton& getAudioButton() noexcept { return audioButton; }
+    LaneGrid& getLaneGrid() noexcept { return laneGrid; }
+    MorphPad& getMorphPad() noexcept { return morphPad; }
+    juce::Label& getLibraryWarning() noexcept { return libraryWarning; }
+    juce::Label& getStatusLabel() noexcept { return statusLabel; }
+    juce::Rectangle<int> getKnobPanelArea() const noexcept { return knobPanelArea; }
+    juce::Rectangle<int> getButtonPanelArea() const noexcept { return buttonPanelArea; }
+    const juce::Image& getLogo() const noexcept { return logo; }
+
+    // One timer tick, as the 50 ms timer runs it.
+    void timerCallback() override;
+
+private:
+    void setUpKnob (juce::Slider&, juce::Label&, const juce::String& text);
+    void setUpSectionCaption (juce::Label&, const juce::String& text);
+    void drawPanel (juce::Graphics&, juce::Rectangle<float> area, float cornerRadius) const;
+    void updateAudioButtonText();
+    void togglePlay();
+    void regenerateSeed();
+    void showExportResult (const juce::String& what, bool written, const juce::File& file, const juce::String& error);
+
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    KarvoGrovenProcessor& processor;
+    KarvoLookAndFeel lookAndFeel;
+    juce::Image logo;
+
+    juce::ComboBox genreBox, toneBox;
+    juce::Slider densityKnob, swingKnob, loosenessKnob, outputKnob, pitchKnob;
+    juce::Label densityCaption, swingCaption, loosenessCaption, outputCaption, pitchCaption;
+    juce::Label genreCaption, toneCaption;
+    juce::TextButton playButton { "Play" }, regenerateButton { "Regenerate" }, exportMidiButton { "Export MIDI" },
+        exportAudioButton { "Export Audio" }, exportKitButton { "Export Kit" }, dragModeButton { "DRAG: MIDI" }, audioButton { "AUDIO ON" };
+    LaneGrid laneGrid;
+    MorphPad morphPad;
+    juce::Label libraryWarning;
+    juce::Label statusLabel;
+    int statusTicksLeft = 0;
+
+    juce::Rectangle<int> knobPanelArea, buttonPanelArea;
+
+    std::unique_ptr<ComboBoxAttachment> genreAttachment, toneAttachment;
+    std::unique_ptr<SliderAttachment> densityAttachment, swingAttachment, loosenessAttachment, outputAttachment, pitchAttachment;
+    std::unique_ptr<ButtonAttachment> audioAttachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KarvoGrovenEditor)
+};
