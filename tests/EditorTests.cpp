@@ -1,1 +1,429 @@
+#include "KarvoLookAndFeel.h"
+#include "Palette.h"
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "TestHelpers.h"
+
 #include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <thread>
+
+using testing_helpers::TempFolder;
+
+namespace
+{
+void pumpMessages (int milliseconds = 30)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+// A tiny library so the editor sees loaded kits.
+void loadSmallKit (KarvoGrovenProcessor& processor, const TempFolder& temp)
+{
+    testing_helpers::writeConstantWav (temp.folder.getChildFile ("House/Kick/k.wav"), 64, 0.3f);
+    processor.getKitEngine().loadLibrary (temp.folder);
+}
+
+juce::Image snapshot (juce::Component& c)
+{
+    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+}
+
+bool near (juce::Colour a, juce::Colour b, int tolerance = 6)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+bool isAmberish (juce::Colour c)
+{
+    return c.getRed() > 150 && c.getGreen() > 100 && c.getRed() > c.getBlue() + 80;
+}
+
+struct LayoutCase
+{
+    int width, height;
+    juce::Rectangle<int> laneGrid, morphPad, knobPanel, buttonPanel, genreBox, toneBox, firstKnob, playButton, exportKitButton;
+};
+} // namespace
+
+TEST (EditorLayout, RectanglesAtDefaultMinimumAndMaximumSizes)
+{
+    const std::vector<LayoutCase> cases {
+        { 1220, 760, { 344, 68, 856, 524 }, { 20, 218, 306, 278 }, { 20, 608, 568, 132 }, { 604, 608, 596, 132 },
+          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 623, 101, 87 }, { 622, 631, 134, 36 }, { 1000, 681, 181, 36 } },
+        { 960, 600, { 344, 68, 596, 364 }, { 20, 218, 306, 118 }, { 20, 448, 568, 132 }, { 604, 448, 336, 132 },
+          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 463, 101, 87 }, { 622, 471, 69, 36 }, { 826, 521, 94, 36 } },
+        { 2400, 1500, { 344, 68, 2036, 1264 }, { 20, 218, 306, 306 }, { 20, 1348, 568, 132 }, { 604, 1348, 1776, 132 },
+          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 1363, 101, 87 }, { 622, 1371, 429, 36 }, { 1786, 1421, 574, 36 } },
+    };
+
+    KarvoGrovenProcessor processor;
+    KarvoGrovenEditor editor (processor);
+    EXPECT_EQ (editor.getWidth(), 1220);
+    EXPECT_EQ (editor.getHeight(), 760);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        editor.setSize (c.width, c.height);
+        EXPECT_EQ (editor.getLaneGrid().getBounds(), c.laneGrid);
+        EXPECT_EQ (editor.getMorphPad().getBounds(), c.morphPad);
+        EXPECT_EQ (editor.getKnobPanelArea(), c.knobPanel);
+        EXPECT_EQ (editor.getButtonPanelArea(), c.buttonPanel);
+        EXPECT_EQ (editor.getGenreBox().getBounds(), c.genreBox);
+        EXPECT_EQ (editor.getToneBox().getBounds(), c.toneBox);
+        EXPECT_EQ (editor.getKnob (0).getBounds(), c.firstKnob);
+        EXPECT_EQ (editor.getPlayButton().getBounds(), c.playButton);
+        EXPECT_EQ (editor.getExportKitButton().getBounds(), c.exportKitButton);
+        EXPECT_EQ (editor.getLibraryWarning().getBounds(), juce::Rectangle<int> (0, 68, c.width, 26));
+
+        // Knobs keep their size at every window size; columns of 107 pixels.
+        for (int k = 0; k < 5; ++k)
+        {
+            EXPECT_EQ (editor.getKnob (k).getBounds(), c.firstKnob.translated (107 * k, 0)) << k;
+            EXPECT_EQ (editor.getKnobCaption (k).getBounds(), juce::Rectangle<int> (36 + 107 * k, c.knobPanel.getY() + 105, 107, 15)) << k;
+        }
+
+        // The status line never overlaps the controls below the header.
+        EXPECT_LE (editor.getStatusLabel().getBottom(), 68);
+    }
+
+    auto* constrainer = editor.getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 960);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 600);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 2400);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 1500);
+}
+
+TEST (EditorControls, TextsItemsAndKnobSettings)
+{
+    KarvoGrovenProcessor processor;
+    KarvoGrovenEditor editor (processor);
+
+    EXPECT_EQ (editor.getGenreBox().getNumItems(), 30);
+    EXPECT_EQ (editor.getGenreBox().getItemText (29), "Gqom");
+    EXPECT_EQ (editor.getGenreBox().getItemId (29), 30);
+    EXPECT_EQ (editor.getGenreBox().getSelectedId(), 1);
+    EXPECT_EQ (editor.getToneBox().getNumItems(), 4);
+    EXPECT_EQ (editor.getToneBox().getItemText (3), "Lo-fi");
+
+    const char* captions[] { "DENSITY", "SWING", "LOOSENESS", "PITCH", "OUTPUT" };
+    const double values[] { 0.6, 54.0, 0.4, 0.0, 0.0 };
+    for (int k = 0; k < 5; ++k)
+    {
+        SCOPED_TRACE (captions[k]);
+        auto& knob = editor.getKnob (k);
+        EXPECT_EQ (editor.getKnobCaption (k).getText(), captions[k]);
+        EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
+        EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::NoTextBox);
+        EXPECT_EQ (knob.getMouseDragSensitivity(), 220);
+        EXPECT_NEAR (knob.getRotaryParameters().startAngleRadians, juce::MathConstants<float>::pi * 1.2f, 1.0e-6f);
+        EXPECT_NEAR (knob.getRotaryParameters().endAngleRadians, juce::MathConstants<float>::pi * 2.8f, 1.0e-6f);
+        EXPECT_NEAR (knob.getValue(), values[k], 1.0e-6);
+        EXPECT_EQ (knob.getTooltip(), "");
+    }
+
+    EXPECT_EQ (editor.getPlayButton().getButtonText(), "Play");
+    EXPECT_EQ (editor.getDragModeButton().getButtonText(), "DRAG: MIDI");
+    EXPECT_EQ (editor.getAudioButton().getButtonText(), "AUDIO ON");
+    EXPECT_TRUE (editor.getLibraryWarning().getText().startsWith ("Drum library not found."));
+    EXPECT_TRUE (editor.getLibraryWarning().getText().contains (KarvoGrovenEditor::makerWebsite));
+}
+
+TEST (EditorControls, ButtonsDriveTransportSeedAudioAndDragMode)
+{
+    KarvoGrovenProcessor processor;
+    KarvoGrovenEditor editor (processor);
+
+    auto& play = editor.getPlayButton();
+    play.triggerClick();
+    pumpMessages (5);
+    EXPECT_EQ (play.getButtonText(), "Stop");
+    EXPECT_TRUE (processor.isTransportPlaying());
+    play.triggerClick();
+    pumpMessages (5);
+    EXPECT_EQ (play.getButtonText(), "Play");
+    EXPECT_FALSE (processor.isTransportPlaying());
+
+    // Regenerate: a new random seed, and through it a new pattern of the same genre.
+    const auto before = processor.copyCurrentPattern();
+    int changed = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        editor.getRegenerateButton().triggerClick();
+        pumpMessages (40);
+        changed += processor.copyCurrentPattern().seed != before.seed ? 1 : 0;
+    }
+    EXPECT_GT (changed, 0);
+    EXPECT_EQ (processor.copyCurrentPattern().genre, before.genre);
+    EXPECT_EQ (processor.copyCurrentPattern().seed, processor.currentGrooveSettings().seed);
+
+    // AUDIO follows both its own clicks and the host's automation.
+    auto& audio = editor.getAudioButton();
+    audio.triggerClick();
+    pumpMessages (5);
+    EXPECT_EQ (audio.getButtonText(), "AUDIO OFF");
+    EXPECT_EQ (processor.getParameters().getRawParameterValue ("audioOn")->load(), 0.0f);
+    processor.getParameters().getParameter ("audioOn")->setValueNotifyingHost (1.0f);
+    pumpMessages (5);
+    EXPECT_EQ (audio.getButtonText(), "AUDIO ON");
+
+    auto& drag = editor.getDragModeButton();
+    drag.triggerClick();
+    pumpMessages (5);
+    EXPECT_EQ (drag.getButtonText(), "DRAG: WAV");
+    EXPECT_TRUE (editor.getLaneGrid().dragAsWav);
+    drag.triggerClick();
+    pumpMessages (5);
+    EXPECT_EQ (drag.getButtonText(), "DRAG: MIDI");
+    EXPECT_FALSE (editor.getLaneGrid().dragAsWav);
+}
+
+TEST (EditorControls, KnobDragCoversTheRangeIn220Pixels)
+{
+    KarvoGrovenProcessor processor;
+    KarvoGrovenEditor editor (processor);
+    auto& knob = editor.getKnob (0);
+    knob.setValue (0.0);
+
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    const auto event = [&] (juce::Point<float> at)
+    {
+        return juce::MouseEvent (source, at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &knob, &knob,
+                                 juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false);
+    };
+
+    knob.mouseDown (event (centre));
+    knob.mouseDrag (event (centre.translated (0.0f, -220.0f)));
+    knob.mouseUp (event (centre.translated (0.0f, -220.0f)));
+    EXPECT_NEAR (knob.getValue(), 1.0, 1.0e-9);
+    EXPECT_NEAR (processor.getParameters().getRawParameterValue ("density")->load(), 1.0f, 1.0e-6f);
+
+    knob.mouseDown (event (centre));
+    knob.mouseDrag (event (centre.translated (0.0f, 110.0f)));
+    knob.mouseUp (event (centre.translated (0.0f, 110.0f)));
+    EXPECT_NEAR (knob.getValue(), 0.5, 0.01);
+}
+
+TEST (EditorControls, LibraryNoticeFollowsTheKitList)
+{
+    TempFolder temp;
+    KarvoGrovenProcessor processor;
+    KarvoGrovenEditor editor (processor);
+    EXPECT_TRUE (editor.getLibraryWarning().isVisible());
+
+    loadSmallKit (processor, temp);
+    editor.timerCallback();
+    EXPECT_FALSE (editor.getLibraryWarning().isVisible());
+
+    processor.getKitEngine().loadLibrary (temp / "gone");
+    editor.timerCallback();
+    EXPECT_TRUE (editor.getLibraryWarning().isVisible());
+}
+
+TEST (EditorControls, StatusShowsForAboutFourSeconds)
+{
+    KarvoGrovenProcessor processor;
+    KarvoGrovenEditor editor (processor);
+    const auto gridBefore = editor.getLaneGrid().getBounds();
+
+    editor.showStatus ("Could not write the file", true);
+    EXPECT_TRUE (editor.getStatusLabel().isVisible());
+    EXPECT_EQ (editor.getStatusLabel().findColour (juce::Label::backgroundColourId), Palette::warningRed);
+    EXPECT_EQ (editor.getLaneGrid().getBounds(), gridBefore) << "nothing moves";
+
+    for (int tick = 0; tick < 79; ++tick)
+        editor.timerCallback();
+    EXPECT_TRUE (editor.getStatusLabel().isVisible());
+    editor.timerCallback();
+    EXPECT_FALSE (editor.getStatusLabel().isVisible());
+}
+
+TEST (EditorControls, ExportsReportWhereTheyWrote)
+{
+    TempFolder temp;
+    const juce::String previousHome (getenv ("HOME"));
+    setenv ("HOME", temp.folder.getFullPathName().toRawUTF8(), 1);
+
+    {
+        KarvoGrovenProcessor processor;
+        KarvoGrovenEditor editor (processor);
+        editor.revealExportedKit = false;
+
+        editor.getExportMidiButton().triggerClick();
+        pumpMessages (5);
+        EXPECT_TRUE (temp.folder.getChildFile ("Desktop/KARVO-GROVEN-pattern.mid").existsAsFile());
+        EXPECT_TRUE (editor.getStatusLabel().getText().contains ("KARVO-GROVEN-pattern.mid"));
+        EXPECT_NE (editor.getStatusLabel().findColour (juce::Label::backgroundColourId), Palette::warningRed);
+
+        // A desktop that is a file cannot take the export: the status says so, in red.
+        temp.folder.getChildFile ("Desktop").deleteRecursively();
+        temp.folder.getChildFile ("Desktop").replaceWithText ("in the way");
+        editor.getExportAudioButton().triggerClick();
+        pumpMessages (5);
+        EXPECT_TRUE (editor.getStatusLabel().getText().contains ("failed"));
+        EXPECT_EQ (editor.getStatusLabel().findColour (juce::Label::backgroundColourId), Palette::warningRed);
+    }
+
+    setenv ("HOME", previousHome.toRawUTF8(), 1);
+}
+
+TEST (EditorPaint, SnapshotShowsHeaderWarningAndKnobArc)
+{
+    TempFolder temp;
+    KarvoGrovenProcessor processor;
+    KarvoGrovenEditor editor (processor);
+
+    for (const auto size : { juce::Point<int> (1220, 760), juce::Point<int> (960, 600) })
+    {
+        SCOPED_TRACE (size.toString());
+        editor.setSize (size.x, size.y);
+        const auto image = snapshot (editor);
+        ASSERT_EQ (image.getWidth(), size.x);
+
+        // Header band: the bronze rule under it and the lighter header above the dark body.
+        EXPECT_TRUE (near (image.getPixelAt (size.x / 2, 67), Palette::bronze, 40)) << image.getPixelAt (size.x / 2, 67).toDisplayString (true);
+        EXPECT_GT (image.getPixelAt (size.x / 2, 30).getBrightness(), image.getPixelAt (size.x / 2, size.y - 5).getBrightness());
+
+        // No kit loaded: the red warning band right under the header.
+        EXPECT_TRUE (near (image.getPixelAt (3, 80), Palette::warningRed)) << image.getPixelAt (3, 80).toDisplayString (true);
+
+        // The density knob's arc: amber from the start to its value (0.6), dark beyond.
+        const auto knob = editor.getKnob (0).getBounds();
+        const float cx = (float) knob.getX() + 4 + (float) (knob.getWidth() - 8) / 2;
+        const float cy = (float) knob.getY() + 4 + (float) (knob.getHeight() - 8) / 2;
+        const float arc = (float) juce::jmin (knob.getWidth() - 8, knob.getHeight() - 8) / 2 - 2;
+        const auto at = [&] (float turns)
+        {
+            const float angle = juce::MathConstants<float>::twoPi * turns;
+            return image.getPixelAt (juce::roundToInt (cx + arc * std::sin (angle)), juce::roundToInt (cy - arc * std::cos (angle)));
+        };
+        EXPECT_TRUE (isAmberish (at (0.625f))) << at (0.625f).toDisplayString (true);     // just past the start, 1.25 pi
+        EXPECT_FALSE (isAmberish (at (1.375f))) << at (1.375f).toDisplayString (true);    // near the end, 2.75 pi
+    }
+
+    loadSmallKit (processor, temp);
+    editor.timerCallback();
+    const auto image = snapshot (editor);
+    EXPECT_FALSE (near (image.getPixelAt (3, 80), Palette::warningRed, 30)) << "the band is gone with kits loaded";
+}
+
+namespace
+{
+// Records which filmstrip a knob asked for and can pretend that it does not decode.
+struct ProbeLookAndFeel : KarvoLookAndFeel
+{
+    const juce::Image& filmstripForRadius (float radius) const override
+    {
+        lastRadius = radius;
+        usedLarge = &KarvoLookAndFeel::filmstripForRadius (radius) == &knobFilmstripLarge();
+        static const juce::Image invalid;
+        return breakImages ? invalid : KarvoLookAndFeel::filmstripForRadius (radius);
+    }
+
+    mutable float lastRadius = 0.0f;
+    mutable bool usedLarge = false;
+    bool breakImages = false;
+};
+
+juce::Image drawKnob (ProbeLookAndFeel& lookAndFeel, int width, int height, double value, bool enabled)
+{
+    juce::Slider knob (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox);
+    knob.setRange (0.0, 1.0);
+    knob.setValue (value);
+    knob.setRotaryParameters (juce::MathConstants<float>::pi * 1.2f, juce::MathConstants<float>::pi * 2.8f, true);
+    knob.setLookAndFeel (&lookAndFeel);
+    knob.setEnabled (enabled);
+    knob.setSize (width, height);
+    auto image = snapshot (knob);
+    knob.setLookAndFeel (nullptr);
+    return image;
+}
+} // namespace
+
+TEST (KnobLook, FramesFilmstripsOpacityAndFallback)
+{
+    EXPECT_EQ (KarvoLookAndFeel::filmstripFrameIndex (0.0f), 0);
+    EXPECT_EQ (KarvoLookAndFeel::filmstripFrameIndex (0.5f), 64);
+    EXPECT_EQ (KarvoLookAndFeel::filmstripFrameIndex (1.0f), 127);
+    EXPECT_EQ (KarvoLookAndFeel::filmstripFrameIndex (1.7f), 127);
+    EXPECT_EQ (KarvoLookAndFeel::filmstripFrameIndex (-0.2f), 0);
+
+    const auto& large = KarvoLookAndFeel::knobFilmstripLarge();
+    const auto& small = KarvoLookAndFeel::knobFilmstripSmall();
+    ASSERT_TRUE (large.isValid());
+    ASSERT_TRUE (small.isValid());
+    EXPECT_EQ (large.getWidth(), 300);
+    EXPECT_EQ (large.getHeight(), 300 * 128);
+    EXPECT_EQ (small.getWidth(), 180);
+    EXPECT_EQ (small.getHeight(), 180 * 128);
+    EXPECT_EQ (&KarvoLookAndFeel::knobFilmstripLarge(), &large) << "decoded once";
+
+    ProbeLookAndFeel lookAndFeel;
+    drawKnob (lookAndFeel, 101, 87, 0.3, true);   // the editor's knob: R = 39.5, k = 37.13
+    EXPECT_NEAR (lookAndFeel.lastRadius, 0.94f * 39.5f, 1.0e-4f);
+    EXPECT_TRUE (lookAndFeel.usedLarge);
+    drawKnob (lookAndFeel, 72, 72, 0.3, true);    // R = 32, k = 30.08
+    EXPECT_TRUE (lookAndFeel.usedLarge);
+    drawKnob (lookAndFeel, 70, 70, 0.3, true);    // R = 31, k = 29.14
+    EXPECT_FALSE (lookAndFeel.usedLarge);
+
+    // Disabled: no value arc, and the image at reduced opacity.
+    const auto enabled = drawKnob (lookAndFeel, 101, 87, 1.0, true);
+    const auto disabled = drawKnob (lookAndFeel, 101, 87, 1.0, false);
+    const auto arcPoint = juce::Point<int> (50 - 26, 43 + 26);   // 1.25 pi on the arc radius 37.5
+    EXPECT_TRUE (isAmberish (enabled.getPixelAt (arcPoint.x, arcPoint.y)));
+    EXPECT_FALSE (isAmberish (disabled.getPixelAt (arcPoint.x, arcPoint.y)));
+    EXPECT_NE (enabled.getPixelAt (50, 43), disabled.getPixelAt (50, 43));
+
+    // Without a valid filmstrip the knob is a grey disc with an amber pointer; the arc is unchanged.
+    lookAndFeel.breakImages = true;
+    const auto fallback = drawKnob (lookAndFeel, 101, 87, 0.0, true);
+    const auto centre = fallback.getPixelAt (50, 43);
+    EXPECT_GT (centre.getBrightness(), 0.2f) << centre.toDisplayString (true);
+    EXPECT_LT (std::abs (centre.getRed() - centre.getBlue()), 40) << "grey, not amber";
+}
+
+TEST (EditorLifetime, OpeningAndClosingWhileAudioRunsLeaksNothing)
+{
+    TempFolder temp;
+    KarvoGrovenProcessor processor;
+    loadSmallKit (processor, temp);
+    processor.prepareToPlay (48000.0, 256);
+    processor.startTransport();
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        midi.ensureSize (8192);
+        while (running)
+        {
+            midi.clear();
+            processor.processBlock (buffer, midi);
+        }
+    });
+
+    const auto openAndClose = [&]
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        editor->setSize (1000 + juce::Random::getSystemRandom().nextInt (200), 700);
+        snapshot (*editor);
+        pumpMessages (2);
+    };
+
+    openAndClose();   // first use fills the caches (images, fonts)
+    const auto before = mallinfo2().uordblks;
+    for (int i = 0; i < 50; ++i)
+        openAndClose();
+    const auto after = mallinfo2().uordblks;
+
+    running = false;
+    audio.join();
+    EXPECT_LT ((long) after - (long) before, 2L * 1024 * 1024) << "heap grew by " << ((long) after - (long) before) << " bytes";
+}
