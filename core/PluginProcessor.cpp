@@ -400,7 +400,7 @@ bool KarvoGrovenProcessor::loadUserSample (DrumElement voice, const juce::File& 
     const double limit = reader->sampleRate * userSampleSeconds;
     const auto frames = limit > 0.0 ? (juce::int64) std::min (std::trunc (limit), (double) reader->lengthInSamples) : (juce::int64) 0;
 
-    if (frames > 0 && ! KitEngine::canDecode (frames, reader->numChannels))
+    if (frames > 0 && ! KitEngine::canDecode (frames, reader->numChannels, file.getSize()))
         return false;
 
     juce::AudioBuffer<float> temporary ((int) juce::jmax (1u, reader->numChannels), (int) frames);

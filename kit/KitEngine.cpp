@@ -22,6 +22,10 @@ constexpr int mixChunk = 256;
 
 // 256 MB of decoded floats: far beyond any drum sample, well below what a header could claim.
 constexpr juce::int64 maxDecodedFloats = (juce::int64) 1 << 26;
+// Headers are trusted only this far beyond what the file's bytes can hold (compressed formats
+// decode to more than their size); small files always get a million floats.
+constexpr juce::int64 maxFloatsPerFileByte = 16;
+constexpr juce::int64 smallFileFloats = (juce::int64) 1 << 20;
 constexpr unsigned maxChannels = 64;
 
 bool isVoice (DrumElement e) noexcept
@@ -29,9 +33,10 @@ bool isVoice (DrumElement e) noexcept
     return toIndex (e) >= 0 && toIndex (e) < numDrumElements;
 }
 
-bool fitsInMemory (juce::int64 frames, unsigned channels) noexcept
+bool fitsInMemory (juce::int64 frames, unsigned channels, juce::int64 fileBytes) noexcept
 {
-    return frames > 0 && channels <= maxChannels && frames * (juce::int64) juce::jmax (1u, channels) <= maxDecodedFloats;
+    const auto allowed = juce::jmin (maxDecodedFloats, juce::jmax (smallFileFloats, fileBytes * maxFloatsPerFileByte));
+    return frames > 0 && channels <= maxChannels && frames <= allowed && frames * (juce::int64) juce::jmax (1u, channels) <= allowed;
 }
 
 juce::Array<juce::File> sortedChildren (const juce::File& folder, int whatToFind, const juce::String& pattern)
@@ -87,9 +92,9 @@ bool KitEngine::isTunedVoice (DrumElement e) noexcept
     }
 }
 
-bool KitEngine::canDecode (juce::int64 frames, unsigned channels) noexcept
+bool KitEngine::canDecode (juce::int64 frames, unsigned channels, juce::int64 fileBytes) noexcept
 {
-    return fitsInMemory (frames, channels);
+    return fitsInMemory (frames, channels, fileBytes);
 }
 
 KitSample::Ptr KitEngine::loadKitSample (juce::AudioFormatManager& formats, const juce::File& file)
@@ -103,7 +108,7 @@ KitSample::Ptr KitEngine::loadKitSample (juce::AudioFormatManager& formats, cons
         return nullptr;
 
     // The buffer is sized from the header; a hostile header must not ask for more than fits.
-    if (! fitsInMemory (reader->lengthInSamples, reader->numChannels))
+    if (! fitsInMemory (reader->lengthInSamples, reader->numChannels, file.getSize()))
         return nullptr;
 
     const auto frames = (int) reader->lengthInSamples;

@@ -34,8 +34,9 @@ public:
 
     static KitSample::Ptr loadKitSample (juce::AudioFormatManager& formats, const juce::File& file);
 
-    // False for a file whose header asks for more decoded audio than any sample needs.
-    static bool canDecode (juce::int64 frames, unsigned channels) noexcept;
+    // False for a file whose header asks for more decoded audio than any sample needs, or than a
+    // file of its size can plausibly hold.
+    static bool canDecode (juce::int64 frames, unsigned channels, juce::int64 fileBytes) noexcept;
 
     // The sound folder of a voice ("" for the fourteen that share "Perc") and its sample slot.
     static const char* kitFolderName (DrumElement e) noexcept;

@@ -218,3 +218,52 @@ TEST (KitLoading, FolderNamesAndSlots)
         EXPECT_EQ (KitEngine::sampleSlotFor (voice), slot) << toIndex (voice);
     }
 }
+
+TEST (KitLoading, HostileHeadersAreRefusedWithoutHugeAllocations)
+{
+    TempFolder temp;
+
+    // A 16-bit mono WAV whose data chunk claims far more than the file holds.
+    const auto craft = [&] (const char* name, uint32_t claimedBytes, uint16_t channels)
+    {
+        juce::MemoryOutputStream body;
+        body.write ("WAVEfmt ", 8);
+        body.writeInt (16);
+        body.writeShort (1);
+        body.writeShort ((short) channels);
+        body.writeInt (44100);
+        body.writeInt (44100 * 2 * channels);
+        body.writeShort ((short) (2 * channels));
+        body.writeShort (16);
+        body.write ("data", 4);
+        body.writeInt ((int) claimedBytes);
+        for (int i = 0; i < 8; ++i)
+            body.writeShort (1000);
+
+        juce::MemoryOutputStream file;
+        file.write ("RIFF", 4);
+        file.writeInt ((int) body.getDataSize());
+        file << body.getMemoryBlock();
+        const auto target = temp.folder.getChildFile (name);
+        target.replaceWithData (file.getData(), file.getDataSize());
+        return target;
+    };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto& [name, claimed, channels] : { std::make_tuple ("huge.wav", 0x7ffffff0u, (uint16_t) 1),
+                                                   std::make_tuple ("big.wav", 60000000u, (uint16_t) 1),
+                                                   std::make_tuple ("wide.wav", 4000u, (uint16_t) 200) })
+    {
+        SCOPED_TRACE (name);
+        const auto file = craft (name, claimed, channels);
+        EXPECT_EQ (KitEngine::loadKitSample (formats, file), nullptr);
+    }
+
+    // A plausible file still loads.
+    const auto honest = craft ("honest.wav", 16, 1);
+    const auto sample = KitEngine::loadKitSample (formats, honest);
+    ASSERT_NE (sample, nullptr);
+    EXPECT_EQ (sample->getLength(), 8);
+}
