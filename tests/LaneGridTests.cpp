@@ -1,1 +1,794 @@
+#include "LaneGrid.h"
+#include "OfflineRender.h"
+#include "Palette.h"
+#include "PluginProcessor.h"
+#include "TestHelpers.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+using testing_helpers::TempFolder;
+using testing_helpers::writeConstantWav;
+
+namespace
+{
+// The grid with the system's dialog and drag replaced by recorders.
+struct TestGrid : LaneGrid
+{
+    using LaneGrid::LaneGrid;
+
+    void launchChooser (juce::FileChooser&, DrumElement voice) override { chooserVoices.push_back (voice); }
+
+    bool startExternalDrag (const juce::File& file, std::function<void()> onFinished) override
+    {
+        draggedFiles.push_back (file);
+        finishDrag = std::move (onFinished);
+        return acceptDrags;
+    }
+
+    std::vector<DrumElement> chooserVoices;
+    std::vector<juce::File> draggedFiles;
+    std::function<void()> finishDrag;
+    bool acceptDrags = true;
+};
+
+PatternHit hitAt (int bar, int step, int velocity, bool choked = false)
+{
+    PatternHit hit;
+    hit.bar = bar;
+    hit.step = step;
+    hit.velocity = velocity;
+    hit.choked = choked;
+    return hit;
+}
+
+GroovePattern patternOf (int bars, std::map<DrumElement, std::vector<PatternHit>> hits)
+{
+    GroovePattern pattern;
+    pattern.bars = bars;
+    pattern.tempo = 120.0;
+    pattern.hits = std::move (hits);
+    return pattern;
+}
+
+// Four lanes of 46 pixels at the default size: Kick 34..80, Snare 80..126, Closed_Hat 126..172, Open_Hat 172..218.
+GroovePattern fourLanes (std::vector<PatternHit> kickHits = {})
+{
+    return patternOf (2, { { DrumElement::Kick, std::move (kickHits) },
+                           { DrumElement::Snare, {} },
+                           { DrumElement::Closed_Hat, {} },
+                           { DrumElement::Open_Hat, {} } });
+}
+
+GroovePattern allVoices()
+{
+    GroovePattern pattern = patternOf (1, {});
+    for (int i = 0; i < numDrumElements; ++i)
+        pattern.hits[toElement (i)] = {};
+    return pattern;
+}
+
+// Two kits: House with two Snare variations, Techno with one.
+void writeLibrary (const juce::File& root)
+{
+    for (const char* path : { "House/Kick/a.wav", "House/Snare/a.wav", "House/Snare/b.wav", "House/Closed Hat/a.wav",
+                              "House/Open Hat/a.wav", "Techno/Kick/a.wav", "Techno/Snare/a.wav" })
+        writeConstantWav (root.getChildFile (path), 2000, 0.5f);
+}
+
+struct GridRig
+{
+    explicit GridRig (bool withKits = true, GroovePattern pattern = fourLanes())
+    {
+        if (withKits)
+        {
+            writeLibrary (temp / "lib");
+            processor.getKitEngine().loadLibrary (temp / "lib");
+        }
+
+        processor.publishPattern (std::move (pattern));
+        grid.dragFolder = temp / "drags";
+        grid.setSize (856, 524);
+        grid.onStatus = [this] (const juce::String& message, bool isError) { statuses.push_back ({ message, isError }); };
+    }
+
+    juce::Image snapshot() { return grid.createComponentSnapshot (grid.getLocalBounds()); }
+
+    TempFolder temp { "karvo-grid" };
+    KarvoGrovenProcessor processor;
+    TestGrid grid { processor };
+    std::vector<std::pair<juce::String, bool>> statuses;
+};
+
+juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, std::optional<juce::Point<float>> downAt = {})
+{
+    const auto down = downAt.value_or (position);
+    return { juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys(),
+             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &component, &component, juce::Time(),
+             down, juce::Time(), 1, position != down };
+}
+
+void press (LaneGrid& grid, juce::Point<float> at) { grid.mouseDown (mouseAt (grid, at)); }
+
+void pressAndDrag (LaneGrid& grid, juce::Point<float> from, juce::Point<float> to)
+{
+    grid.mouseDown (mouseAt (grid, from));
+    grid.mouseDrag (mouseAt (grid, to, from));
+}
+
+// How much of `over` was laid on `under` to give `drawn`, read from the channel where they differ most.
+float coverage (juce::Colour drawn, juce::Colour under, juce::Colour over)
+{
+    const int d[] = { drawn.getRed(), drawn.getGreen(), drawn.getBlue() };
+    const int u[] = { under.getRed(), under.getGreen(), under.getBlue() };
+    const int o[] = { over.getRed(), over.getGreen(), over.getBlue() };
+
+    int best = 0;
+    for (int i = 1; i < 3; ++i)
+        if (std::abs (o[i] - u[i]) > std::abs (o[best] - u[best]))
+            best = i;
+
+    return (float) (d[best] - u[best]) / (float) (o[best] - u[best]);
+}
+
+juce::Colour blend (juce::Colour under, juce::Colour over, float amount)
+{
+    return under.interpolatedWith (over, amount);
+}
+
+void expectColourNear (juce::Colour actual, juce::Colour expected, int tolerance)
+{
+    EXPECT_NEAR (actual.getRed(), expected.getRed(), tolerance) << actual.toDisplayString (true) << " vs " << expected.toDisplayString (true);
+    EXPECT_NEAR (actual.getGreen(), expected.getGreen(), tolerance) << actual.toDisplayString (true) << " vs " << expected.toDisplayString (true);
+    EXPECT_NEAR (actual.getBlue(), expected.getBlue(), tolerance) << actual.toDisplayString (true) << " vs " << expected.toDisplayString (true);
+}
+} // namespace
+
+//==============================================================================
+TEST (LaneGridGeometry, LanesAreThePatternsVoicesInVoiceOrderEvenWithoutHits)
+{
+    const auto pattern = patternOf (1, { { DrumElement::Perc_2, {} }, { DrumElement::Snare, { hitAt (0, 0, 100) } }, { DrumElement::Kick, {} } });
+    const auto geometry = LaneGrid::Geometry::of (pattern, 856, 524);
+    EXPECT_EQ (geometry.visibleLanes, (std::vector<DrumElement> { DrumElement::Kick, DrumElement::Snare, DrumElement::Perc_2 }));
+}
+
+TEST (LaneGridGeometry, LaneHeightFollowsTheGridAndDecidesThePicker)
+{
+    struct Case
+    {
+        const char* name;
+        GroovePattern pattern;
+        float height, laneHeight;
+        bool picker;
+    };
+    const Case cases[] = {
+        { "20 lanes in 500 pixels", allVoices(), 500, 22.7f, true },
+        { "21 pixels per lane is too low for pickers", allVoices(), 466, 21.0f, false },
+        { "few lanes stop at 46", fourLanes(), 524, 46.0f, true },
+        { "no lanes", patternOf (1, {}), 524, 46.0f, false },
+        { "only the header fits", allVoices(), 46, 0.0f, false },
+        { "not even the header fits", allVoices(), 30, 0.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto geometry = LaneGrid::Geometry::of (c.pattern, 856, c.height);
+        EXPECT_NEAR (geometry.laneHeight, c.laneHeight, 1.0e-4f);
+        EXPECT_EQ (! geometry.variationRect (0).isEmpty(), c.picker);
+
+        if (geometry.laneHeight <= 0.0f)
+        {
+            for (float y : { 0.0f, 34.0f, 40.0f, 1000.0f })
+                EXPECT_EQ (geometry.laneAt (y), -1) << y;
+        }
+    }
+}
+
+TEST (LaneGridGeometry, LaneAtIsHalfOpenBelowTheHeader)
+{
+    const auto geometry = LaneGrid::Geometry::of (fourLanes(), 856, 524);
+    const std::pair<float, int> cases[] = { { -1.0f, -1 }, { 20.0f, -1 }, { 33.99f, -1 }, { 34.0f, 0 }, { 79.99f, 0 },
+                                            { 80.0f, 1 }, { 217.99f, 3 }, { 218.0f, -1 }, { 523.0f, -1 }, { NAN, -1 } };
+
+    for (const auto& [y, lane] : cases)
+        EXPECT_EQ (geometry.laneAt (y), lane) << "y " << y;
+
+    EXPECT_EQ (LaneGrid::Geometry::of (patternOf (1, {}), 856, 524).laneAt (100.0f), -1) << "no lanes";
+}
+
+TEST (LaneGridGeometry, ButtonRectanglesSitInTheirLane)
+{
+    const auto geometry = LaneGrid::Geometry::of (fourLanes(), 856, 524);
+    using R = juce::Rectangle<float>;
+    struct Case
+    {
+        int lane;
+        R mute, load, variation;
+    };
+    const Case cases[] = {
+        { 0, { 16, 50.5f, 13, 13 }, { 116, 48.5f, 40, 17 }, { 38, 69, 72, 8 } },
+        { 1, { 16, 96.5f, 13, 13 }, { 116, 94.5f, 40, 17 }, { 38, 115, 72, 8 } },
+        { 3, { 16, 188.5f, 13, 13 }, { 116, 186.5f, 40, 17 }, { 38, 207, 72, 8 } },
+        { -1, {}, {}, {} },
+        { 4, {}, {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.lane);
+        EXPECT_EQ (geometry.muteRect (c.lane), c.mute);
+        EXPECT_EQ (geometry.loadRect (c.lane), c.load);
+        EXPECT_EQ (geometry.variationRect (c.lane), c.variation);
+    }
+}
+
+TEST (LaneGridGeometry, StepsShareTheAreaRightOfTheNameColumn)
+{
+    struct Case
+    {
+        int bars;
+        float width;
+        int steps;
+        float stepWidth;
+    };
+    const Case cases[] = { { 2, 856, 32, 21.3125f }, { 8, 856, 128, 5.328125f }, { 0, 856, 16, 42.625f }, { 1, 100, 16, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bars);
+        const auto geometry = LaneGrid::Geometry::of (patternOf (c.bars, { { DrumElement::Kick, {} } }), c.width, 524);
+        EXPECT_EQ (geometry.stepCount, c.steps);
+        EXPECT_FLOAT_EQ (geometry.stepWidth, c.stepWidth);
+        EXPECT_FLOAT_EQ (geometry.stepX (5), 162.0f + 5 * c.stepWidth);
+    }
+}
+
+//==============================================================================
+TEST (LaneGridMouse, PressesHitTheButtonsWithinTheirMargins)
+{
+    enum class Effect { nothing, chooser, mute, variation0, variation1 };
+    struct Case
+    {
+        const char* name;
+        juce::Point<float> at;
+        Effect effect;
+    };
+    // Snare is lane 1 (80..126): lamp 16..29 x 96.5..109.5, LOAD 116..156 x 94.5..111.5, picker 38..110 x 115..123.
+    const Case cases[] = {
+        { "3 px left of LOAD", { 113, 100 }, Effect::chooser },
+        { "beyond LOAD's margin", { 112.9f, 100 }, Effect::nothing },
+        { "last pixel of LOAD's right margin", { 158.9f, 100 }, Effect::chooser },
+        { "LOAD's margin ends before 159", { 159, 100 }, Effect::nothing },
+        { "lamp", { 22, 103 }, Effect::mute },
+        { "lamp's left margin", { 13, 100 }, Effect::mute },
+        { "lamp's bottom margin", { 20, 112.4f }, Effect::mute },
+        { "lamp's margin ends before 32", { 32, 100 }, Effect::nothing },
+        { "left pill", { 40, 118 }, Effect::variation0 },
+        { "right half of the picker", { 75, 118 }, Effect::variation1 },
+        { "4 px above the picker", { 100, 111 }, Effect::variation1 },
+        { "above that", { 100, 110.9f }, Effect::nothing },
+        { "the picker ends before 110", { 110, 118 }, Effect::nothing },
+        { "header row", { 60, 20 }, Effect::nothing },
+        { "a step", { 400, 100 }, Effect::nothing },
+    };
+
+    GridRig rig;
+    auto& kit = rig.processor.getKitEngine();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        rig.processor.setMuted (DrumElement::Snare, false);
+        kit.setVariation (DrumElement::Snare, 4);
+        rig.grid.chooserVoices.clear();
+
+        press (rig.grid, c.at);
+
+        EXPECT_EQ (rig.grid.chooserVoices, c.effect == Effect::chooser ? std::vector<DrumElement> { DrumElement::Snare } : std::vector<DrumElement> {});
+        EXPECT_EQ (rig.processor.isMuted (DrumElement::Snare), c.effect == Effect::mute);
+        EXPECT_EQ (kit.getVariation (DrumElement::Snare), c.effect == Effect::variation0 ? 0 : c.effect == Effect::variation1 ? 1 : 4);
+    }
+
+    EXPECT_NE (rig.grid.getChooser(), nullptr);
+
+    rig.processor.setMuted (DrumElement::Snare, false);
+    press (rig.grid, { 22, 103 });
+    press (rig.grid, { 22, 103 });
+    EXPECT_FALSE (rig.processor.isMuted (DrumElement::Snare)) << "a second press on the lamp restores the voice";
+}
+
+TEST (LaneGridMouse, PickersTakePressesOnlyInTallLanesWithAKit)
+{
+    struct Case
+    {
+        const char* name;
+        bool withKits;
+        GroovePattern pattern;
+        int height;
+        bool selects;
+    };
+    const Case cases[] = {
+        { "22.7-pixel lanes", true, allVoices(), 500, true },
+        { "21-pixel lanes", true, allVoices(), 466, false },
+        { "no kit", false, fourLanes(), 524, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GridRig rig (c.withKits, c.pattern);
+        rig.grid.setSize (856, c.height);
+        rig.processor.getKitEngine().setVariation (DrumElement::Snare, 4);
+
+        const auto geometry = rig.grid.currentGeometry();
+        press (rig.grid, { 90, geometry.laneTop (1) + geometry.laneHeight - 7 });
+
+        EXPECT_EQ (rig.processor.getKitEngine().getVariation (DrumElement::Snare), c.selects ? 1 : 4);
+        EXPECT_FALSE (rig.processor.isMuted (DrumElement::Snare));
+    }
+}
+
+//==============================================================================
+TEST (LaneGridDragOut, TheGestureNeedsTenPixelsAndAPressAwayFromLampAndLoad)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Point<float> from, to;
+        bool starts;
+    };
+    const Case cases[] = {
+        { "9 pixels", { 400, 100 }, { 409, 100 }, false },
+        { "9.4 pixels round to 9", { 400, 100 }, { 409.4f, 100 }, false },
+        { "9.6 pixels round to 10", { 400, 100 }, { 409.6f, 100 }, true },
+        { "10 pixels diagonally", { 400, 100 }, { 406, 108 }, true },
+        { "from the lamp", { 22, 103 }, { 60, 103 }, false },
+        { "from LOAD", { 130, 100 }, { 200, 100 }, false },
+        { "from a press that rounds into LOAD's margin", { 112.6f, 100 }, { 200, 100 }, false },
+        { "from the picker", { 60, 118 }, { 80, 118 }, true },
+        { "from the header row", { 400, 20 }, { 400, 60 }, false },
+    };
+
+    GridRig rig;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        rig.grid.draggedFiles.clear();
+
+        pressAndDrag (rig.grid, c.from, c.to);
+
+        ASSERT_EQ (rig.grid.draggedFiles.size(), c.starts ? 1u : 0u);
+        if (c.starts)
+        {
+            EXPECT_EQ (rig.grid.draggedFiles[0], rig.grid.dragFolder.getChildFile ("Snare.mid"));
+            EXPECT_TRUE (rig.grid.draggedFiles[0].existsAsFile());
+            EXPECT_TRUE (rig.grid.isDragInProgress());
+            rig.grid.finishDrag();
+        }
+        EXPECT_FALSE (rig.grid.isDragInProgress());
+    }
+}
+
+TEST (LaneGridDragOut, NoSecondDragWhileTheSystemDragRuns)
+{
+    GridRig rig;
+    auto& grid = rig.grid;
+
+    pressAndDrag (grid, { 400, 50 }, { 450, 50 });
+    ASSERT_EQ (grid.draggedFiles.size(), 1u);
+    EXPECT_TRUE (grid.isDragInProgress());
+
+    grid.mouseDrag (mouseAt (grid, { 480, 50 }, juce::Point<float> (400, 50)));
+    pressAndDrag (grid, { 400, 150 }, { 450, 150 });
+    EXPECT_EQ (grid.draggedFiles.size(), 1u) << "the first drag still runs";
+
+    grid.finishDrag();
+    EXPECT_FALSE (grid.isDragInProgress());
+
+    pressAndDrag (grid, { 400, 150 }, { 450, 150 });
+    ASSERT_EQ (grid.draggedFiles.size(), 2u);
+    EXPECT_EQ (grid.draggedFiles[1].getFileName(), "Closed_Hat.mid");
+
+    grid.finishDrag();
+    grid.mouseDrag (mouseAt (grid, { 480, 150 }, juce::Point<float> (400, 150)));
+    EXPECT_EQ (grid.draggedFiles.size(), 2u) << "one drag per press, also after the system drag ended";
+
+    grid.acceptDrags = false;
+    pressAndDrag (grid, { 400, 50 }, { 450, 50 });
+    EXPECT_EQ (grid.draggedFiles.size(), 3u);
+    EXPECT_FALSE (grid.isDragInProgress()) << "a drag the system refused must not block the next one";
+    pressAndDrag (grid, { 400, 50 }, { 450, 50 });
+    EXPECT_EQ (grid.draggedFiles.size(), 4u);
+}
+
+TEST (LaneGridDragOut, TheEndOfADragMayOutliveTheGrid)
+{
+    TempFolder temp;
+    KarvoGrovenProcessor processor;
+    processor.publishPattern (fourLanes());
+    auto grid = std::make_unique<TestGrid> (processor);
+    grid->dragFolder = temp.folder;
+    grid->setSize (856, 524);
+
+    pressAndDrag (*grid, { 400, 50 }, { 450, 50 });
+    auto finish = grid->finishDrag;
+    ASSERT_NE (finish, nullptr);
+    grid.reset();
+    finish();
+}
+
+TEST (LaneGridDragOut, TheDragModeChoosesTheFileAndAFailedWriteOffersNothing)
+{
+    GridRig rig;
+    auto& grid = rig.grid;
+
+    for (bool asWav : { false, true })
+    {
+        grid.dragAsWav = asWav;
+        pressAndDrag (grid, { 400, 50 }, { 450, 50 });
+        ASSERT_FALSE (grid.draggedFiles.empty());
+        EXPECT_EQ (grid.draggedFiles.back(), grid.dragFolder.getChildFile (asWav ? "Kick.wav" : "Kick.mid"));
+        EXPECT_TRUE (grid.draggedFiles.back().existsAsFile());
+        grid.finishDrag();
+    }
+
+    (rig.temp / "blocker").replaceWithText ("a file where the folder should be");
+    grid.dragFolder = rig.temp / "blocker";
+    grid.draggedFiles.clear();
+    pressAndDrag (grid, { 400, 50 }, { 450, 50 });
+    EXPECT_TRUE (grid.draggedFiles.empty());
+    EXPECT_FALSE (grid.isDragInProgress());
+    ASSERT_EQ (rig.statuses.size(), 1u);
+    EXPECT_TRUE (rig.statuses[0].second);
+}
+
+//==============================================================================
+TEST (DragOutFiles, MidiHoldsOnlyTheVoiceOnNoteSixty)
+{
+    TempFolder temp;
+    KarvoGrovenProcessor processor;
+    processor.publishPattern (patternOf (1, { { DrumElement::Kick, { hitAt (0, 0, 100), hitAt (0, 8, 90) } },
+                                              { DrumElement::Snare, { hitAt (0, 4, 80) } },
+                                              { DrumElement::Perc_2, {} } }));
+
+    const std::pair<DrumElement, int> cases[] = { { DrumElement::Kick, 2 }, { DrumElement::Snare, 1 }, { DrumElement::Perc_2, 0 } };
+
+    for (const auto& [voice, notes] : cases)
+    {
+        SCOPED_TRACE (elementName (voice));
+        const auto result = LaneGrid::writeDragFile (processor, voice, false, temp.folder);
+        ASSERT_TRUE (result.written) << result.error;
+        EXPECT_EQ (result.file, temp.folder.getChildFile (juce::String (elementName (voice)) + ".mid"));
+
+        juce::FileInputStream stream (result.file);
+        juce::MidiFile midi;
+        int format = -1;
+        ASSERT_TRUE (midi.readFrom (stream, true, &format));
+        EXPECT_EQ (format, 0);
+        ASSERT_EQ (midi.getNumTracks(), 1);
+
+        int noteOns = 0;
+        bool named = false, tempo = false, meter = false;
+        for (const auto* event : *midi.getTrack (0))
+        {
+            const auto& m = event->message;
+            if (m.isNoteOn())
+            {
+                ++noteOns;
+                EXPECT_EQ (m.getNoteNumber(), 60);
+            }
+            named = named || (m.isTrackNameEvent() && m.getTextFromTextMetaEvent() == elementName (voice));
+            tempo = tempo || m.isTempoMetaEvent();
+            meter = meter || m.isTimeSignatureMetaEvent();
+        }
+        EXPECT_EQ (noteOns, notes);
+        EXPECT_TRUE (named && tempo && meter);
+    }
+}
+
+TEST (DragOutFiles, WavHoldsOnlyTheVoiceAndASecondOfTail)
+{
+    TempFolder temp;
+    for (const char* path : { "lib/House/Kick/a.wav", "lib/House/Snare/a.wav" })
+        writeConstantWav (temp / path, 2000, 0.5f);
+
+    KarvoGrovenProcessor processor;
+    const auto pattern = patternOf (1, { { DrumElement::Kick, { hitAt (0, 0, 127), hitAt (0, 8, 127) } },
+                                         { DrumElement::Snare, { hitAt (0, 4, 127) } },
+                                         { DrumElement::Perc_2, {} } });
+    processor.publishPattern (pattern);
+
+    // At 120 BPM a step is 5512.5 frames: Kick at 0 and 44100, Snare at 22050.
+    struct Case
+    {
+        DrumElement voice;
+        std::vector<int> sounding, silent;
+    };
+    const Case cases[] = {
+        { DrumElement::Kick, { 0, 44100 }, { 22050, 60000 } },
+        { DrumElement::Snare, { 22050 }, { 0, 44100 } },
+        { DrumElement::Perc_2, {}, { 0, 22050, 44100 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (elementName (c.voice));
+        const auto result = LaneGrid::writeDragFile (processor, c.voice, true, temp / "out", temp / "lib");
+        ASSERT_TRUE (result.written) << result.error;
+        EXPECT_EQ (result.file.getFileName(), juce::String (elementName (c.voice)) + ".wav");
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (result.file), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, 44100.0);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (reader->bitsPerSample, 24u);
+        EXPECT_EQ (reader->lengthInSamples, 88200 + 44100);
+        EXPECT_EQ (reader->lengthInSamples, renderLength (pattern, 44100.0));
+
+        juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        for (int frame : c.sounding)
+            EXPECT_GT (audio.getMagnitude (frame, 1500), 0.01f) << frame;
+        for (int frame : c.silent)
+            EXPECT_EQ (audio.getMagnitude (frame, 1500), 0.0f) << frame;
+    }
+}
+
+//==============================================================================
+TEST (LaneGridPaint, HitOpacityFollowsMuteAndChoke)
+{
+    // A full-velocity Kick hit at step 2 of lane 0 is 38 pixels high: 38..76 on x 206.6..223.9.
+    struct Case
+    {
+        bool muted, choked;
+        int barAlpha, capAlpha;
+    };
+    const Case cases[] = { { false, false, 255, 89 }, { false, true, 140, 49 }, { true, false, 64, 0 }, { true, true, 64, 0 } };
+
+    const auto c = Palette::laneColours[0];
+    const float top = 38.0f, bottom = 76.0f;
+    const juce::ColourGradient bar (c.brighter (0.25f), 0.0f, top, c.darker (0.25f), 0.0f, bottom, false);
+    const int x = 215, midRow = 57, capRow = 38;
+
+    GridRig empty (true, fourLanes ({ hitAt (0, 6, 127) }));
+    const auto under = empty.snapshot();
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (juce::String (k.muted ? "muted" : "playing") + (k.choked ? ", choked" : ""));
+        GridRig rig (true, fourLanes ({ hitAt (0, 2, 127, k.choked) }));
+        rig.processor.setMuted (DrumElement::Kick, k.muted);
+        const auto image = rig.snapshot();
+
+        const auto barColour = bar.getColourAtPosition ((midRow + 0.5 - top) / (bottom - top));
+        EXPECT_NEAR (coverage (image.getPixelAt (x, midRow), under.getPixelAt (x, midRow), barColour), k.barAlpha / 255.0f, 0.02f);
+
+        const auto barAtCap = blend (under.getPixelAt (x, capRow), bar.getColourAtPosition (0.0), k.barAlpha / 255.0f);
+        EXPECT_NEAR (coverage (image.getPixelAt (x, capRow), barAtCap, Palette::cream), k.capAlpha / 255.0f, 0.03f);
+    }
+}
+
+TEST (LaneGridPaint, MutedLampIsHollow)
+{
+    // Kick's lamp is centred at (22.5, 57); x 34 is bare lane between the lamp's glow and the name.
+    for (bool muted : { false, true })
+    {
+        SCOPED_TRACE (muted);
+        GridRig rig;
+        rig.processor.setMuted (DrumElement::Kick, muted);
+        const auto image = rig.snapshot();
+        expectColourNear (image.getPixelAt (22, 57), muted ? image.getPixelAt (34, 57) : Palette::laneColours[0], 2);
+    }
+}
+
+TEST (LaneGridPaint, SelectedPillTakesTheLaneColour)
+{
+    // Snare's picker in lane 1: pill 0 at x 38..72, pill 1 at 74..108, y 115..123.
+    struct Case
+    {
+        bool muted;
+        int chosen, alpha;
+    };
+    const Case cases[] = { { false, 1, 242 }, { true, 1, 102 }, { false, 0, 242 } };
+    const auto c = Palette::laneColours[1];
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (juce::String (k.chosen) + (k.muted ? " muted" : ""));
+        GridRig rig;
+        rig.processor.setMuted (DrumElement::Snare, k.muted);
+        rig.processor.getKitEngine().setVariation (DrumElement::Snare, k.chosen);
+        const auto image = rig.snapshot();
+
+        const int selectedX = k.chosen == 0 ? 42 : 78, otherX = k.chosen == 0 ? 78 : 42;
+        EXPECT_NEAR (coverage (image.getPixelAt (selectedX, 119), image.getPixelAt (36, 119), c), k.alpha / 255.0f, 0.02f);
+        expectColourNear (image.getPixelAt (otherX, 119), Palette::panel, 1);
+    }
+}
+
+TEST (LaneGridPaint, HoverAndDropHighlightTheirLane)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (LaneGrid&, float y)> enter;
+        std::function<void (LaneGrid&)> leave;
+        juce::Colour colour;
+        int alpha;
+        bool staysAfterLeaving;
+    };
+    const juce::StringArray wav { "/tmp/a.wav" };
+    const Case cases[] = {
+        { "hover", [] (LaneGrid& g, float y) { g.mouseMove (mouseAt (g, { 400, y })); },
+          [] (LaneGrid& g) { g.mouseExit (mouseAt (g, { 900, 600 })); }, Palette::amberGlow, 20, true },
+        { "file drag", [&] (LaneGrid& g, float y) { g.fileDragEnter (wav, 400, (int) y); },
+          [&] (LaneGrid& g) { g.fileDragExit (wav); }, Palette::amber, 41, false },
+    };
+
+    // x 158 lies between LOAD and the first step cell; Closed_Hat is lane 2 (126..172), Snare lane 1.
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GridRig rig;
+        const auto before = rig.snapshot();
+
+        c.enter (rig.grid, 149.0f);
+        const auto lit = rig.snapshot();
+        EXPECT_NEAR (coverage (lit.getPixelAt (158, 149), before.getPixelAt (158, 149), c.colour), c.alpha / 255.0f, 0.01f);
+        EXPECT_EQ (lit.getPixelAt (158, 103), before.getPixelAt (158, 103));
+
+        c.leave (rig.grid);
+        const auto after = rig.snapshot();
+        EXPECT_EQ (after.getPixelAt (158, 149) == lit.getPixelAt (158, 149), c.staysAfterLeaving);
+        EXPECT_EQ (rig.grid.getHoverLane() == 2 || rig.grid.getDropLane() == 2, c.staysAfterLeaving);
+    }
+}
+
+TEST (LaneGridPaint, TwoBarsShowThirtyTwoCellsWithEveryFourthLighter)
+{
+    GridRig rig;
+    const auto image = rig.snapshot();
+    const auto geometry = rig.grid.currentGeometry();
+    ASSERT_EQ (geometry.stepCount, 32);
+
+    for (int s = 0; s < geometry.stepCount; ++s)
+        EXPECT_EQ (image.getPixelAt ((int) (geometry.stepX (s) + geometry.stepWidth / 2), 103), s % 4 == 0 ? Palette::panelRaised : Palette::panel) << s;
+}
+
+TEST (LaneGridPaint, AnEmptyPatternShowsOnlyTheFrameAndIgnoresTheMouse)
+{
+    GridRig rig (true, patternOf (1, {}));
+    const auto image = rig.snapshot();
+
+    for (const auto& at : { juce::Point<int> (22, 57), juce::Point<int> (400, 100), juce::Point<int> (130, 200) })
+    {
+        const auto p = image.getPixelAt (at.x, at.y);
+        EXPECT_LE (juce::jmax (p.getRed(), p.getGreen(), p.getBlue()), 0x12) << "only the dark well at " << at.toString();
+    }
+
+    press (rig.grid, { 22, 57 });
+    pressAndDrag (rig.grid, { 400, 57 }, { 450, 57 });
+    rig.grid.filesDropped ({ "/tmp/a.wav" }, 400, 57);
+    for (int i = 0; i < numDrumElements; ++i)
+        EXPECT_FALSE (rig.processor.isMuted (toElement (i)));
+    EXPECT_TRUE (rig.grid.draggedFiles.empty());
+    EXPECT_TRUE (rig.statuses.empty());
+}
+
+//==============================================================================
+TEST (LaneGridRepaint, TheTimerRepaintsOnlyWhatChanged)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (GridRig&)> change;
+        bool tickRepaints;
+    };
+    const Case cases[] = {
+        { "nothing", [] (GridRig&) {}, false },
+        { "a new pattern", [] (GridRig& r) { r.processor.publishPattern (fourLanes ({ hitAt (0, 0, 100) })); }, true },
+        { "a mute from elsewhere", [] (GridRig& r) { r.processor.setMuted (DrumElement::Kick, true); }, true },
+        { "a variation from elsewhere", [] (GridRig& r) { r.processor.getKitEngine().setVariation (DrumElement::Snare, 1); }, true },
+        { "a kit with other variation counts", [] (GridRig& r) { r.processor.getKitEngine().selectKit (1); }, true },
+        { "the kits gone", [] (GridRig& r) { r.processor.getKitEngine().loadLibrary (r.temp / "missing"); }, true },
+        { "the grid's own mute", [] (GridRig& r) { press (r.grid, { 22, 57 }); }, false },
+        { "the grid's own hover", [] (GridRig& r) { r.grid.mouseMove (mouseAt (r.grid, { 400, 57 })); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GridRig rig;
+        EXPECT_TRUE (rig.grid.needsRepaint()) << "the first tick always paints";
+        rig.grid.timerTick();
+        ASSERT_FALSE (rig.grid.needsRepaint());
+
+        c.change (rig);
+        EXPECT_EQ (rig.grid.needsRepaint(), c.tickRepaints);
+        rig.grid.timerTick();
+        EXPECT_FALSE (rig.grid.needsRepaint());
+    }
+}
+
+//==============================================================================
+TEST (LaneGridFiles, OnlyAudioFileNamesAreAcceptedForDropping)
+{
+    const std::pair<juce::StringArray, bool> cases[] = {
+        { { "/s/kick.wav" }, true },      { { "/s/KICK.WAV" }, true },   { { "/s/a.aif" }, true },
+        { { "/s/a.aiff" }, true },        { { "/s/a.Flac" }, true },     { { "/s/notes.txt", "/s/b.wav" }, true },
+        { { "/s/notes.txt" }, false },    { { "/s/a.wav.txt" }, false }, { { "/s/a.ogg" }, false },
+        { {}, false },
+    };
+
+    GridRig rig;
+    for (const auto& [paths, interested] : cases)
+        EXPECT_EQ (rig.grid.isInterestedInFileDrag (paths), interested) << paths.joinIntoString (", ");
+}
+
+TEST (LaneGridFiles, LoadAndDropGoThroughTheProcessorAndReport)
+{
+    enum class Via { chooser, drop };
+    enum class Report { none, success, failure };
+    struct Case
+    {
+        const char* name;
+        Via via;
+        std::vector<const char*> files;
+        int dropY;
+        bool loads;
+        Report report;
+    };
+    // Snare is lane 1 (80..126).
+    const Case cases[] = {
+        { "chosen sample", Via::chooser, { "good.wav" }, 0, true, Report::success },
+        { "chosen text file", Via::chooser, { "notes.wav" }, 0, false, Report::failure },
+        { "cancelled chooser", Via::chooser, {}, 0, false, Report::none },
+        { "chosen folder", Via::chooser, { "folder" }, 0, false, Report::none },
+        { "dropped sample", Via::drop, { "good.wav" }, 100, true, Report::success },
+        { "text first, sample second", Via::drop, { "notes.txt", "good.wav" }, 100, false, Report::failure },
+        { "dropped on the header", Via::drop, { "good.wav" }, 20, false, Report::none },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GridRig rig;
+        writeConstantWav (rig.temp / "good.wav", 1000, 0.4f);
+        (rig.temp / "notes.wav").replaceWithText ("not audio");
+        (rig.temp / "notes.txt").replaceWithText ("not audio");
+        (rig.temp / "folder").createDirectory();
+
+        juce::StringArray paths;
+        for (const char* name : c.files)
+            paths.add ((rig.temp / name).getFullPathName());
+
+        if (c.via == Via::chooser)
+        {
+            press (rig.grid, { 130, 100 });
+            ASSERT_EQ (rig.grid.chooserVoices, std::vector<DrumElement> { DrumElement::Snare });
+            rig.grid.sampleChosen (rig.grid.chooserVoices[0], paths.isEmpty() ? juce::File() : juce::File (paths[0]));
+        }
+        else
+        {
+            rig.grid.fileDragEnter (paths, 400, c.dropY);
+            rig.grid.filesDropped (paths, 400, c.dropY);
+            EXPECT_EQ (rig.grid.getDropLane(), -1);
+        }
+
+        EXPECT_EQ (rig.processor.getKitEngine().hasUserSample (DrumElement::Snare), c.loads);
+        ASSERT_EQ (rig.statuses.size(), c.report == Report::none ? 0u : 1u);
+        if (c.report != Report::none)
+        {
+            EXPECT_EQ (rig.statuses[0].second, c.report == Report::failure);
+            EXPECT_TRUE (rig.statuses[0].first.contains (juce::File (paths[0]).getFileName())) << rig.statuses[0].first;
+            EXPECT_TRUE (rig.statuses[0].first.contains ("Snare")) << rig.statuses[0].first;
+        }
+    }
+
+    EXPECT_EQ (LaneGrid::chooserTitle (DrumElement::Closed_Hat), "Load a sample for Closed_Hat");
+}

@@ -1,1 +1,589 @@
 #include "LaneGrid.h"
+
+#include "OfflineRender.h"
+#include "Palette.h"
+#include "PluginProcessor.h"
+
+#include <climits>
+#include <cmath>
+
+using namespace Palette;
+
+namespace
+{
+constexpr int stepsPerBar = 16;
+constexpr float muteSize = 13.0f;
+constexpr float muteLeft = 16.0f;
+constexpr float loadLeft = 116.0f, loadWidth = 40.0f, loadHeight = 17.0f;
+constexpr float pickerGap = 9.0f;          // between the lamp and the name or picker
+constexpr float pickerHeight = 8.0f;
+constexpr float pickerBottomInset = 11.0f; // from the lane's bottom to the picker's top
+constexpr float hitMargin = 3.0f;          // every button also takes presses this close to it
+constexpr float pickerClickSlack = 4.0f;   // the 8-pixel pills are hard to hit; take presses above and below
+constexpr int dragThreshold = 10;
+constexpr double dragSampleRate = 44100.0;
+
+const juce::Colour white = juce::Colours::white;
+const juce::Colour black = juce::Colours::black;
+
+juce::Font plainFont (float height) { return juce::Font (height); }
+juce::Font boldFont (float height) { return juce::Font (height, juce::Font::bold); }
+
+juce::String displayName (DrumElement voice)
+{
+    return juce::String (elementName (voice)).replaceCharacter ('_', ' ');
+}
+
+bool isVoice (DrumElement e) noexcept
+{
+    return toIndex (e) >= 0 && toIndex (e) < numDrumElements;
+}
+
+// An opacity as a colour's alpha byte.
+juce::uint8 alphaByte (float opacity)
+{
+    if (opacity <= 0.0f)
+        return 0;
+    if (opacity >= 1.0f)
+        return 255;
+    return (juce::uint8) juce::roundToInt (opacity * 255.0f);
+}
+} // namespace
+
+//==============================================================================
+LaneGrid::Geometry LaneGrid::Geometry::of (const GroovePattern& pattern, float w, float h)
+{
+    Geometry geometry;
+    geometry.width = w;
+    geometry.height = h;
+
+    const float contentWidth = juce::jmax (0.0f, w - 2 * margin);
+    const float contentHeight = juce::jmax (0.0f, h - 2 * margin);
+    const float header = juce::jmin (contentHeight, headerHeight);
+    geometry.lanesTop = margin + header;
+    geometry.lanesHeight = contentHeight - header;
+
+    // A voice with an empty list still gets its lane: it shows that the genre has the voice.
+    for (int i = 0; i < numDrumElements; ++i)
+        if (pattern.hits.count (toElement (i)) != 0)
+            geometry.visibleLanes.push_back (toElement (i));
+
+    if (! geometry.visibleLanes.empty())
+        geometry.laneHeight = juce::jmin (geometry.lanesHeight / (float) geometry.visibleLanes.size(), maxLaneHeight);
+
+    geometry.stepCount = juce::jlimit (1, INT_MAX / stepsPerBar, pattern.bars) * stepsPerBar;
+    geometry.stepsRight = margin + contentWidth;
+    geometry.stepWidth = juce::jmax (0.0f, geometry.stepsRight - stepsLeft) / (float) geometry.stepCount;
+    return geometry;
+}
+
+int LaneGrid::Geometry::laneAt (float y) const noexcept
+{
+    // A grid too low for any lane height has no lane to hit (and nothing to divide by).
+    if (visibleLanes.empty() || ! (laneHeight > 0.0f))
+        return -1;
+
+    const double index = std::floor (((double) y - lanesTop) / laneHeight);
+    if (! (index >= 0.0 && index < (double) visibleLanes.size()))
+        return -1;
+
+    return (int) index;
+}
+
+juce::Rectangle<float> LaneGrid::Geometry::muteRect (int lane) const noexcept
+{
+    if (lane < 0 || lane >= laneCount())
+        return {};
+
+    return { muteLeft, laneTop (lane) + (laneHeight - muteSize) / 2, muteSize, muteSize };
+}
+
+juce::Rectangle<float> LaneGrid::Geometry::loadRect (int lane) const noexcept
+{
+    if (lane < 0 || lane >= laneCount())
+        return {};
+
+    return { loadLeft, laneTop (lane) + (laneHeight - loadHeight) / 2, loadWidth, loadHeight };
+}
+
+juce::Rectangle<float> LaneGrid::Geometry::variationRect (int lane) const noexcept
+{
+    if (lane < 0 || lane >= laneCount() || laneHeight < minPickerLaneHeight)
+        return {};
+
+    const float x = muteLeft + muteSize + pickerGap;
+    return { x, laneTop (lane) + laneHeight - pickerBottomInset, juce::jmax (0.0f, loadLeft - 6 - x), pickerHeight };
+}
+
+//==============================================================================
+LaneGrid::LaneGrid (KarvoGrovenProcessor& p)
+    : dragFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)),
+      processor (&p)
+{
+}
+
+LaneGrid::~LaneGrid() = default;
+
+LaneGrid::Geometry LaneGrid::currentGeometry() const
+{
+    return Geometry::of (processor->copyCurrentPattern(), (float) getWidth(), (float) getHeight());
+}
+
+LaneGrid::ShownState LaneGrid::readShownState() const
+{
+    ShownState state;
+    state.patternGeneration = processor->getPatternGeneration();
+
+    const auto& kit = processor->getKitEngine();
+    state.kitsLoaded = ! kit.kitNames().isEmpty();
+
+    for (int i = 0; i < numDrumElements; ++i)
+    {
+        const auto e = toElement (i);
+        state.muted[(size_t) i] = processor->isMuted (e);
+        state.variationCount[(size_t) i] = kit.variationCount (e);
+        state.variation[(size_t) i] = kit.getVariation (e);
+    }
+
+    state.hoverLane = hoverLane;
+    state.dropLane = dropLane;
+    return state;
+}
+
+// The state is taken when the repaint is asked for, not when it is painted: a partial paint (a
+// label hiding above the grid) must not count as having shown a newer state everywhere.
+void LaneGrid::repaintGrid()
+{
+    lastRequested = readShownState();
+    repaint();
+}
+
+bool LaneGrid::needsRepaint() const
+{
+    return ! lastRequested.has_value() || *lastRequested != readShownState();
+}
+
+void LaneGrid::timerTick()
+{
+    if (needsRepaint())
+        repaintGrid();
+}
+
+//==============================================================================
+void LaneGrid::paint (juce::Graphics& g)
+{
+    const float W = (float) getWidth();
+    const float H = (float) getHeight();
+
+    // The state first: a pattern published while painting then still counts as not yet shown.
+    const auto shown = readShownState();
+    const auto pattern = processor->copyCurrentPattern();
+    const auto geometry = Geometry::of (pattern, W, H);
+
+    g.setColour (alpha (black, 115));
+    g.fillRoundedRectangle (0.0f, 1.5f, W, H, 10.0f);
+    g.setGradientFill (juce::ColourGradient (wellTop, W / 2, 0.0f, ink, W / 2, H, false));
+    g.fillRoundedRectangle (0.0f, 0.0f, W, H, 10.0f);
+    g.setColour (alpha (black, 153));
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, W - 1), juce::jmax (0.0f, H - 1), 10.0f, 1.0f);
+    g.setColour (alpha (bronze, 89));
+    g.drawRoundedRectangle (1.4f, 1.4f, juce::jmax (0.0f, W - 2.8f), juce::jmax (0.0f, H - 2.8f), 9.0f, 1.0f);
+
+    if (geometry.visibleLanes.empty())
+        return;
+
+    const float sw = geometry.stepWidth;
+
+    g.setColour (alpha (sand, 178));
+    g.setFont (boldFont (9.5f));
+    for (int s = 0; s < geometry.stepCount; s += 4)
+        g.drawText (juce::String (s / 4 + 1), juce::Rectangle<float> (geometry.stepX (s), Geometry::margin, 4 * sw, 16.0f),
+                    juce::Justification::centredLeft, true);
+
+    if (geometry.stepsRight - 6 > 18)
+    {
+        g.setColour (alpha (bronze, 102));
+        g.fillRect (18.0f, std::trunc (geometry.lanesTop) - 3, geometry.stepsRight - 6 - 18, 1.0f);
+    }
+
+    g.setColour (alpha (bronze, 71));
+    g.fillRect (Geometry::stepsLeft - 3, geometry.lanesTop - 2, 1.0f, geometry.lanesHeight + 2);
+
+    for (int lane = 0; lane < geometry.laneCount(); ++lane)
+        paintLane (g, geometry, pattern, shown, lane);
+}
+
+void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const GroovePattern& pattern, const ShownState& shown, int lane) const
+{
+    const float W = geometry.width;
+    const float laneTop = geometry.laneTop (lane);
+    const float laneHeight = geometry.laneHeight;
+    const float sw = geometry.stepWidth;
+    const auto e = geometry.visibleLanes[(size_t) lane];
+    const auto c = laneColours[(size_t) (lane % (int) laneColours.size())];
+    const bool voice = isVoice (e);
+    const bool muted = voice && shown.muted[(size_t) toIndex (e)];
+
+    if (lane % 2 == 1)
+    {
+        g.setColour (alpha (white, 4));
+        g.fillRect (16.0f, laneTop, juce::jmax (0.0f, juce::jmax (0.0f, W - 24) - 8), laneHeight);
+    }
+
+    const juce::Rectangle<float> highlight (16.0f, laneTop + 1, juce::jmax (0.0f, W - 32), juce::jmax (0.0f, laneHeight - 2));
+
+    if (lane == shown.hoverLane)
+    {
+        g.setColour (alpha (amberGlow, 20));
+        g.fillRoundedRectangle (highlight, 4.0f);
+    }
+
+    if (lane == shown.dropLane)
+    {
+        g.setColour (alpha (amber, 41));
+        g.fillRoundedRectangle (highlight, 4.0f);
+    }
+
+    const auto lamp = geometry.muteRect (lane);
+    if (muted)
+    {
+        g.setColour (alpha (sand, 128));
+        g.drawEllipse (lamp.getX() + 1, lamp.getY() + 1, juce::jmax (0.0f, lamp.getWidth() - 2), juce::jmax (0.0f, lamp.getHeight() - 2), 1.4f);
+    }
+    else
+    {
+        g.setColour (alpha (c, 89));
+        g.fillEllipse (lamp.expanded (2.0f));
+        g.setColour (c);
+        g.fillEllipse (lamp);
+        g.setColour (alpha (cream, 128));
+        g.fillEllipse (lamp.getX() + 3, lamp.getY() + 2.5f, 3.0f, 2.5f);
+    }
+
+    const int n = voice && shown.kitsLoaded ? shown.variationCount[(size_t) toIndex (e)] : 0;
+    const auto v = geometry.variationRect (lane);
+    const bool showsPicker = n > 0 && v.getWidth() > 0 && v.getHeight() > 0;
+    const float nameHeight = showsPicker ? laneHeight - v.getHeight() - 2 : laneHeight;
+
+    g.setColour (muted ? alpha (sand, 128) : textLight);
+    g.setFont (plainFont (12.5f));
+    g.drawText (displayName (e), juce::Rectangle<int> ((int) (lamp.getRight() + pickerGap), (int) laneTop, 72, (int) nameHeight),
+                juce::Justification::centredLeft, true);
+
+    if (showsPicker)
+    {
+        const int chosen = voice ? shown.variation[(size_t) toIndex (e)] : 0;
+        const float segment = v.getWidth() / (float) n;
+        const float pillWidth = juce::jmax (segment - 2, 6.0f);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const juce::Rectangle<float> pill (v.getX() + (float) i * segment, v.getY(), pillWidth, v.getHeight());
+            const bool selected = i == chosen;
+
+            g.setColour (selected ? alpha (c, muted ? 102 : 242) : panel);
+            g.fillRoundedRectangle (pill, 2.0f);
+
+            if (selected)
+            {
+                g.setColour (alpha (cream, 217));
+                g.drawRoundedRectangle (pill, 2.0f, 1.1f);
+            }
+            else
+            {
+                g.setColour (alpha (bronze, 128));
+                g.drawRoundedRectangle (pill, 2.0f, 0.7f);
+            }
+
+            g.setColour (selected ? alpha (black, 217) : sand);
+            g.setFont (selected ? boldFont (7.5f) : plainFont (7.5f));
+            g.drawText (juce::String (i + 1), pill.toNearestInt(), juce::Justification::centred, true);
+        }
+    }
+
+    const auto load = geometry.loadRect (lane);
+    const bool hovered = lane == shown.hoverLane;
+    g.setColour (hovered ? panelRaised : panel);
+    g.fillRoundedRectangle (load, 4.0f);
+    g.setColour (alpha (hovered ? amber : bronze, 178));
+    g.drawRoundedRectangle (load, 4.0f, 1.0f);
+    g.setColour (hovered ? amber : sand);
+    g.setFont (boldFont (8.5f));
+    g.drawText ("LOAD", load.toNearestInt(), juce::Justification::centred, true);
+
+    // Cells narrower than their gaps would turn inside out; such a grid shows none.
+    const float cellWidth = sw - 3, cellHeight = laneHeight - 6;
+    if (cellWidth > 0 && cellHeight > 0)
+    {
+        for (int s = 0; s < geometry.stepCount; ++s)
+        {
+            const juce::Rectangle<float> cell (geometry.stepX (s) + 1.5f, laneTop + 3, cellWidth, cellHeight);
+            g.setColour (s % 4 == 0 ? panelRaised : panel);
+            g.fillRoundedRectangle (cell, 2.5f);
+            g.setColour (alpha (black, 89));
+            g.drawRoundedRectangle (cell, 2.5f, 0.6f);
+        }
+    }
+
+    const auto found = pattern.hits.find (e);
+    if (found == pattern.hits.end())
+        return;
+
+    const float barWidth = sw - 4;
+    const float bottom = laneTop + laneHeight - 4;
+
+    for (const auto& hit : found->second)
+    {
+        const juce::int64 s = (juce::int64) hit.bar * stepsPerBar + hit.step;
+        if (s < 0 || s >= geometry.stepCount)
+            continue;
+
+        // Velocity 1 fills 30 % of the lane's inner height, 127 all of it.
+        const float h = (float) (((double) hit.velocity - 1.0) * 0.7 / 126.0 + 0.3) * (laneHeight - 8);
+        if (! (h > 0 && barWidth > 0))
+            continue;
+
+        const float x = geometry.stepX ((int) s) + 2;
+        const float top = bottom - h;
+        const float opacity = muted ? 0.25f : (hit.choked ? 0.55f : 1.0f);
+        const auto a = alphaByte (opacity);
+
+        g.setGradientFill (juce::ColourGradient (c.brighter (0.25f).withAlpha (a), x + barWidth / 2, top,
+                                                 c.darker (0.25f).withAlpha (a), x + barWidth / 2, bottom, false));
+        g.fillRoundedRectangle (x, top, barWidth, h, 2.5f);
+
+        if (! muted && h > 4)
+        {
+            g.setColour (cream.withAlpha (alphaByte (opacity * 0.35f)));
+            g.fillRoundedRectangle (x, top, barWidth, 1.6f, 1.0f);
+        }
+    }
+}
+
+//==============================================================================
+void LaneGrid::mouseMove (const juce::MouseEvent& event)
+{
+    const int lane = currentGeometry().laneAt (event.position.y);
+    if (lane != hoverLane)
+    {
+        hoverLane = lane;
+        repaintGrid();
+    }
+}
+
+void LaneGrid::mouseDown (const juce::MouseEvent& event)
+{
+    dragStartedThisPress = false;
+
+    const auto geometry = currentGeometry();
+    const auto p = event.position;
+    const int lane = geometry.laneAt (p.y);
+    if (lane < 0)
+        return;
+
+    const auto e = geometry.visibleLanes[(size_t) lane];
+
+    if (geometry.loadRect (lane).expanded (hitMargin).contains (p))
+    {
+        openSampleChooser (e);
+        return;
+    }
+
+    auto& kit = processor->getKitEngine();
+    const int n = kit.variationCount (e);
+    const auto v = geometry.variationRect (lane);
+    if (n >= 1 && v.getWidth() > 0 && v.getHeight() > 0
+        && juce::Rectangle<float> (v.getX(), v.getY() - pickerClickSlack, v.getWidth(), v.getHeight() + 2 * pickerClickSlack).contains (p))
+    {
+        const int index = juce::jlimit (0, n - 1, (int) ((p.x - v.getX()) / (v.getWidth() / (float) n)));
+        kit.setVariation (e, index);
+        repaintGrid();
+        return;
+    }
+
+    if (geometry.muteRect (lane).expanded (hitMargin).contains (p) && isVoice (e))
+    {
+        processor->setMuted (e, ! processor->isMuted (e));
+        repaintGrid();
+    }
+}
+
+void LaneGrid::mouseDrag (const juce::MouseEvent& event)
+{
+    if (dragInProgress || dragStartedThisPress)
+        return;
+
+    if (juce::roundToInt (event.mouseDownPosition.getDistanceFrom (event.position)) < dragThreshold)
+        return;
+
+    const auto geometry = currentGeometry();
+    const auto down = event.mouseDownPosition.roundToInt().toFloat();
+    const int lane = geometry.laneAt (down.y);
+    if (lane < 0)
+        return;
+
+    // The lamp and LOAD are buttons; a press on the picker may still become a drag.
+    if (geometry.muteRect (lane).expanded (hitMargin).contains (down) || geometry.loadRect (lane).expanded (hitMargin).contains (down))
+        return;
+
+    dragStartedThisPress = true;
+    dragOutVoice (geometry.visibleLanes[(size_t) lane]);
+}
+
+//==============================================================================
+bool LaneGrid::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& path : files)
+        for (const char* extension : { ".wav", ".aif", ".aiff", ".flac" })
+            if (path.endsWithIgnoreCase (extension))
+                return true;
+
+    return false;
+}
+
+void LaneGrid::setDropLane (int lane)
+{
+    dropLane = lane;
+    repaintGrid();
+}
+
+void LaneGrid::fileDragEnter (const juce::StringArray&, int, int y)
+{
+    setDropLane (currentGeometry().laneAt ((float) y));
+}
+
+void LaneGrid::fileDragMove (const juce::StringArray&, int, int y)
+{
+    const int lane = currentGeometry().laneAt ((float) y);
+    if (lane != dropLane)
+        setDropLane (lane);
+}
+
+void LaneGrid::fileDragExit (const juce::StringArray&)
+{
+    setDropLane (-1);
+}
+
+void LaneGrid::filesDropped (const juce::StringArray& files, int, int y)
+{
+    const auto geometry = currentGeometry();
+    const int lane = geometry.laneAt ((float) y);
+    dropLane = -1;
+
+    // Only the first file counts, whatever its extension: the drag was accepted for any of them.
+    if (lane >= 0 && ! files.isEmpty())
+        loadSample (geometry.visibleLanes[(size_t) lane], juce::File::getCurrentWorkingDirectory().getChildFile (files[0]));
+
+    repaintGrid();
+}
+
+//==============================================================================
+juce::String LaneGrid::chooserTitle (DrumElement voice)
+{
+    return juce::String ("Load a sample for ") + elementName (voice);
+}
+
+void LaneGrid::openSampleChooser (DrumElement voice)
+{
+    auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    if (! music.isDirectory())
+        music = juce::File();
+
+    chooser = std::make_unique<juce::FileChooser> (chooserTitle (voice), music, sampleFilePatterns, true, false);
+    launchChooser (*chooser, voice);
+}
+
+void LaneGrid::launchChooser (juce::FileChooser& fileChooser, DrumElement voice)
+{
+    const auto openOneFile = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    fileChooser.launchAsync (openOneFile, [safeThis = juce::Component::SafePointer<LaneGrid> (this), voice] (const juce::FileChooser& finished)
+    {
+        if (safeThis != nullptr)
+            safeThis->sampleChosen (voice, finished.getResult());
+    });
+}
+
+void LaneGrid::sampleChosen (DrumElement voice, const juce::File& file)
+{
+    if (file == juce::File() || ! file.existsAsFile())
+        return;
+
+    loadSample (voice, file);
+    repaintGrid();
+}
+
+bool LaneGrid::loadSample (DrumElement voice, const juce::File& file)
+{
+    const bool loaded = processor->loadUserSample (voice, file);
+
+    if (onStatus != nullptr)
+    {
+        if (loaded)
+            onStatus (displayName (voice) + " now plays " + file.getFileName(), false);
+        else
+            onStatus ("Could not use " + file.getFileName() + " for " + displayName (voice) + ": not a readable audio file", true);
+    }
+
+    return loaded;
+}
+
+//==============================================================================
+ExportResult LaneGrid::writeDragFile (const KarvoGrovenProcessor& p, DrumElement voice, bool asWav, const juce::File& folder, const juce::File& libraryRoot)
+{
+    const auto fileName = juce::String (elementName (voice)) + (asWav ? ".wav" : ".mid");
+
+    if (folder == juce::File())
+        return ExportResult::failure ({}, "there is no temporary folder");
+
+    const auto file = folder.getChildFile (fileName);
+
+    // The WAV render runs on a copy, so the lock is not held for the render's length.
+    const auto bytes = asWav ? renderElementToWav (p.copyCurrentPattern(), voice, dragSampleRate, libraryRoot)
+                             : p.buildVoiceMidi (voice);
+
+    if (bytes.isEmpty())
+        return ExportResult::failure (file, "nothing to write");
+
+    return writeFileAtomically (file, bytes);
+}
+
+void LaneGrid::dragOutVoice (DrumElement voice)
+{
+    if (dragInProgress)
+        return;
+
+    const auto result = writeDragFile (*processor, voice, dragAsWav, dragFolder);
+
+    // A failed write would otherwise offer the previous drag's file, or none at all.
+    if (! result.written)
+    {
+        if (onStatus != nullptr)
+            onStatus ("Could not write " + result.file.getFileName() + " for dragging: " + result.error, true);
+        return;
+    }
+
+    dragInProgress = true;
+
+    const bool started = startExternalDrag (result.file, [safeThis = juce::Component::SafePointer<LaneGrid> (this)]
+    {
+        if (safeThis != nullptr)
+            safeThis->dragInProgress = false;
+    });
+
+    // A drag the system refused never reports its end; without this no drag would start again.
+    if (! started)
+        dragInProgress = false;
+}
+
+bool LaneGrid::startExternalDrag (const juce::File& file, std::function<void()> onFinished)
+{
+    return juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false, nullptr,
+        [finished = std::move (onFinished)]
+        {
+            // The grid is touched on the message thread only, whichever thread ends the drag.
+            if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+                finished();
+            else
+                juce::MessageManager::callAsync (finished);
+        });
+}

@@ -1,25 +1,150 @@
 #pragma once
 
+#include "GrooveTypes.h"
+#include "MidiExport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 class KarvoGrovenProcessor;
 
-// The step grid: one lane per voice of the current pattern. (Placeholder until the grid lands.)
-class LaneGrid : public juce::Component
+// The step grid: one lane per voice of the current pattern, with a mute lamp, the voice's name,
+// its sample variations, a LOAD button and the hits as velocity bars. Files dropped on a lane
+// become that voice's sample; dragging a lane drags the voice out as a MIDI or WAV file.
+class LaneGrid : public juce::Component,
+                 public juce::FileDragAndDropTarget
 {
 public:
-    explicit LaneGrid (KarvoGrovenProcessor& p) : processor (&p) {}
+    explicit LaneGrid (KarvoGrovenProcessor& p);
+    ~LaneGrid() override;
 
     bool dragAsWav = false;
 
     // Called by the editor every 50 ms: repaints when something the grid shows has changed.
-    void timerTick() { repaint(); }
+    void timerTick();
+    bool needsRepaint() const;
 
     // Where the grid reports what LOAD or a drop did: the message, and whether it failed.
     std::function<void (const juce::String&, bool)> onStatus;
 
+    //==============================================================================
+    // Where everything sits for one copy of the pattern at one size.
+    struct Geometry
+    {
+        static Geometry of (const GroovePattern& pattern, float width, float height);
+
+        int laneCount() const noexcept { return (int) visibleLanes.size(); }
+        float laneTop (int lane) const noexcept { return lanesTop + (float) lane * laneHeight; }
+        // -1 outside the lanes.
+        int laneAt (float y) const noexcept;
+
+        // Empty for a lane index outside the list.
+        juce::Rectangle<float> muteRect (int lane) const noexcept;
+        juce::Rectangle<float> loadRect (int lane) const noexcept;
+        // Also empty when lanes are too low to hold the picker under the name.
+        juce::Rectangle<float> variationRect (int lane) const noexcept;
+
+        float stepX (int step) const noexcept { return stepsLeft + (float) step * stepWidth; }
+
+        static constexpr float margin = 12.0f;
+        static constexpr float headerHeight = 22.0f;
+        static constexpr float maxLaneHeight = 46.0f;
+        static constexpr float minPickerLaneHeight = 22.0f;
+        static constexpr float stepsLeft = 162.0f;
+
+        float width = 0.0f, height = 0.0f;
+        std::vector<DrumElement> visibleLanes;
+        float lanesTop = margin, lanesHeight = 0.0f, laneHeight = maxLaneHeight;
+        int stepCount = 16;
+        float stepsRight = margin, stepWidth = 0.0f;
+    };
+
+    // The geometry of a fresh copy of the current pattern at the grid's size.
+    Geometry currentGeometry() const;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragMove (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    int getHoverLane() const noexcept { return hoverLane; }
+    int getDropLane() const noexcept { return dropLane; }
+    bool isDragInProgress() const noexcept { return dragInProgress; }
+
+    //==============================================================================
+    // LOAD: a chooser in the music folder; a chosen file becomes the voice's sample.
+    void openSampleChooser (DrumElement voice);
+    static juce::String chooserTitle (DrumElement voice);
+    static constexpr const char* sampleFilePatterns = "*.wav;*.aif;*.aiff;*.flac";
+    const juce::FileChooser* getChooser() const noexcept { return chooser.get(); }
+
+    // What the chooser's callback does with its result; a cancelled dialog gives an empty file.
+    void sampleChosen (DrumElement voice, const juce::File& file);
+
+    // Loads a file as the voice's sample and reports the outcome through onStatus.
+    bool loadSample (DrumElement voice, const juce::File& file);
+
+    // Writes the drag file of one voice into the folder: "<voice>.mid" with the voice's MIDI or
+    // "<voice>.wav" with its render. The library is the render's (the default search when empty).
+    static ExportResult writeDragFile (const KarvoGrovenProcessor& processor,
+                                       DrumElement voice,
+                                       bool asWav,
+                                       const juce::File& folder,
+                                       const juce::File& libraryRoot = {});
+
+    // Writes the voice's drag file and starts the system's file drag; nothing while one runs.
+    void dragOutVoice (DrumElement voice);
+
+    // Where drag files go; the system's temporary folder.
+    juce::File dragFolder;
+
+protected:
+    // The system dialog and the system drag, which tests stand in for. startExternalDrag returns
+    // false when no drag started; otherwise it calls onFinished once the drag has ended.
+    virtual void launchChooser (juce::FileChooser& fileChooser, DrumElement voice);
+    virtual bool startExternalDrag (const juce::File& file, std::function<void()> onFinished);
+
 private:
+    // Everything the grid draws apart from the pattern's hits, which the generation stands for.
+    struct ShownState
+    {
+        uint32_t patternGeneration = 0;
+        bool kitsLoaded = false;
+        std::array<bool, numDrumElements> muted {};
+        std::array<int, numDrumElements> variationCount {};
+        std::array<int, numDrumElements> variation {};
+        int hoverLane = -1, dropLane = -1;
+
+        bool operator== (const ShownState&) const = default;
+    };
+
+    ShownState readShownState() const;
+    void repaintGrid();
+    void paintLane (juce::Graphics&, const Geometry&, const GroovePattern&, const ShownState&, int lane) const;
+    void setDropLane (int lane);
+
     KarvoGrovenProcessor* processor;
+    bool dragInProgress = false;
+    // One drag-out per press: a cancelled system drag does not restart while the button is held.
+    bool dragStartedThisPress = false;
+    int hoverLane = -1;
+    int dropLane = -1;
+    std::unique_ptr<juce::FileChooser> chooser;
+
+    // What the grid showed when it last asked for a full repaint.
+    std::optional<ShownState> lastRequested;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LaneGrid)
 };

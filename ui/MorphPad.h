@@ -4,15 +4,35 @@
 
 #include <functional>
 
-// The square "Groove Morph" pad. (Placeholder until the pad lands.)
+// The "Groove Morph" pad: four genres in its corners and a puck whose position blends them.
+// Corners are 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right; y grows downwards.
 class MorphPad : public juce::Component
 {
 public:
-    MorphPad (const juce::StringArray& cornerNames, float x, float y) : corners (cornerNames), padX (x), padY (y) {}
+    MorphPad (const juce::StringArray& corners, float x, float y);
+    ~MorphPad() override;
 
+    // Called after every move of the puck, with the new position.
     std::function<void (float, float)> onChange;
 
+    float getMorphX() const noexcept { return posX; }
+    float getMorphY() const noexcept { return posY; }
+    const juce::StringArray& getCornerNames() const noexcept { return cornerNames; }
+
+    // The weight of the corner that weighs most, in whole percent, and its name: "25%  Amapiano".
+    juce::String readoutText() const;
+    static juce::String readoutText (float x, float y, const juce::StringArray& corners);
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
 private:
-    juce::StringArray corners;
-    float padX, padY;
+    void moveTo (juce::Point<float> position);
+
+    float posX = 0.5f;
+    float posY = 0.5f;
+    juce::StringArray cornerNames;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorphPad)
 };
