@@ -43,7 +43,7 @@ TEST (MorphPad, PointerSetsTheClampedPositionAndReportsIt)
             MorphPad pad (corners, 0.5f, 0.5f);
             pad.setSize (306, 278);
             std::optional<juce::Point<float>> reported;
-            pad.onChange = [&] (float x, float y) { reported = { x, y }; };
+            pad.onPositionChanged = [&] (float x, float y) { reported = { x, y }; };
 
             if (dragging)
                 pad.mouseDrag (mouseAt (pad, c.at));
@@ -102,7 +102,7 @@ TEST (MorphPad, ClickingACornerMorphsTheProcessor)
     KarvoGrovenProcessor processor;
     MorphPad pad (corners, 0.5f, 0.5f);
     pad.setSize (306, 278);
-    pad.onChange = [&] (float x, float y) { processor.setMorphPosition (x, y); };
+    pad.onPositionChanged = [&] (float x, float y) { processor.setMorphPosition (x, y); };
 
     pad.mouseDown (mouseAt (pad, { 305.9f, 0.0f }));
     EXPECT_TRUE (processor.isMorphActive());

@@ -56,8 +56,8 @@ void MorphPad::moveTo (juce::Point<float> p)
     posX = clampUnit (p.x / (float) getWidth());
     posY = clampUnit (p.y / (float) getHeight());
 
-    if (onChange != nullptr)
-        onChange (posX, posY);
+    if (onPositionChanged != nullptr)
+        onPositionChanged (posX, posY);
 
     repaint();
 }

@@ -13,7 +13,7 @@ public:
     ~MorphPad() override;
 
     // Called after every move of the puck, with the new position.
-    std::function<void (float, float)> onChange;
+    std::function<void (float, float)> onPositionChanged;
 
     float getMorphX() const noexcept { return posX; }
     float getMorphY() const noexcept { return posY; }

@@ -60,7 +60,7 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
 
     addAndMakeVisible (laneGrid);
     addAndMakeVisible (morphPad);
-    morphPad.onChange = [this] (float x, float y) { processor.setMorphPosition (x, y); };
+    morphPad.onPositionChanged = [this] (float x, float y) { processor.setMorphPosition (x, y); };
     laneGrid.onStatus = [this] (const juce::String& message, bool isError) { showStatus (message, isError); };
 
     for (auto* button : { &playButton, &regenerateButton, &exportMidiButton, &exportAudioButton, &exportKitButton, &dragModeButton, &audioButton })
