@@ -189,7 +189,7 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
         if (! transportPlaying.load())
             return 0;
 
-        ppq = transportPosition;
+        ppq = transportPosition.load (std::memory_order_relaxed);
         tempo = standaloneTempo;
     }
 
@@ -246,14 +246,14 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
     }
 
     if (! hostMode)
-        transportPosition += blockBeats;
+        transportPosition.store (ppq + blockBeats, std::memory_order_relaxed);
 
     return count;
 }
 
 void KarvoGrovenProcessor::startTransport() noexcept
 {
-    transportPosition = 0.0;
+    transportPosition.store (0.0, std::memory_order_relaxed);
     transportPlaying = true;
 }
 

@@ -99,7 +99,7 @@ public:
     void startTransport() noexcept;
     void stopTransport() noexcept;
     bool isTransportPlaying() const noexcept { return transportPlaying.load(); }
-    double getTransportPosition() const noexcept { return transportPosition; }
+    double getTransportPosition() const noexcept { return transportPosition.load (std::memory_order_relaxed); }
 
     void setMuted (DrumElement e, bool shouldBeMuted) noexcept;
     bool isMuted (DrumElement e) const noexcept;
@@ -137,7 +137,8 @@ private:
 
     double currentSampleRate = 44100.0;
     std::atomic<bool> transportPlaying { false };
-    double transportPosition = 0.0;
+    // Written by the audio thread as it advances and by Play when it rewinds.
+    std::atomic<double> transportPosition { 0.0 };
     std::array<std::atomic<bool>, numDrumElements> muted {};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain { 1.0f };
 

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the tests with sanitizers in a folder of their own and runs them:
+#   scripts/sanitize.sh address,undefined   the whole suite under ASan and UBSan
+#   scripts/sanitize.sh thread              the concurrency tests under TSan
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+sanitizers="${1:-address,undefined}"
+build_dir="$root/build-${sanitizers//,/-}"
+
+"$root/scripts/install-deps.sh"
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVO_SANITIZE="$sanitizers" \
+      -DKARVO_BUILD_BENCHMARKS=OFF > /dev/null
+cmake --build "$build_dir" --target karvo_tests --parallel "$(nproc)"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+filter='*'
+if [[ "$sanitizers" == *thread* ]]; then
+    filter='Concurrency*'
+fi
+
+cd "$build_dir"
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
+    exec xvfb-run -a ./tests/karvo_tests --gtest_filter="$filter"
+fi
+exec ./tests/karvo_tests --gtest_filter="$filter"
