@@ -1,0 +1,190 @@
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+// Loads the built VST3 and LV2 plug-ins the way a host does and plays them.
+namespace
+{
+struct HostPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (120.0);
+        info.setPpqPosition (ppq);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        return info;
+    }
+
+    double ppq = 0.0;
+};
+
+struct Format
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
+    juce::String identifier;
+};
+
+std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& identifier, double rate, int block)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, identifier);
+    if (found.isEmpty())
+        return nullptr;
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], rate, block, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+std::vector<Format> formats()
+{
+    return {
+        // The module sits in <bundle>/Contents/x86_64-linux.
+        { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); },
+          juce::File (KARVO_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName() },
+        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, KARVO_LV2_BUNDLE },
+    };
+}
+
+bool clean (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float v = buffer.getSample (c, i);
+            if (! std::isfinite (v) || (v != 0.0f && std::abs (v) < std::numeric_limits<float>::min()))
+                return false;
+        }
+    return true;
+}
+} // namespace
+
+class PluginHost : public ::testing::TestWithParam<Format>
+{
+};
+
+TEST_P (PluginHost, NameParametersStateAudioMidiAndEditor)
+{
+    const auto& param = GetParam();
+    auto format = param.make();
+    auto identifier = param.identifier;
+
+    if (juce::String (param.name) == "LV2")
+    {
+        // LV2 plug-ins are found by their URI inside a search path.
+        const auto ids = format->searchPathsForPlugins (juce::FileSearchPath (juce::File (identifier).getParentDirectory().getFullPathName()), true, false);
+        ASSERT_FALSE (ids.isEmpty());
+        identifier = ids[0];
+        EXPECT_EQ (identifier, KARVO_LV2_URI);
+    }
+
+    auto plugin = load (*format, identifier, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "KARVO GROVEN");
+    EXPECT_TRUE (plugin->acceptsMidi());
+    EXPECT_TRUE (plugin->producesMidi());
+
+    // Ten parameters; the host sees our IDs' ranges through normalised values.
+    juce::StringArray names;
+    for (auto* parameter : plugin->getParameters())
+        names.add (parameter->getName (100));
+    for (const char* expected : { "Genre", "Seed", "Density", "Swing", "Looseness", "Bars", "Kit", "Output", "Pitch", "Audio" })
+        EXPECT_TRUE (names.contains (expected)) << expected << " in " << names.joinIntoString (", ");
+
+    auto* density = [&]() -> juce::AudioProcessorParameter*
+    {
+        for (auto* parameter : plugin->getParameters())
+            if (parameter->getName (100) == "Density")
+                return parameter;
+        return nullptr;
+    }();
+    ASSERT_NE (density, nullptr);
+    EXPECT_NEAR (density->getDefaultValue(), 0.6f, 1.0e-3f);
+
+    // State saved from one instance restores into another. LV2 hands control values over in
+    // run(), so both instances play a block around the hand-over.
+    const auto playOneBlock = [] (juce::AudioPluginInstance& instance)
+    {
+        instance.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        instance.processBlock (buffer, midi);
+        instance.releaseResources();
+    };
+
+    density->setValueNotifyingHost (0.25f);
+    playOneBlock (*plugin);
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    auto second = load (*format, identifier, 48000.0, 512);
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    playOneBlock (*second);
+    for (auto* parameter : second->getParameters())
+    {
+        if (parameter->getName (100) == "Density")
+        {
+            EXPECT_NEAR (parameter->getValue(), 0.25f, 1.0e-3f);
+        }
+    }
+
+    // Audio at several rates with block sizes that change from block to block.
+    HostPlayHead head;
+    plugin->setPlayHead (&head);
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        plugin->setRateAndBufferSizeDetails (rate, 4096);
+        plugin->prepareToPlay (rate, 4096);
+        head.ppq = 0.0;
+        int notes = 0;
+        bool sound = false;
+
+        for (int block = 0; block < 400; ++block)
+        {
+            const int frames = std::array<int, 7> { 1, 64, 4096, 17, 512, 333, 1024 }[(size_t) block % 7];
+            juce::AudioBuffer<float> buffer (2, frames);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            plugin->processBlock (buffer, midi);
+            ASSERT_TRUE (clean (buffer)) << "block " << block;
+            sound = sound || buffer.getMagnitude (0, frames) > 0.0f;
+            for (const auto m : midi)
+                notes += m.getMessage().isNoteOn() ? 1 : 0;
+            head.ppq += frames * 120.0 / (rate * 60.0);
+        }
+
+        EXPECT_GT (notes, 0) << "the pattern's notes go out as MIDI";
+        plugin->releaseResources();
+        juce::ignoreUnused (sound);
+    }
+    plugin->setPlayHead (nullptr);
+
+    // The editor opens and closes. JUCE's LV2 hosting cannot embed an X11 UI under Xvfb (the
+    // request fails with BadAtom), so only the VST3 editor is opened here.
+    if (plugin->hasEditor() && juce::String (param.name) == "VST3")
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_GE (editor->getWidth(), 960);
+        editor.reset();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::ValuesIn (formats()),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    ::testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
