@@ -3,6 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define KARVO_COUNT_ALLOCATIONS 0
+#else
+ #define KARVO_COUNT_ALLOCATIONS 1
+#endif
+
+#if KARVO_COUNT_ALLOCATIONS
 // glibc's own allocator, underneath the counting wrappers below.
 extern "C"
 {
@@ -12,6 +19,7 @@ void* __libc_realloc (void*, std::size_t);
 void* __libc_memalign (std::size_t, std::size_t);
 void __libc_free (void*);
 }
+#endif
 
 namespace
 {
@@ -34,6 +42,8 @@ inline void countFree (void* p) noexcept
 
 namespace allocation_counter
 {
+bool available() noexcept { return KARVO_COUNT_ALLOCATIONS != 0; }
+
 void start() noexcept
 {
     allocationCount = 0;
@@ -46,6 +56,7 @@ std::size_t allocations() noexcept { return allocationCount; }
 std::size_t frees() noexcept { return freeCount; }
 } // namespace allocation_counter
 
+#if KARVO_COUNT_ALLOCATIONS
 // Every allocation of the test program, operator new and JUCE's HeapBlock included, ends here.
 extern "C"
 {
@@ -92,3 +103,4 @@ int posix_memalign (void** result, std::size_t alignment, std::size_t size)
     return *result != nullptr ? 0 : ENOMEM;
 }
 }
+#endif

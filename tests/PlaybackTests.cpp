@@ -365,6 +365,9 @@ TEST (Playback, OddBlocksAndRatesStayFinite)
 
 TEST (Playback, AudioThreadNeverAllocatesOrFrees)
 {
+    if (! allocation_counter::available())
+        GTEST_SKIP() << "sanitizer builds own the allocator";
+
     Rig rig (48000.0, 48000);
     FakePlayHead head;
     rig.processor.regenerate();

@@ -118,8 +118,12 @@ TEST (UserSamples, ReplacedSamplesAreFreedOnTheMessageThreadOnly)
             rig.processor.processBlock (buffer, midi);
         }
         allocation_counter::stop();
-        EXPECT_EQ (allocation_counter::allocations(), 0u);
-        EXPECT_EQ (allocation_counter::frees(), 0u);
+
+        if (allocation_counter::available())
+        {
+            EXPECT_EQ (allocation_counter::allocations(), 0u);
+            EXPECT_EQ (allocation_counter::frees(), 0u);
+        }
     };
 
     processBlocks (20);
