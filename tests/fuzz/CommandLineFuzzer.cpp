@@ -1,0 +1,37 @@
+#include "CommandLine.h"
+
+#include <cstdint>
+#include <sstream>
+
+// Arguments are the input split at line breaks. Every output path is replaced by one file in a
+// private folder, so no input can make the tool write elsewhere, and the slow library command is
+// left out.
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static const auto sandbox = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                    .getChildFile ("karvo-fuzz-cli-" + juce::String (juce::Process::getCurrentProcessId()));
+    static const bool made = sandbox.createDirectory().wasOk();
+    juce::ignoreUnused (made);
+
+    auto arguments = juce::StringArray::fromLines (juce::String::fromUTF8 ((const char*) data, (int) std::min<size_t> (size, 4096)));
+    if (! arguments.isEmpty() && arguments[0] == "library")
+        return 0;
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        if (arguments[i].startsWith ("--output=") || arguments[i].startsWith ("-o="))
+            arguments.set (i, "-o=" + sandbox.getChildFile ("out").getFullPathName());
+        else if ((arguments[i] == "-o" || arguments[i] == "--output") && i + 1 < arguments.size())
+            arguments.set (++i, sandbox.getChildFile ("out").getFullPathName());
+    }
+
+    std::ostringstream out, err;
+    const int code = cli::run (arguments, out, err);
+
+    // The tool's promise: bad input is one line on stderr and nothing on stdout.
+    if (code == 2 && (! out.str().empty() || err.str().empty()))
+        __builtin_trap();
+
+    sandbox.getChildFile ("out").deleteRecursively();
+    return 0;
+}
