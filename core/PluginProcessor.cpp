@@ -445,11 +445,31 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
         copyXmlToBinary (*xml, destination);
 }
 
+std::unique_ptr<juce::XmlElement> KarvoGrovenProcessor::decodeState (const void* data, int sizeInBytes)
+{
+    constexpr uint32_t magic = 0x21324356;   // "VC2!", the framework's XML state wrapper
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return nullptr;
+
+    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (declaredLength <= 0)
+        return nullptr;
+
+    // The framework's parser reads past the end of malformed UTF-8, so such text is refused first.
+    const auto* text = static_cast<const char*> (data) + 8;
+    const int length = juce::jmin (sizeInBytes - 8, declaredLength);
+    if (! juce::CharPointer_UTF8::isValidString (text, length))
+        return nullptr;
+
+    return juce::parseXML (juce::String::fromUTF8 (text, length));
+}
+
 void KarvoGrovenProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data != nullptr && sizeInBytes > 0)
     {
-        if (auto xml = getXmlFromBinary (data, sizeInBytes); xml != nullptr && xml->getTagName().equalsIgnoreCase (stateType.toString()))
+        if (auto xml = decodeState (data, sizeInBytes); xml != nullptr && xml->getTagName().equalsIgnoreCase (stateType.toString()))
         {
             parameters.replaceState (juce::ValueTree::fromXml (*xml));
 

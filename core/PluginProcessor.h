@@ -50,6 +50,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // The XML inside saved state bytes, or nothing when the bytes are not well-formed state.
+    static std::unique_ptr<juce::XmlElement> decodeState (const void* data, int sizeInBytes);
+
     //==============================================================================
     // Reads the groove parameters and the morph pad, builds the pattern and publishes it.
     void regenerate();

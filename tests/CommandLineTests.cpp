@@ -253,3 +253,27 @@ TEST (CommandLine, PatternOutputIsPinnedAcrossBuilds)
         EXPECT_EQ (fnv1a (run.out), expected) << std::hex << fnv1a (run.out);
     }
 }
+
+TEST (CommandLine, ArgumentsMustBeValidUtf8)
+{
+    // Found by fuzzing: the framework's string code read past malformed UTF-8.
+    const std::vector<std::pair<std::vector<std::string>, int>> cases {
+        { { "pattern", "--genre", "Amapiano" }, -1 },
+        { { "pattern", "--genre", "Caf\xc3\xa9" }, -1 },
+        { { "pattern", "--genre", "bad\xff" }, 2 },
+        { { "render", "-o", "x\xe2\x82" }, 2 },
+        { { "midi\xc3", "-o", "x.mid" }, 0 },
+        { { "pattern", std::string ("a\0b", 3) }, 1 },
+    };
+
+    for (const auto& [raw, bad] : cases)
+    {
+        juce::StringArray arguments;
+        int index = -1;
+        EXPECT_EQ (cli::argumentsFromUtf8 (raw, arguments, index), bad < 0);
+        if (bad >= 0)
+            EXPECT_EQ (index, bad);
+        else
+            EXPECT_EQ (arguments.size(), (int) raw.size());
+    }
+}

@@ -26,6 +26,17 @@ std::vector<float> rawValues (KarvoGrovenProcessor& p)
 }
 
 // The wrapper bytes around a piece of text: magic, declared length, text, zero.
+// The same around raw bytes, which need not be valid UTF-8.
+juce::MemoryBlock wrapBytes (const std::string& bytes)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) bytes.size());
+    out.write (bytes.data(), bytes.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
 juce::MemoryBlock wrap (const juce::String& text, std::optional<juce::int32> declaredLength = std::nullopt)
 {
     juce::MemoryOutputStream out;
@@ -127,6 +138,9 @@ TEST (State, CorruptBytesRestoreNothingAndStillRegenerate)
         { "not xml", wrap ("this is not xml at all") },
         { "wrong root", wrap (R"(<?xml version="1.0"?><SETTINGS><PARAM id="seed" value="77"/></SETTINGS>)") },
         { "random bytes", juce::MemoryBlock ("\x56\x43\x32\x21\xff\xff\xff\x7f\x01\x02", 10) },
+        // Found by fuzzing: the framework's XML parser read past malformed UTF-8.
+        { "malformed utf-8", wrapBytes ("<?xml version=\"1.0\"?><PARAMETERS><PARAM id=\"seed\" value=\"77\"/><e a=\"\xf0\x9f\"/></PARAMETERS>") },
+        { "truncated utf-8 at the end", wrapBytes ("<?xml version=\"1.0\"?><PARAMETERS><PARAM id=\"seed\" value=\"77\"/></PARAMETERS>\xe2\x82") },
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include <cstdint>
+#include <unistd.h>
 #include <sstream>
 
 // Arguments are the input split at line breaks. Every output path is replaced by one file in a
@@ -9,11 +10,25 @@
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static const auto sandbox = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                    .getChildFile ("karvo-fuzz-cli-" + juce::String (juce::Process::getCurrentProcessId()));
+                                    .getChildFile ("karvo-fuzz-cli-" + juce::String ((int) getpid()));
     static const bool made = sandbox.createDirectory().wasOk();
     juce::ignoreUnused (made);
 
-    auto arguments = juce::StringArray::fromLines (juce::String::fromUTF8 ((const char*) data, (int) std::min<size_t> (size, 4096)));
+    // Split the raw bytes as a shell would hand them over; the tool's own check rejects bad UTF-8.
+    std::vector<std::string> raw (1);
+    for (size_t i = 0; i < std::min<size_t> (size, 4096); ++i)
+    {
+        if (data[i] == '\n')
+            raw.emplace_back();
+        else
+            raw.back() += (char) data[i];
+    }
+
+    juce::StringArray arguments;
+    int bad = 0;
+    if (! cli::argumentsFromUtf8 (raw, arguments, bad))
+        return 0;
+
     if (! arguments.isEmpty() && arguments[0] == "library")
         return 0;
 

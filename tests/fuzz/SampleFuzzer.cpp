@@ -2,12 +2,15 @@
 #include "PluginProcessor.h"
 
 #include <cstdint>
+#include <unistd.h>
 
 // Any file that might sit in a drum library or be dropped on a lane, decoded the way both do.
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
-    static KarvoGrovenProcessor processor;
+    // Made once and never destroyed: the process ends without tearing JUCE down mid-run.
+    static auto* juceRuntime = new juce::ScopedJuceInitialiser_GUI();
+    static auto& processor = *new KarvoGrovenProcessor();
+    juce::ignoreUnused (juceRuntime);
     static juce::AudioFormatManager& formats = []() -> juce::AudioFormatManager&
     {
         static juce::AudioFormatManager manager;
@@ -18,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // The first byte picks the extension, so every format's reader is tried first in turn.
     static const char* extensions[] { ".wav", ".aif", ".flac", ".ogg" };
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("karvo-fuzz-" + juce::String (juce::Process::getCurrentProcessId()))
+                          .getChildFile ("karvo-fuzz-" + juce::String ((int) getpid()))
                           .withFileExtension (size > 0 ? extensions[data[0] % 4] : ".wav");
     file.replaceWithData (data, size);
 

@@ -515,6 +515,26 @@ int runLibrary (const juce::ArgumentList& args, std::ostream& err, bool showProg
 }
 } // namespace
 
+bool argumentsFromUtf8 (const std::vector<std::string>& raw, juce::StringArray& arguments, int& badIndex)
+{
+    arguments.clear();
+
+    for (size_t i = 0; i < raw.size(); ++i)
+    {
+        const auto& bytes = raw[i];
+
+        if (bytes.find ('\0') != std::string::npos || ! juce::CharPointer_UTF8::isValidString (bytes.c_str(), (int) bytes.size()))
+        {
+            badIndex = (int) i;
+            return false;
+        }
+
+        arguments.add (juce::String::fromUTF8 (bytes.c_str(), (int) bytes.size()));
+    }
+
+    return true;
+}
+
 int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& err, bool showProgress)
 {
     if (arguments.isEmpty())

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 namespace cli
 {
@@ -17,4 +19,8 @@ enum ExitCode
 // out, every error as one line to err; nothing reaches out when the input is bad. With
 // showProgress, long renders report their progress on err.
 int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& err, bool showProgress = false);
+
+// The arguments as strings; false (and the index of the first bad one) when one is not valid
+// UTF-8, which the framework's string code must never see.
+bool argumentsFromUtf8 (const std::vector<std::string>& raw, juce::StringArray& arguments, int& badIndex);
 } // namespace cli

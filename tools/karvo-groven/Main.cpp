@@ -6,9 +6,15 @@
 
 int main (int argc, char* argv[])
 {
+    std::vector<std::string> raw (argv + 1, argv + argc);
     juce::StringArray arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
+    int bad = 0;
+
+    if (! cli::argumentsFromUtf8 (raw, arguments, bad))
+    {
+        std::cerr << "karvo-groven: argument " << bad + 1 << " is not valid UTF-8\n";
+        return cli::badInput;
+    }
 
     return cli::run (arguments, std::cout, std::cerr, isatty (STDERR_FILENO) != 0);
 }
