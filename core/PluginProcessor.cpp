@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -445,6 +446,109 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
         copyXmlToBinary (*xml, destination);
 }
 
+namespace
+{
+// True for the plain XML that state is made of: one declaration, then elements with quoted
+// attributes and nothing else (no text, comments, processing instructions or doctype). The
+// framework's parser can loop for ever on some malformed input, so it only ever sees this.
+bool isPlainStateXml (const char* text, int length)
+{
+    int i = 0;
+    const auto atEnd = [&] { return i >= length; };
+    const auto peek = [&] (int ahead = 0) { return i + ahead < length ? text[i + ahead] : '\0'; };
+    const auto skipSpace = [&] { while (! atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\r' || peek() == '\n')) ++i; };
+    const auto isNameChar = [] (char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == ':';
+    };
+    const auto readName = [&]
+    {
+        const int start = i;
+        while (! atEnd() && isNameChar (peek()))
+            ++i;
+        return i > start;
+    };
+    const auto readAttributes = [&]
+    {
+        for (;;)
+        {
+            skipSpace();
+            if (! isNameChar (peek()))
+                return true;
+            if (! readName())
+                return false;
+            skipSpace();
+            if (peek() != '=')
+                return false;
+            ++i;
+            skipSpace();
+            const char quote = peek();
+            if (quote != '"' && quote != '\'')
+                return false;
+            ++i;
+            while (! atEnd() && peek() != quote)
+                if (peek() == '<' || text[i++] == '\0')
+                    return false;
+            if (atEnd())
+                return false;
+            ++i;
+        }
+    };
+
+    // The declaration.
+    if (length < 5 || std::memcmp (text, "<?xml", 5) != 0)
+        return false;
+    i = 5;
+    if (! readAttributes())
+        return false;
+    skipSpace();
+    if (peek() != '?' || peek (1) != '>')
+        return false;
+    i += 2;
+
+    // Elements, with a depth count instead of recursion so that deep nesting cannot overflow.
+    int depth = 0;
+    bool sawRoot = false;
+
+    for (;;)
+    {
+        skipSpace();
+        if (atEnd())
+            return sawRoot && depth == 0;
+        if (peek() != '<')
+            return false;
+        ++i;
+
+        if (peek() == '/')
+        {
+            ++i;
+            if (depth == 0 || ! readName())
+                return false;
+            skipSpace();
+            if (peek() != '>')
+                return false;
+            ++i;
+            --depth;
+            continue;
+        }
+
+        if ((depth == 0 && sawRoot) || ! readName() || ! readAttributes())
+            return false;
+        sawRoot = true;
+
+        if (peek() == '/' && peek (1) == '>')
+            i += 2;
+        else if (peek() == '>')
+        {
+            ++i;
+            ++depth;
+        }
+        else
+            return false;
+    }
+}
+} // namespace
+
 std::unique_ptr<juce::XmlElement> KarvoGrovenProcessor::decodeState (const void* data, int sizeInBytes)
 {
     constexpr uint32_t magic = 0x21324356;   // "VC2!", the framework's XML state wrapper
@@ -456,10 +560,14 @@ std::unique_ptr<juce::XmlElement> KarvoGrovenProcessor::decodeState (const void*
     if (declaredLength <= 0)
         return nullptr;
 
-    // The framework's parser reads past the end of malformed UTF-8, so such text is refused first.
+    // The framework's parser reads past the end of malformed UTF-8 and can loop on malformed XML,
+    // so only valid UTF-8 without a stray zero, in plain state XML, is handed to it.
     const auto* text = static_cast<const char*> (data) + 8;
-    const int length = juce::jmin (sizeInBytes - 8, declaredLength);
-    if (! juce::CharPointer_UTF8::isValidString (text, length))
+    int length = juce::jmin (sizeInBytes - 8, declaredLength);
+    if (length > 0 && text[length - 1] == '\0')
+        --length;   // a length that counts the closing zero as well
+    if (length <= 0 || std::memchr (text, 0, (size_t) length) != nullptr
+        || ! juce::CharPointer_UTF8::isValidString (text, length) || ! isPlainStateXml (text, length))
         return nullptr;
 
     return juce::parseXML (juce::String::fromUTF8 (text, length));

@@ -140,6 +140,9 @@ TEST (State, CorruptBytesRestoreNothingAndStillRegenerate)
         { "random bytes", juce::MemoryBlock ("\x56\x43\x32\x21\xff\xff\xff\x7f\x01\x02", 10) },
         // Found by fuzzing: the framework's XML parser read past malformed UTF-8.
         { "malformed utf-8", wrapBytes ("<?xml version=\"1.0\"?><PARAMETERS><PARAM id=\"seed\" value=\"77\"/><e a=\"\xf0\x9f\"/></PARAMETERS>") },
+        // Found by fuzzing: text cut short by a zero byte made the framework's parser loop for ever.
+        { "zero inside the text", wrapBytes (std::string ("<?xml version=\"1.0\"?><PARAMETERS><P A=\"1\"/><?x a=\"1\"?>\x02\0\0<PARAM id=\"seed\" value=\"77\"/></PARAMETERS>", 98)) },
+        { "comment and text", wrapBytes ("<?xml version=\"1.0\"?><PARAMETERS><!-- note --><PARAM id=\"seed\" value=\"77\"/>text</PARAMETERS>") },
         { "truncated utf-8 at the end", wrapBytes ("<?xml version=\"1.0\"?><PARAMETERS><PARAM id=\"seed\" value=\"77\"/></PARAMETERS>\xe2\x82") },
     };
 
