@@ -116,6 +116,7 @@ void KarvoGrovenProcessor::prepareToPlay (double sampleRate, int)
 void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    kitEngine.beginRenderPass();
     const int numFrames = buffer.getNumSamples();
     buffer.clear();
 

@@ -315,7 +315,7 @@ KitSample::Ptr KitEngine::sampleFor (DrumElement e) const noexcept
     if (! isVoice (e))
         return nullptr;
 
-    if (auto* user = userSampleSlots[(size_t) toIndex (e)].load (std::memory_order_acquire); user != nullptr && user->getLength() >= 1)
+    if (auto* user = userSampleSlots[(size_t) toIndex (e)].load(); user != nullptr && user->getLength() >= 1)
         return user;
 
     if (library == nullptr || library->banks.empty())
@@ -344,10 +344,15 @@ void KitEngine::setUserSample (DrumElement e, const juce::AudioBuffer<float>& bu
         replacement = new KitSample (buffer, buffer.getNumSamples(), rate > 0.0 ? rate : sampleRate);
 
     const auto index = (size_t) toIndex (e);
-    userSampleSlots[index].store (replacement.get(), std::memory_order_release);
+    userSampleSlots[index].store (replacement.get());
 
     if (installedUserSamples[index] != nullptr)
-        retiredUserSamples.push_back ({ std::move (installedUserSamples[index]), renderPasses.load (std::memory_order_acquire) });
+    {
+        // Sequentially consistent with the audio thread's begin flag and pointer load: a block
+        // that starts after this reads the new pointer.
+        const bool passRunning = renderPassActive.load();
+        retiredUserSamples.push_back ({ std::move (installedUserSamples[index]), renderPasses.load(), ! passRunning });
+    }
 
     installedUserSamples[index] = std::move (replacement);
     releaseUnusedUserSamples();
@@ -360,13 +365,13 @@ bool KitEngine::hasUserSample (DrumElement e) const noexcept
 
 void KitEngine::releaseUnusedUserSamples()
 {
-    const auto passes = renderPasses.load (std::memory_order_acquire);
+    const auto passes = renderPasses.load();
 
     // Once a render pass has finished since the swap, no reader is still between loading the old
     // pointer and taking its reference; a count of one then means only this list holds it.
     retiredUserSamples.erase (std::remove_if (retiredUserSamples.begin(), retiredUserSamples.end(),
                                               [passes] (const RetiredSample& r)
-                                              { return passes > r.retiredAtPass && r.sample->getReferenceCount() == 1; }),
+                                              { return (r.noPassRunning || passes > r.retiredAtPass) && r.sample->getReferenceCount() == 1; }),
                               retiredUserSamples.end());
 }
 

@@ -90,8 +90,14 @@ public:
     };
     VoiceState getVoiceState (int index) const noexcept;
 
-    // Counts render passes; a replaced user sample is only freed after the audio thread moved on.
-    void markRenderPassFinished() noexcept { renderPasses.fetch_add (1, std::memory_order_release); }
+    // Bracket every audio block: a replaced user sample is freed only once no block that could
+    // still read the old one is running.
+    void beginRenderPass() noexcept { renderPassActive.store (true); }
+    void markRenderPassFinished() noexcept
+    {
+        renderPasses.fetch_add (1);
+        renderPassActive.store (false);
+    }
 
 private:
     struct KitVoice
@@ -129,6 +135,7 @@ private:
     {
         KitSample::Ptr sample;
         uint64_t retiredAtPass;
+        bool noPassRunning;   // no block was running at the swap, so none can hold the old pointer
     };
 
     void endVoice (KitVoice& voice) noexcept;
@@ -147,6 +154,7 @@ private:
     std::array<KitSample::Ptr, numDrumElements> installedUserSamples;
     std::vector<RetiredSample> retiredUserSamples;
     std::atomic<uint64_t> renderPasses { 0 };
+    std::atomic<bool> renderPassActive { false };
 
     int toneIndex = 0;
     float decayScale = 1.0f;

@@ -196,3 +196,16 @@ TEST (UserSamples, ExportsIgnoreLiveSettingsAndOverrides)
     kit.folder.getChildFile ("MIX.wav").loadFileAsData (mix);
     EXPECT_EQ (mix, bytes);
 }
+
+TEST (UserSamples, RepeatedLoadsWithoutAudioKeepNothingBehind)
+{
+    // Found by fuzzing: with no audio block ever running, replaced samples piled up for good.
+    UserRig rig;
+    const auto file = rig.temp / "loop.wav";
+    writeConstantWav (file, 48000, 0.4f, 48000.0);
+
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE (rig.processor.loadUserSample (DrumElement::Clap, file));
+
+    EXPECT_EQ (rig.processor.getKitEngine().pendingReleaseCount(), 0);
+}
