@@ -23,6 +23,7 @@ cmake --build "$build_dir" --target StateFuzzer SampleFuzzer CommandLineFuzzer -
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
+cd "$build_dir"   # nothing a target writes may land in the source tree
 for target in StateFuzzer SampleFuzzer CommandLineFuzzer; do
     corpus="$build_dir/corpus/$target"
     findings="$build_dir/findings/$target"

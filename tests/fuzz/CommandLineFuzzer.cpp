@@ -11,8 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static const auto sandbox = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                     .getChildFile ("karvo-fuzz-cli-" + juce::String ((int) getpid()));
-    static const bool made = sandbox.createDirectory().wasOk();
-    juce::ignoreUnused (made);
+    // Relative paths land in the sandbox too, whatever slips past the rewriting below.
+    static const bool ready = sandbox.createDirectory().wasOk() && sandbox.setAsCurrentWorkingDirectory();
+    if (! ready)
+        return 0;
 
     // Split the raw bytes as a shell would hand them over; the tool's own check rejects bad UTF-8.
     std::vector<std::string> raw (1);
@@ -32,11 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! arguments.isEmpty() && arguments[0] == "library")
         return 0;
 
+    // The tool trims its arguments, so the options are recognised the same way here.
     for (int i = 0; i < arguments.size(); ++i)
     {
-        if (arguments[i].startsWith ("--output=") || arguments[i].startsWith ("-o="))
+        const auto option = arguments[i].trim();
+
+        if (option.startsWith ("--output=") || option.startsWith ("-o="))
             arguments.set (i, "-o=" + sandbox.getChildFile ("out").getFullPathName());
-        else if ((arguments[i] == "-o" || arguments[i] == "--output") && i + 1 < arguments.size())
+        else if ((option == "-o" || option == "--output") && i + 1 < arguments.size())
             arguments.set (++i, sandbox.getChildFile ("out").getFullPathName());
     }
 
@@ -47,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (code == 2 && (! out.str().empty() || err.str().empty()))
         __builtin_trap();
 
-    sandbox.getChildFile ("out").deleteRecursively();
+    for (const auto& entry : sandbox.findChildFiles (juce::File::findFilesAndDirectories, false))
+        entry.deleteRecursively();
     return 0;
 }
