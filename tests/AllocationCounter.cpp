@@ -3,7 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(realtime_sanitizer)
+  #define KARVO_SANITIZED_ALLOCATOR 1
+ #endif
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(KARVO_SANITIZED_ALLOCATOR)
  #define KARVO_COUNT_ALLOCATIONS 0
 #else
  #define KARVO_COUNT_ALLOCATIONS 1

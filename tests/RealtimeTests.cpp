@@ -1,0 +1,108 @@
+#include "PluginProcessor.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#if defined(__has_feature)
+ #if __has_feature(realtime_sanitizer)
+  #define KARVO_REALTIME_SANITIZER 1
+  #include <sanitizer/rtsan_interface.h>
+ #endif
+#endif
+
+using testing_helpers::TempFolder;
+using testing_helpers::writeConstantWav;
+
+namespace
+{
+#if KARVO_REALTIME_SANITIZER
+// Inside a non-blocking function RealtimeSanitizer fails the run on any allocation, free, lock or
+// system call, as it would for a host's audio callback.
+void processInRealTime (KarvoGrovenProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) [[clang::nonblocking]]
+{
+    processor.processBlock (buffer, midi);
+}
+#endif
+} // namespace
+
+// The audio path as a real-time thread runs it, checked by RealtimeSanitizer: host and stand-alone
+// transport, audio off, mutes, voice stealing, a user sample replaced while it sounds, and
+// regenerations racing the audio thread.
+TEST (RealtimeSafety, AudioPathNeverBlocks)
+{
+#if ! KARVO_REALTIME_SANITIZER
+    GTEST_SKIP() << "needs a RealtimeSanitizer build (scripts/sanitize.sh realtime)";
+#else
+    TempFolder temp;
+    for (const char* sound : { "Kick", "Snare", "Clap", "Closed Hat", "Open Hat", "Perc" })
+        writeConstantWav (temp.folder.getChildFile (juce::String ("lib/House/") + sound + "/a.wav"), 48000, 0.3f, 48000.0);
+    writeConstantWav (temp / "one.wav", 48000, 0.5f, 48000.0);
+    writeConstantWav (temp / "two.wav", 24000, 0.2f, 44100.0);
+
+    KarvoGrovenProcessor processor;
+    processor.getKitEngine().loadLibrary (temp / "lib");
+    processor.prepareToPlay (48000.0, 512);
+
+    // Forty kicks on one frame: more than the pool holds.
+    auto crowded = processor.copyCurrentPattern();
+    PatternHit kick;
+    kick.velocity = 110;
+    kick.note = 36;
+    crowded.hits[DrumElement::Kick].insert (crowded.hits[DrumElement::Kick].end(), 40, kick);
+    processor.publishPattern (crowded);
+
+    struct HostHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (true);
+            info.setBpm (128.0);
+            info.setPpqPosition (ppq);
+            return info;
+        }
+        double ppq = 0.0;
+    } head;
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1 << 16);
+
+        while (running)
+        {
+            midi.clear();
+            head.ppq += 512 * 128.0 / (48000.0 * 60.0);
+            processInRealTime (processor, buffer, midi);
+        }
+    });
+
+    // The message thread changes everything the audio path reads while it plays.
+    for (int round = 0; round < 40; ++round)
+    {
+        const int m = round % 4;
+        processor.setPlayHead (m == 0 ? &head : nullptr);
+        if (m == 1)
+            processor.startTransport();
+        *processor.getParameters().getRawParameterValue ("audioOn") = m == 2 ? 0.0f : 1.0f;
+        processor.setMuted (DrumElement::Closed_Hat, m == 3);
+        *processor.getParameters().getRawParameterValue ("outGain") = (float) (round % 7) - 3.0f;
+        *processor.getParameters().getRawParameterValue ("kitPitch") = (float) (round % 5);
+
+        processor.loadUserSample (DrumElement::Kick, temp / (round % 2 == 0 ? "one.wav" : "two.wav"));
+        processor.regenerate();
+        processor.releaseUnusedSamples();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    running = false;
+    audio.join();
+    processor.setPlayHead (nullptr);
+    processor.releaseUnusedSamples();
+    SUCCEED();
+#endif
+}
