@@ -15,8 +15,7 @@ using testing_helpers::writeConstantWav;
 TEST (Concurrency, MessageThreadWorkWhileTheAudioThreadPlays)
 {
     TempFolder temp;
-    for (const char* sound : { "Kick", "Snare", "Clap", "Closed Hat", "Open Hat", "Perc" })
-        writeConstantWav (temp.folder.getChildFile (juce::String ("lib/House/") + sound + "/a.wav"), 2400, 0.3f, 48000.0);
+    testing_helpers::writeConstantKit (temp / "lib/House", 2400, 0.3f, 48000.0);
     writeConstantWav (temp / "one.wav", 4800, 0.5f, 44100.0);
     writeConstantWav (temp / "two.wav", 9600, 0.2f, 48000.0);
 

@@ -47,8 +47,7 @@ struct Rig
 {
     explicit Rig (double rate = 48000.0, int sampleFrames = 4800)
     {
-        for (const char* folder : { "Kick", "Snare", "Clap", "Closed Hat", "Open Hat", "Perc" })
-            writeConstantWav (temp.folder.getChildFile ("House").getChildFile (folder).getChildFile ("s.wav"), sampleFrames, 0.25f, rate);
+        testing_helpers::writeConstantKit (temp / "House", sampleFrames, 0.25f, rate);
 
         processor.getKitEngine().loadLibrary (temp.folder);
         processor.prepareToPlay (rate, 512);

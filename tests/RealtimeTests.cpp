@@ -36,8 +36,7 @@ TEST (RealtimeSafety, AudioPathNeverBlocks)
     GTEST_SKIP() << "needs a RealtimeSanitizer build (scripts/sanitize.sh realtime)";
 #else
     TempFolder temp;
-    for (const char* sound : { "Kick", "Snare", "Clap", "Closed Hat", "Open Hat", "Perc" })
-        writeConstantWav (temp.folder.getChildFile (juce::String ("lib/House/") + sound + "/a.wav"), 48000, 0.3f, 48000.0);
+    testing_helpers::writeConstantKit (temp / "lib/House", 48000, 0.3f, 48000.0);
     writeConstantWav (temp / "one.wav", 48000, 0.5f, 48000.0);
     writeConstantWav (temp / "two.wav", 24000, 0.2f, 44100.0);
 

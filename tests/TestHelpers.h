@@ -52,4 +52,10 @@ inline bool writeConstantWav (const juce::File& file, int frames, float level = 
 {
     return writeWav (file, { std::vector<float> ((size_t) frames, level) }, rate);
 }
+// A kit folder whose six sound folders each hold one constant sample.
+inline void writeConstantKit (const juce::File& kitFolder, int frames, float level, double rate)
+{
+    for (const char* sound : { "Kick", "Snare", "Clap", "Closed Hat", "Open Hat", "Perc" })
+        writeConstantWav (kitFolder.getChildFile (sound).getChildFile ("a.wav"), frames, level, rate);
+}
 } // namespace testing_helpers
