@@ -18,9 +18,9 @@ inline float softClip (float x) noexcept
                / (135135.0f + x2 * (62370.0f + x2 * (3150.0f + x2 * 28.0f)));
     }
 
-    // From here on tanh rounds to exactly 1 in float.
-    if (magnitude >= 9.1f)
-        return std::copysign (1.0f, x);
+    // From here on tanh rounds to exactly 1 in float; NaN passes through as it does for tanhf.
+    if (! (magnitude < 9.1f))
+        return magnitude >= 9.1f ? std::copysign (1.0f, x) : x;
 
     // tanh (a) = 1 - 2 / (e^(2a) + 1), with e^(2a) = 2^n * 2^f and 2^f from its Taylor series.
     const float t = 2.0f * magnitude * 1.44269504088896341f;

@@ -10,6 +10,7 @@ packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev lv2-dev
     xvfb xauth
+    clang-22 libclang-rt-22-dev
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, runs every test, then the quick sanitizer and fuzzing runs.
+# KARVO_SKIP_ROBUSTNESS=1 stops after the ordinary suite (for quick local iterations).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -10,7 +11,13 @@ build_dir="${KARVO_BUILD_DIR:-$root/build}"
 cd "$build_dir"
 
 # Editor tests need an X server; start a private one when none is there.
+ctest_command=(ctest --output-on-failure --parallel "$(nproc)")
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
-    exec xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --parallel "$(nproc)"
+    xvfb-run -a -s "-screen 0 1920x1080x24" "${ctest_command[@]}"
+else
+    "${ctest_command[@]}"
 fi
-exec ctest --output-on-failure --parallel "$(nproc)"
+
+if [ "${KARVO_SKIP_ROBUSTNESS:-0}" != 1 ]; then
+    "$root/scripts/robustness.sh" quick
+fi

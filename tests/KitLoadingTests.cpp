@@ -267,3 +267,21 @@ TEST (KitLoading, HostileHeadersAreRefusedWithoutHugeAllocations)
     ASSERT_NE (sample, nullptr);
     EXPECT_EQ (sample->getLength(), 8);
 }
+
+TEST (KitLoading, NonFiniteAndAbsurdSampleValuesAreTamed)
+{
+    TempFolder temp;
+    const auto file = temp / "odd.wav";
+    ASSERT_TRUE (testing_helpers::writeWav (file, { { 0.5f, NAN, INFINITY, -INFINITY, 1.0e30f, -1.0e30f, -0.25f } }, 44100.0, 32));
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto sample = KitEngine::loadKitSample (formats, file);
+    ASSERT_NE (sample, nullptr);
+    ASSERT_EQ (sample->getLength(), 7);
+
+    const float limit = KitSample::maximumMagnitude;
+    const std::vector<float> expected { 0.5f, 0.0f, 0.0f, 0.0f, limit, -limit, -0.25f };
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ (sample->getData()[i], expected[(size_t) i]) << i;
+}

@@ -186,5 +186,6 @@ TEST (KitPlayback, SoftClipTracksTanhClosely)
     EXPECT_EQ (softClip (0.0f), 0.0f);
     EXPECT_EQ (softClip (12.0f), 1.0f);
     EXPECT_EQ (softClip (-1.0e9f), -1.0f);
-    EXPECT_TRUE (std::isnan (softClip (NAN)) || softClip (NAN) == 1.0f);
+    EXPECT_TRUE (std::isnan (softClip (NAN)));
+    EXPECT_EQ (softClip (INFINITY), 1.0f);
 }

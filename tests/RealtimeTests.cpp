@@ -5,27 +5,25 @@
 
 #include <thread>
 
-#if defined(__has_feature)
- #if __has_feature(realtime_sanitizer)
-  #define KARVO_REALTIME_SANITIZER 1
-  #include <sanitizer/rtsan_interface.h>
- #endif
-#endif
-
 using testing_helpers::TempFolder;
 using testing_helpers::writeConstantWav;
 
+#if KARVO_REALTIME_SANITIZER
+// RealtimeSanitizer's own interface: between enter and exit it fails the run on any allocation,
+// free, lock or system call, as it would inside a host's audio callback.
+extern "C" void __rtsan_realtime_enter();
+extern "C" void __rtsan_realtime_exit();
+
 namespace
 {
-#if KARVO_REALTIME_SANITIZER
-// Inside a non-blocking function RealtimeSanitizer fails the run on any allocation, free, lock or
-// system call, as it would for a host's audio callback.
-void processInRealTime (KarvoGrovenProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) [[clang::nonblocking]]
+void processInRealTime (KarvoGrovenProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    __rtsan_realtime_enter();
     processor.processBlock (buffer, midi);
+    __rtsan_realtime_exit();
 }
-#endif
 } // namespace
+#endif
 
 // The audio path as a real-time thread runs it, checked by RealtimeSanitizer: host and stand-alone
 // transport, audio off, mutes, voice stealing, a user sample replaced while it sounds, and
@@ -33,7 +31,7 @@ void processInRealTime (KarvoGrovenProcessor& processor, juce::AudioBuffer<float
 TEST (RealtimeSafety, AudioPathNeverBlocks)
 {
 #if ! KARVO_REALTIME_SANITIZER
-    GTEST_SKIP() << "needs a RealtimeSanitizer build (scripts/sanitize.sh realtime)";
+    GTEST_SKIP() << "needs RealtimeSanitizer's runtime (Debian package libclang-rt-22-dev)";
 #else
     TempFolder temp;
     testing_helpers::writeConstantKit (temp / "lib/House", 48000, 0.3f, 48000.0);
@@ -103,5 +101,24 @@ TEST (RealtimeSafety, AudioPathNeverBlocks)
     processor.setPlayHead (nullptr);
     processor.releaseUnusedSamples();
     SUCCEED();
+#endif
+}
+
+// The check above proves nothing unless the runtime really intercepts calls in this build.
+TEST (RealtimeSafety, SanitizerCatchesAnAllocation)
+{
+#if ! KARVO_REALTIME_SANITIZER
+    GTEST_SKIP() << "needs RealtimeSanitizer's runtime (Debian package libclang-rt-22-dev)";
+#else
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_DEATH (
+        {
+            __rtsan_realtime_enter();
+            std::vector<float> grown (1000);
+            grown[999] = 1.0f;
+            __rtsan_realtime_exit();
+            std::printf ("%f", (double) grown[999]);
+        },
+        "RealtimeSanitizer");
 #endif
 }
