@@ -151,8 +151,25 @@ ExportResult writeFileAtomically (const juce::File& target, const juce::MemoryBl
             return ExportResult::failure (target, "cannot create the folder " + folder.getFullPathName());
     }
 
-    if (! target.replaceWithData (bytes.getData(), bytes.getSize()))
+    // File::replaceWithData would move a half-written temporary file into place when the disk
+    // fills up, so every step is checked here; the temporary file goes when this returns.
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    bool complete = false;
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        complete = out.openedOk() && out.write (bytes.getData(), bytes.getSize());
+        if (complete)
+        {
+            out.flush();
+            complete = out.getStatus().wasOk();
+        }
+    }
+
+    if (! complete || temporary.getFile().getSize() != (juce::int64) bytes.getSize())
         return ExportResult::failure (target, "cannot write " + target.getFullPathName());
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return ExportResult::failure (target, "cannot replace " + target.getFullPathName());
 
     return ExportResult::success (target);
 }

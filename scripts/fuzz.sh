@@ -9,7 +9,7 @@ seconds="${1:-60}"
 build_dir="$root/build-asan"
 targets=(StateFuzzer SampleFuzzer CommandLineFuzzer)
 
-"$root/scripts/sanitize.sh" address,undefined --build-only "${targets[@]}"
+"$root/scripts/sanitize.sh" address,undefined --build-only karvo_fuzzers
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
@@ -26,7 +26,7 @@ for target in "${targets[@]}"; do
         status=1
         tail -n 40 "$findings/log.txt"
     else
-        grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)" "$findings/log.txt" || true
+        grep -E "^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb)" "$findings/log.txt" || true
     fi
 done
 exit $status

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace
 {
 PatternHit hitAt (int bar, int step, int velocity, double offsetMs = 0.0, bool choked = false)
@@ -207,6 +210,33 @@ TEST (MidiExport, AtomicWriteReplacesOrLeavesTheTarget)
     EXPECT_FALSE (writeFileAtomically (folder, bytes).written) << "a folder is never replaced";
     EXPECT_FALSE (writeFileAtomically (target, {}).written);
     EXPECT_EQ (target.getSize(), 3) << "a failed write leaves the target as it was";
+    folder.deleteRecursively();
+}
+
+TEST (MidiExport, AtomicWriteReportsAFullDiskAndKeepsTheOldFile)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("karvo-full", "");
+    const auto target = folder.getChildFile ("MIX.wav");
+    ASSERT_TRUE (writeFileAtomically (target, juce::MemoryBlock ("old", 3)).written);
+
+    // A file-size limit makes writes fail part way, as a full disk does.
+    rlimit previous {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = signal (SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+
+    juce::MemoryBlock large (1024 * 1024, true);
+    const auto result = writeFileAtomically (target, large);
+
+    setrlimit (RLIMIT_FSIZE, &previous);
+    signal (SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE (result.written);
+    EXPECT_TRUE (result.error.contains ("cannot write")) << result.error;
+    EXPECT_EQ (target.loadFileAsString(), "old");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no temporary file is left behind";
     folder.deleteRecursively();
 }
 
