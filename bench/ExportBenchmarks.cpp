@@ -102,3 +102,54 @@ static void BM_ExportKitTenVoices (benchmark::State& state)
 }
 BENCHMARK (BM_ExportKitTenVoices)->Unit (benchmark::kMillisecond);
 
+
+// The parts of one export, to see where its time goes.
+static void BM_RenderMixEightBars (benchmark::State& state)
+{
+    const auto pattern = tenVoicePattern();
+    const auto library = decodeRenderLibrary (defaultLibrary());
+    juce::AudioBuffer<float> buffer;
+
+    for (auto _ : state)
+        renderPattern (pattern, 44100.0, buffer, std::nullopt, library);
+}
+BENCHMARK (BM_RenderMixEightBars)->Unit (benchmark::kMillisecond);
+
+static void BM_RenderTenSoloVoices (benchmark::State& state)
+{
+    const auto pattern = tenVoicePattern();
+    const auto library = decodeRenderLibrary (defaultLibrary());
+    juce::AudioBuffer<float> buffer;
+
+    for (auto _ : state)
+        for (const auto& [voice, hits] : pattern.hits)
+            renderPattern (pattern, 44100.0, buffer, std::set<DrumElement> { voice }, library);
+}
+BENCHMARK (BM_RenderTenSoloVoices)->Unit (benchmark::kMillisecond);
+
+static void BM_EncodeWavEightBars (benchmark::State& state)
+{
+    const auto pattern = tenVoicePattern();
+    juce::AudioBuffer<float> buffer;
+    renderPattern (pattern, 44100.0, buffer, std::nullopt, decodeRenderLibrary (defaultLibrary()));
+    juce::MemoryBlock bytes;
+
+    for (auto _ : state)
+        encodeWavInto (buffer, 44100.0, bytes);
+}
+BENCHMARK (BM_EncodeWavEightBars)->Unit (benchmark::kMillisecond);
+
+static void BM_WriteWavFileEightBars (benchmark::State& state)
+{
+    const auto pattern = tenVoicePattern();
+    juce::AudioBuffer<float> buffer;
+    renderPattern (pattern, 44100.0, buffer, std::nullopt, decodeRenderLibrary (defaultLibrary()));
+    const auto bytes = encodeWav (buffer, 44100.0);
+    const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("karvo-bench-write.wav");
+
+    for (auto _ : state)
+        writeFileAtomically (target, bytes);
+
+    target.deleteFile();
+}
+BENCHMARK (BM_WriteWavFileEightBars)->Unit (benchmark::kMillisecond);

@@ -156,13 +156,9 @@ ExportResult writeFileAtomically (const juce::File& target, const juce::MemoryBl
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     bool complete = false;
     {
-        juce::FileOutputStream out (temporary.getFile());
+        // Unbuffered, so that the write itself reports a failure; no fsync, as replaceWithData.
+        juce::FileOutputStream out (temporary.getFile(), 0);
         complete = out.openedOk() && out.write (bytes.getData(), bytes.getSize());
-        if (complete)
-        {
-            out.flush();
-            complete = out.getStatus().wasOk();
-        }
     }
 
     if (! complete || temporary.getFile().getSize() != (juce::int64) bytes.getSize())

@@ -508,9 +508,7 @@ void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, 
                 endVoice (voice);
         }
 
-        for (int i = 0; i < frames; ++i)
-            if (mix[i] != 0.0f)   // silence stays exactly silent
-                mix[i] = softClip (mix[i]);
+        softClipInPlace (mix, frames);   // silence stays exactly silent: softClip (0) is 0
 
         for (int c = 0; c < output.getNumChannels(); ++c)
             output.addFrom (c, firstFrame + done, mix, frames);

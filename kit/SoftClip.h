@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 // tanh in float from plain arithmetic: within 5 ulp of the C library's tanhf, about twice as fast,
 // and the same bits on every machine and C library.
 inline float softClip (float x) noexcept
@@ -30,4 +34,50 @@ inline float softClip (float x) noexcept
                                   + g * (1.0f / 720.0f + g * (1.0f / 5040.0f + g * (1.0f / 40320.0f))))))));
     const float powerOfInteger = std::bit_cast<float> ((uint32_t) (n + 127) << 23);
     return std::copysign (1.0f - 2.0f / (powerOfFraction * powerOfInteger + 1.0f), x);
+}
+
+#if defined(__SSE2__)
+// softClip on four floats at once: both branches computed with the same operations in the same
+// order, then blended, so every lane has exactly softClip's bits.
+inline __m128 softClip4 (__m128 x) noexcept
+{
+    const auto constant = [] (float c) { return _mm_set1_ps (c); };
+    const auto add = [] (__m128 a, __m128 b) { return _mm_add_ps (a, b); };
+    const auto mul = [] (__m128 a, __m128 b) { return _mm_mul_ps (a, b); };
+    const auto select = [] (__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps (_mm_and_ps (mask, yes), _mm_andnot_ps (mask, no)); };
+
+    const __m128 signBit = constant (-0.0f);
+    const __m128 sign = _mm_and_ps (signBit, x);
+    const __m128 magnitude = _mm_andnot_ps (signBit, x);
+
+    const __m128 x2 = mul (x, x);
+    const __m128 numerator = mul (x, add (constant (135135.0f), mul (x2, add (constant (17325.0f), mul (x2, add (constant (378.0f), x2))))));
+    const __m128 denominator = add (constant (135135.0f), mul (x2, add (constant (62370.0f), mul (x2, add (constant (3150.0f), mul (x2, constant (28.0f)))))));
+    const __m128 pade = _mm_div_ps (numerator, denominator);
+
+    const __m128 t = mul (mul (constant (2.0f), magnitude), constant (1.44269504088896341f));
+    const __m128i n = _mm_cvttps_epi32 (t);
+    const __m128 g = mul (_mm_sub_ps (t, _mm_cvtepi32_ps (n)), constant (0.693147180559945309f));
+    __m128 powerOfFraction = add (constant (1.0f / 5040.0f), mul (g, constant (1.0f / 40320.0f)));
+    for (const float c : { 1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f })
+        powerOfFraction = add (constant (c), mul (g, powerOfFraction));
+    const __m128 powerOfInteger = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));
+    const __m128 curve = _mm_sub_ps (constant (1.0f), _mm_div_ps (constant (2.0f), add (mul (powerOfFraction, powerOfInteger), constant (1.0f))));
+
+    __m128 result = select (_mm_cmplt_ps (magnitude, constant (0.5f)), pade, _mm_or_ps (curve, sign));
+    result = select (_mm_cmpge_ps (magnitude, constant (9.1f)), _mm_or_ps (constant (1.0f), sign), result);
+    return select (_mm_cmpunord_ps (x, x), x, result);
+}
+#endif
+
+// softClip over a block, in place.
+inline void softClipInPlace (float* data, int numSamples) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= numSamples; i += 4)
+        _mm_storeu_ps (data + i, softClip4 (_mm_loadu_ps (data + i)));
+#endif
+    for (; i < numSamples; ++i)
+        data[i] = softClip (data[i]);
 }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <vector>
 #include <cstring>
 
 using testing_helpers::TempFolder;
@@ -183,9 +186,28 @@ TEST (KitPlayback, SoftClipTracksTanhClosely)
     }
 
     EXPECT_LE (worstUlps, 5);
+    EXPECT_EQ (std::bit_cast<uint32_t> (softClip (-0.0f)), 0x80000000u);
     EXPECT_EQ (softClip (0.0f), 0.0f);
     EXPECT_EQ (softClip (12.0f), 1.0f);
     EXPECT_EQ (softClip (-1.0e9f), -1.0f);
     EXPECT_TRUE (std::isnan (softClip (NAN)));
     EXPECT_EQ (softClip (INFINITY), 1.0f);
+}
+
+TEST (KitPlayback, BlockSoftClipGivesTheSameBitsAsOneAtATime)
+{
+    // Every 257th bit pattern over all floats (NaN, infinities, denormals and both zeros among
+    // them), in blocks of odd lengths so that the vector body and the scalar tail both run.
+    std::vector<float> values;
+    for (uint64_t bits = 0; bits <= 0xffffffffu; bits += 257)
+        values.push_back (std::bit_cast<float> ((uint32_t) bits));
+    for (float special : { 0.0f, -0.0f, 0.5f, -0.5f, 9.1f, -9.1f, INFINITY, -INFINITY, NAN, 1.0e-45f })
+        values.push_back (special);
+
+    auto clipped = values;
+    for (size_t start = 0, length = 1; start < clipped.size(); start += length, length = length % 37 + 1)
+        softClipInPlace (clipped.data() + start, (int) std::min (length, clipped.size() - start));
+
+    for (size_t i = 0; i < values.size(); ++i)
+        ASSERT_EQ (std::bit_cast<uint32_t> (clipped[i]), std::bit_cast<uint32_t> (softClip (values[i]))) << values[i];
 }
