@@ -74,14 +74,11 @@ static void BM_ExportAudioEightBars (benchmark::State& state)
 {
     const auto pattern = tenVoicePattern();
     const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("karvo-bench-export.wav");
-    juce::AudioBuffer<float> buffer;
-    renderPattern (pattern, 44100.0, buffer, std::nullopt, defaultLibrary());
+    decodeRenderLibrary (defaultLibrary());
 
+    // What the Export Audio action does, but into a temporary folder instead of the desktop.
     for (auto _ : state)
-    {
-        renderPattern (pattern, 44100.0, buffer, std::nullopt, defaultLibrary());
-        writeFileAtomically (target, encodeWav (buffer, 44100.0));
-    }
+        writeFileAtomically (target, renderPatternToWav (pattern, 44100.0, std::nullopt, defaultLibrary()));
 
     state.counters["realtime_x"] = benchmark::Counter (patternSeconds (pattern) * (double) state.iterations(), benchmark::Counter::kIsRate);
     target.deleteFile();

@@ -361,9 +361,7 @@ ExportResult KarvoGrovenProcessor::exportMidiToDesktop() const
 
 ExportResult KarvoGrovenProcessor::exportAudioToDesktop() const
 {
-    juce::AudioBuffer<float> buffer;
-    renderPattern (copyCurrentPattern(), exportSampleRate, buffer);
-    return saveToDesktop (encodeWav (buffer, exportSampleRate), "KARVO-GROVEN-pattern.wav");
+    return saveToDesktop (renderPatternToWav (copyCurrentPattern(), exportSampleRate), "KARVO-GROVEN-pattern.wav");
 }
 
 KitExportResult KarvoGrovenProcessor::exportKitToDesktop (bool revealWhenDone) const

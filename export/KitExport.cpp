@@ -69,11 +69,11 @@ KitExportResult exportKitToFolder (const GroovePattern& pattern,
     const auto library = decodeRenderLibrary (libraryRoot);
     std::atomic<size_t> nextJob { 0 };
 
-    // The renders are independent, so they run side by side; each worker reuses its buffer.
+    // The renders are independent, so they run side by side; each worker reuses its buffer and
+    // writes straight into its file.
     const auto worker = [&]
     {
         juce::AudioBuffer<float> buffer;
-        juce::MemoryBlock bytes;
 
         for (size_t index = nextJob++; index < jobs.size(); index = nextJob++)
         {
@@ -82,9 +82,7 @@ KitExportResult exportKitToFolder (const GroovePattern& pattern,
             if (job.voice)
                 filter = std::set<DrumElement> { *job.voice };
 
-            renderPattern (pattern, kitSampleRate, buffer, filter, library);
-            encodeWavInto (buffer, kitSampleRate, bytes);
-            job.written = writeFileAtomically (folder.getChildFile (job.name), bytes);
+            job.written = renderPatternToWavFile (folder.getChildFile (job.name), pattern, kitSampleRate, filter, library, buffer);
             reportProgress();
         }
     };

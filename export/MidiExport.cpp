@@ -132,13 +132,10 @@ juce::MemoryBlock buildElementMidi (const GroovePattern& pattern, DrumElement vo
     return buildMidiFile (pattern, { { voice, 60 } }, elementName (voice));
 }
 
-ExportResult writeFileAtomically (const juce::File& target, const juce::MemoryBlock& bytes)
+ExportResult writeStreamAtomically (const juce::File& target, const StreamWriter& write)
 {
     if (target == juce::File())
         return ExportResult::failure (target, "no file name");
-
-    if (bytes.isEmpty())
-        return ExportResult::failure (target, "nothing to write");
 
     if (target.isDirectory())
         return ExportResult::failure (target, target.getFullPathName() + " is a folder");
@@ -154,20 +151,30 @@ ExportResult writeFileAtomically (const juce::File& target, const juce::MemoryBl
     // File::replaceWithData would move a half-written temporary file into place when the disk
     // fills up, so every step is checked here; the temporary file goes when this returns.
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    bool complete = false;
-    {
-        // Unbuffered, so that the write itself reports a failure; no fsync, as replaceWithData.
-        juce::FileOutputStream out (temporary.getFile(), 0);
-        complete = out.openedOk() && out.write (bytes.getData(), bytes.getSize());
-    }
 
-    if (! complete || temporary.getFile().getSize() != (juce::int64) bytes.getSize())
+    // Unbuffered, so that every write itself reports a failure; no fsync, as replaceWithData.
+    auto out = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 0);
+    if (! out->openedOk() || ! write (std::move (out)))
         return ExportResult::failure (target, "cannot write " + target.getFullPathName());
 
     if (! temporary.overwriteTargetFileWithTemporary())
         return ExportResult::failure (target, "cannot replace " + target.getFullPathName());
 
     return ExportResult::success (target);
+}
+
+ExportResult writeFileAtomically (const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    if (bytes.isEmpty())
+        return ExportResult::failure (target, "nothing to write");
+
+    return writeStreamAtomically (target, [&bytes] (std::unique_ptr<juce::FileOutputStream> out)
+    {
+        const bool written = out->write (bytes.getData(), bytes.getSize());
+        const auto file = out->getFile();
+        out.reset();
+        return written && file.getSize() == (juce::int64) bytes.getSize();
+    });
 }
 
 juce::File desktopFolder()

@@ -4,6 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+#include <memory>
+
 // Standard MIDI File, format 0, 480 ticks per quarter note: every voice on its General MIDI note.
 juce::MemoryBlock buildFullKitMidi (const GroovePattern& pattern);
 
@@ -24,6 +27,12 @@ struct ExportResult
 // Replaces folder/fileName in one move of a finished temporary file, so a failed write never
 // leaves half a file. Creates the folder when it is missing.
 ExportResult writeFileAtomically (const juce::File& target, const juce::MemoryBlock& bytes);
+
+// The same for content written straight to the file: the writer gets the open stream of a hidden
+// temporary file beside the target, must close it (by destroying it) before returning, and says
+// whether everything was written completely.
+using StreamWriter = std::function<bool (std::unique_ptr<juce::FileOutputStream>)>;
+ExportResult writeStreamAtomically (const juce::File& target, const StreamWriter& write);
 
 // The user's desktop; an empty File when the system reports none.
 juce::File desktopFolder();

@@ -1,11 +1,19 @@
 #include "OfflineRender.h"
 
+#include "MidiExport.h"
+
 #include "DrumLibrary.h"
 #include "KitEngine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -57,11 +65,11 @@ void renderPattern (const GroovePattern& pattern,
     renderPattern (pattern, sampleRate, output, voiceFilter, decodeRenderLibrary (libraryRoot));
 }
 
-void renderPattern (const GroovePattern& pattern,
-                    double sampleRate,
-                    juce::AudioBuffer<float>& output,
-                    const std::optional<std::set<DrumElement>>& voiceFilter,
-                    std::shared_ptr<const KitEngine::DecodedLibrary> library)
+void renderPatternMono (const GroovePattern& pattern,
+                        double sampleRate,
+                        juce::AudioBuffer<float>& output,
+                        const std::optional<std::set<DrumElement>>& voiceFilter,
+                        std::shared_ptr<const KitEngine::DecodedLibrary> library)
 {
     const double rate = sampleRate > 0.0 ? sampleRate : defaultRenderRate;
 
@@ -77,10 +85,11 @@ void renderPattern (const GroovePattern& pattern,
         if (index >= 0)
             engine->selectKit (index);
     }
+    engine->prepareEnvelopeCurve();
 
     const double step = samplesPerStep (pattern, rate);
     const int length = renderLength (pattern, rate);
-    output.setSize (2, length);
+    output.setSize (1, length, false, false, true);
     output.clear();
 
     std::vector<RenderEvent> events;
@@ -115,29 +124,165 @@ void renderPattern (const GroovePattern& pattern,
         engine->renderVoices (output, cursor, length - cursor);
 }
 
-bool encodeWavInto (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& bytes)
+void renderPattern (const GroovePattern& pattern,
+                    double sampleRate,
+                    juce::AudioBuffer<float>& output,
+                    const std::optional<std::set<DrumElement>>& voiceFilter,
+                    std::shared_ptr<const KitEngine::DecodedLibrary> library)
 {
-    // Sized up front: a growing block would copy megabytes several times.
-    bytes.ensureSize (64 + (size_t) buffer.getNumSamples() * (size_t) buffer.getNumChannels() * (wavBitDepth / 8));
+    // The engine plays the same signal on both channels, so one is rendered and copied.
+    const int length = renderLength (pattern, sampleRate > 0.0 ? sampleRate : defaultRenderRate);
+    output.setSize (2, length, false, false, true);
+    juce::AudioBuffer<float> left (output.getArrayOfWritePointers(), 1, length);
+    renderPatternMono (pattern, sampleRate, left, voiceFilter, std::move (library));
+    output.copyFrom (1, 0, output, 0, 0, length);
+}
 
-    auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+namespace
+{
+// The integers JUCE's float path hands its WAV writer (clamp to full scale, scale by 2^31 - 1,
+// round half to even), four at a time. Only their top 24 bits reach the file, where -1 gives
+// the same bytes as JUCE's INT_MIN.
+void toFullScaleIntegers (const float* source, int* destination, int count) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d low = _mm_set1_pd (-1.0), high = _mm_set1_pd (1.0), scale = _mm_set1_pd (2147483647.0);
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 four = _mm_loadu_ps (source + i);
+        const __m128d first = _mm_mul_pd (_mm_max_pd (_mm_min_pd (_mm_cvtps_pd (four), high), low), scale);
+        const __m128d second = _mm_mul_pd (_mm_max_pd (_mm_min_pd (_mm_cvtps_pd (_mm_movehl_ps (four, four)), high), low), scale);
+        _mm_storeu_si128 ((__m128i*) (destination + i), _mm_unpacklo_epi64 (_mm_cvtpd_epi32 (first), _mm_cvtpd_epi32 (second)));
+    }
+#endif
+    for (; i < count; ++i)
+        destination[i] = (int) std::nearbyint (std::clamp ((double) source[i], -1.0, 1.0) * 2147483647.0);
+}
+} // namespace
+
+namespace
+{
+// A channel given twice (a mono render written as stereo) is converted once.
+bool writeSamples (juce::AudioFormatWriter& writer, const float* const* channels, int numChannels, int numFrames)
+{
+    constexpr int block = 4096;
+    std::vector<int> integers ((size_t) numChannels * block);
+    std::vector<const int*> pointers ((size_t) numChannels + 1, nullptr);
+
+    for (int start = 0; start < numFrames; start += block)
+    {
+        const int count = std::min (block, numFrames - start);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const int same = (int) (std::find (channels, channels + c, channels[c]) - channels);
+            if (same < c)
+            {
+                pointers[(size_t) c] = pointers[(size_t) same];
+                continue;
+            }
+            int* destination = integers.data() + (size_t) c * block;
+            toFullScaleIntegers (channels[c] + start, destination, count);
+            pointers[(size_t) c] = destination;
+        }
+
+        if (! writer.write (pointers.data(), count))
+            return false;
+    }
+
+    return true;
+}
+
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (std::unique_ptr<juce::OutputStream>& stream, double sampleRate, int numChannels)
+{
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned) buffer.getNumChannels(),
-                                                                          wavBitDepth, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned) numChannels, wavBitDepth, {}, 0));
+    if (writer != nullptr)
+        stream.release();   // the writer owns it now
+    return writer;
+}
+} // namespace
+
+bool encodeWavInto (const float* const* channels, int numChannels, int numFrames, double sampleRate, juce::MemoryBlock& bytes)
+{
+    if (numChannels <= 0 || numFrames < 0)
+    {
+        bytes.reset();
+        return false;
+    }
+
+    // Sized up front: a growing block would copy megabytes several times.
+    bytes.ensureSize (64 + (size_t) numFrames * (size_t) numChannels * (wavBitDepth / 8));
+
+    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+    auto writer = createWavWriter (stream, sampleRate, numChannels);
     if (writer == nullptr)
     {
         bytes.reset();
         return false;
     }
 
-    stream.release();   // the writer owns it now
-    const bool written = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    const bool written = writeSamples (*writer, channels, numChannels, numFrames);
     writer.reset();     // completes the header
 
     if (! written)
         bytes.reset();
 
     return written;
+}
+
+ExportResult writeWavFileAtomically (const juce::File& target, const float* const* channels, int numChannels, int numFrames, double sampleRate)
+{
+    if (numChannels <= 0 || numFrames < 0)
+        return ExportResult::failure (target, "nothing to write");
+
+    return writeStreamAtomically (target, [&] (std::unique_ptr<juce::FileOutputStream> file)
+    {
+        auto* out = file.get();
+        const auto written = out->getFile();
+        std::unique_ptr<juce::OutputStream> stream (std::move (file));
+        auto writer = createWavWriter (stream, sampleRate, numChannels);
+        if (writer == nullptr)
+            return false;
+
+        // The header is complete after flush; the file must end where the data did.
+        const bool complete = writeSamples (*writer, channels, numChannels, numFrames) && writer->flush() && out->getStatus().wasOk();
+        const auto length = out->getPosition();
+        writer.reset();
+        return complete && written.getSize() == length;
+    });
+}
+
+bool encodeWavInto (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& bytes)
+{
+    return encodeWavInto (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), buffer.getNumSamples(), sampleRate, bytes);
+}
+
+ExportResult renderPatternToWavFile (const juce::File& target,
+                                     const GroovePattern& pattern,
+                                     double sampleRate,
+                                     const std::optional<std::set<DrumElement>>& voiceFilter,
+                                     std::shared_ptr<const KitEngine::DecodedLibrary> library,
+                                     juce::AudioBuffer<float>& scratch)
+{
+    const double rate = sampleRate > 0.0 ? sampleRate : defaultRenderRate;
+    renderPatternMono (pattern, rate, scratch, voiceFilter, std::move (library));
+    const float* const both[] { scratch.getReadPointer (0), scratch.getReadPointer (0) };
+    return writeWavFileAtomically (target, both, 2, scratch.getNumSamples(), rate);
+}
+
+juce::MemoryBlock renderPatternToWav (const GroovePattern& pattern,
+                                      double sampleRate,
+                                      const std::optional<std::set<DrumElement>>& voiceFilter,
+                                      const juce::File& libraryRoot)
+{
+    const double rate = sampleRate > 0.0 ? sampleRate : defaultRenderRate;
+    juce::AudioBuffer<float> mono;
+    renderPatternMono (pattern, rate, mono, voiceFilter, decodeRenderLibrary (libraryRoot));
+    const float* const both[] { mono.getReadPointer (0), mono.getReadPointer (0) };
+    juce::MemoryBlock bytes;
+    encodeWavInto (both, 2, mono.getNumSamples(), rate, bytes);
+    return bytes;
 }
 
 juce::MemoryBlock encodeWav (const juce::AudioBuffer<float>& buffer, double sampleRate)
@@ -149,7 +294,5 @@ juce::MemoryBlock encodeWav (const juce::AudioBuffer<float>& buffer, double samp
 
 juce::MemoryBlock renderElementToWav (const GroovePattern& pattern, DrumElement voice, double sampleRate, const juce::File& libraryRoot)
 {
-    juce::AudioBuffer<float> buffer;
-    renderPattern (pattern, sampleRate, buffer, std::set<DrumElement> { voice }, libraryRoot);
-    return encodeWav (buffer, sampleRate);
+    return renderPatternToWav (pattern, sampleRate, std::set<DrumElement> { voice }, libraryRoot);
 }

@@ -2,6 +2,7 @@
 
 #include "GrooveTypes.h"
 #include "KitEngine.h"
+#include "MidiExport.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -25,6 +26,32 @@ void renderPattern (const GroovePattern& pattern,
                     const std::optional<std::set<DrumElement>>& voiceFilter,
                     std::shared_ptr<const KitEngine::DecodedLibrary> library);
 
+// The same signal in one channel: what both channels of a render carry.
+void renderPatternMono (const GroovePattern& pattern,
+                        double sampleRate,
+                        juce::AudioBuffer<float>& output,
+                        const std::optional<std::set<DrumElement>>& voiceFilter,
+                        std::shared_ptr<const KitEngine::DecodedLibrary> library);
+
+// A render as 24-bit stereo WAV bytes, rendered once into one channel; the same bytes as
+// encodeWav of renderPattern.
+juce::MemoryBlock renderPatternToWav (const GroovePattern& pattern,
+                                      double sampleRate,
+                                      const std::optional<std::set<DrumElement>>& voiceFilter = std::nullopt,
+                                      const juce::File& libraryRoot = {});
+
+// The same written straight into a file (a hidden temporary one, then moved into place), without
+// the bytes in memory; the scratch buffer is reused from call to call.
+ExportResult renderPatternToWavFile (const juce::File& target,
+                                     const GroovePattern& pattern,
+                                     double sampleRate,
+                                     const std::optional<std::set<DrumElement>>& voiceFilter,
+                                     std::shared_ptr<const KitEngine::DecodedLibrary> library,
+                                     juce::AudioBuffer<float>& scratch);
+
+// 24-bit WAV from channel pointers straight into a file, replaced in one move.
+ExportResult writeWavFileAtomically (const juce::File& target, const float* const* channels, int numChannels, int numFrames, double sampleRate);
+
 // The library a render uses when it is given none: the same search as the processor's.
 juce::File defaultRenderLibrary();
 
@@ -33,6 +60,9 @@ juce::MemoryBlock encodeWav (const juce::AudioBuffer<float>& buffer, double samp
 
 // The same into a block whose memory is reused from call to call; false when nothing was written.
 bool encodeWavInto (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& bytes);
+
+// The same from channel pointers; a pointer given twice is converted once.
+bool encodeWavInto (const float* const* channels, int numChannels, int numFrames, double sampleRate, juce::MemoryBlock& bytes);
 
 juce::MemoryBlock renderElementToWav (const GroovePattern& pattern, DrumElement voice, double sampleRate, const juce::File& libraryRoot = {});
 

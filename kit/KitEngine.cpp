@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace
@@ -423,6 +424,7 @@ void KitEngine::trigger (DrumElement e, int note, float velocity) noexcept
     voice.serial = ++serialCounter;
     voice.envelope = 1.0f;
     voice.position = 0.0;
+    voice.age = 0;
 
     auto sample = sampleFor (e);
 
@@ -439,9 +441,91 @@ void KitEngine::trigger (DrumElement e, int note, float velocity) noexcept
     const double rateRatio = sampleRate > 0.0 ? sample->getSampleRate() / sampleRate : 1.0;
     voice.increment = std::pow (2.0, semitones / 12.0) * rateRatio;
 
-    const double decayLength = (double) decayScale * decaySeconds * sampleRate;
-    voice.decay = (float) std::exp (-1.0 / std::max (decayLength, 1.0));
+    voice.decay = voiceDecay();
     voice.sample = std::move (sample);
+}
+
+float KitEngine::voiceDecay() const noexcept
+{
+    const double decayLength = (double) decayScale * decaySeconds * sampleRate;
+    return (float) std::exp (-1.0 / std::max (decayLength, 1.0));
+}
+
+void KitEngine::prepareEnvelopeCurve()
+{
+    int longest = 0;
+    for (int e = 0; e < numDrumElements; ++e)
+        if (const auto sample = sampleFor (toElement (e)))
+            longest = std::max (longest, sample->getLength());
+
+    envelopeCurveDecay = voiceDecay();
+    envelopeCurveReachesSilence = false;
+    envelopeCurve.clear();
+    envelopeCurve.reserve ((size_t) longest + 1);
+
+    float envelope = 1.0f;
+    envelopeCurve.push_back (envelope);
+    while ((int) envelopeCurve.size() <= longest && ! envelopeCurveReachesSilence)
+    {
+        envelope *= envelopeCurveDecay;
+        envelopeCurve.push_back (envelope);
+        envelopeCurveReachesSilence = envelope < silenceLevel;
+    }
+}
+
+// The frame loop below for a voice that reads its sample one frame per frame: the interpolation
+// weight is 0, so a frame is the sample value itself (up to the sign of a zero, which no sum
+// starting from +0 can show), and the envelope comes from the curve. Ends the voice exactly where
+// the frame loop would. False when the voice does not qualify.
+bool KitEngine::renderAlongCurve (KitVoice& voice, float* mix, int frames) noexcept
+{
+    const KitSample* sample = voice.sample.get();
+    const int lastIndex = (int) envelopeCurve.size() - 1;
+
+    if (sample == nullptr || voice.increment != 1.0 || voice.decay != envelopeCurveDecay
+        || voice.age < 0 || voice.age > lastIndex || voice.position != std::floor (voice.position)
+        || voice.position > (double) std::numeric_limits<int>::max() || envelopeCurve[(size_t) voice.age] != voice.envelope)
+        return false;
+
+    const int start = (int) voice.position;
+    const int length = sample->getLength();
+    const int beforeSampleEnd = length < 2 ? 0 : std::max (0, length - 1 - start);
+    const int curveLeft = lastIndex - voice.age;
+
+    int count;
+    bool ended;
+    if (envelopeCurveReachesSilence && curveLeft <= std::min (frames, beforeSampleEnd))
+    {
+        count = curveLeft;   // the envelope falls below silence after this frame
+        ended = true;
+    }
+    else if (beforeSampleEnd < frames)
+    {
+        count = beforeSampleEnd;   // the next frame starts at the sample's last index
+        ended = true;
+    }
+    else
+    {
+        count = frames;
+        ended = false;
+    }
+
+    if (count > curveLeft)
+        return false;   // a sample longer than the curve: the frame loop handles it
+
+    const float* x = sample->getData() + start;
+    const float* envelope = envelopeCurve.data() + voice.age;
+    const float velocity = voice.velocity;
+    for (int i = 0; i < count; ++i)
+        mix[i] += x[i] * envelope[i] * velocity;
+
+    voice.position += count;
+    voice.age += count;
+    voice.envelope = envelopeCurve[(size_t) voice.age];
+
+    if (ended)
+        endVoice (voice);
+    return true;
 }
 
 void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, int numFrames) noexcept
@@ -463,7 +547,7 @@ void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, 
         // Voice by voice into the mix: every frame still sums its voices in index order.
         for (auto& voice : voices)
         {
-            if (! voice.active)
+            if (! voice.active || renderAlongCurve (voice, mix, frames))
                 continue;
 
             const KitSample* sample = voice.sample.get();
@@ -478,8 +562,9 @@ void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, 
             const float decay = voice.decay;
             const float velocity = voice.velocity;
             bool ended = false;
+            int i = 0;
 
-            for (int i = 0; i < frames; ++i)
+            for (; i < frames; ++i)
             {
                 if (length < 2 || position >= lastStart)
                 {
@@ -497,12 +582,14 @@ void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, 
                 if (envelope < silenceLevel)
                 {
                     ended = true;
+                    ++i;   // this frame was rendered
                     break;
                 }
             }
 
             voice.position = position;
             voice.envelope = envelope;
+            voice.age += i;
 
             if (ended)
                 endVoice (voice);

@@ -71,6 +71,12 @@ public:
     void renderVoices (juce::AudioBuffer<float>& output, int firstFrame, int numFrames) noexcept;
     int activeVoiceCount() const noexcept;
 
+    // Every voice's envelope is the same chain of products from 1, so it can be worked out once:
+    // voices at their sample's own rate and pitch then render many frames at a time, with the same
+    // bits as frame by frame. Covers the current rate, tone and the longest sample the selected
+    // kit plays. Allocates, so offline renders only; without it every voice takes the plain loop.
+    void prepareEnvelopeCurve();
+
     void setTone (int index) noexcept;
     int getTone() const noexcept { return toneIndex; }
     float getDecayScale() const noexcept { return decayScale; }
@@ -110,6 +116,7 @@ private:
         KitSample::Ptr sample;
         double position = 0.0;
         double increment = 1.0;
+        int age = 0;   // frames rendered since the trigger
     };
 
 public:
@@ -139,6 +146,8 @@ private:
     };
 
     void endVoice (KitVoice& voice) noexcept;
+    float voiceDecay() const noexcept;
+    bool renderAlongCurve (KitVoice& voice, float* mix, int frames) noexcept;
 
     double sampleRate = 44100.0;
     std::array<KitVoice, numVoices> voices;
@@ -159,6 +168,12 @@ private:
     int toneIndex = 0;
     float decayScale = 1.0f;
     float pitchSemitones = 0.0f;
+
+    // envelopeCurve[k] is a voice's envelope after k frames; it ends at the first value below
+    // silence or at the longest sample.
+    std::vector<float> envelopeCurve;
+    float envelopeCurveDecay = 0.0f;
+    bool envelopeCurveReachesSilence = false;
 
     JUCE_DECLARE_NON_COPYABLE (KitEngine)
 };

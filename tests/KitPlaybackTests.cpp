@@ -211,3 +211,128 @@ TEST (KitPlayback, BlockSoftClipGivesTheSameBitsAsOneAtATime)
     for (size_t i = 0; i < values.size(); ++i)
         ASSERT_EQ (std::bit_cast<uint32_t> (clipped[i]), std::bit_cast<uint32_t> (softClip (values[i]))) << values[i];
 }
+
+// Offline renders take the envelope curve for voices at their sample's own rate and pitch; the
+// output and every voice's state must be exactly the frame loop's, through sample ends, envelope
+// ends, stealing, tuned voices and blocks of every size.
+TEST (KitPlayback, EnvelopeCurveGivesTheFrameLoopsBits)
+{
+    TempFolder temp;
+    uint32_t state = 12345;
+    const auto noise = [&state] (int frames)
+    {
+        std::vector<float> values ((size_t) frames);
+        for (auto& v : values)
+        {
+            state = state * 1664525u + 1013904223u;
+            v = (float) ((double) (state >> 8) / 8388608.0 - 1.0);
+        }
+        return values;
+    };
+
+    // At 8000 Hz the envelope of tone 1 falls below silence after about 160000 frames, within the
+    // long kick; tone 0's curve stops at the kick's length instead.
+    const std::vector<std::pair<const char*, int>> sounds { { "Kick", 200000 }, { "Snare", 300 }, { "Clap", 1 },
+                                                            { "Closed Hat", 2 }, { "Open Hat", 3 }, { "Perc", 700 } };
+    for (const auto& [sound, frames] : sounds)
+        testing_helpers::writeWav (temp.folder.getChildFile ("House").getChildFile (sound).getChildFile ("a.wav"), { noise (frames) }, 8000.0, 32);
+
+    for (int tone : { 0, 1 })
+    {
+        SCOPED_TRACE (tone);
+        KitEngine curve, frameLoop;
+        for (auto* engine : { &curve, &frameLoop })
+        {
+            ASSERT_EQ (engine->loadLibrary (temp.folder), 6);
+            engine->setSampleRate (8000.0);
+            engine->setTone (tone);
+        }
+        curve.prepareEnvelopeCurve();
+
+        const DrumElement voices[] { DrumElement::Kick, DrumElement::Snare, DrumElement::Clap, DrumElement::Closed_Hat,
+                                     DrumElement::Open_Hat, DrumElement::Shaker, DrumElement::Low_Tom };
+        juce::AudioBuffer<float> a (1, 700), b (1, 700);
+        int frame = 0;
+
+        for (int block = 0; frame < 260000; ++block)
+        {
+            // Short blocks often, so that sample ends meet block ends.
+            state = state * 1664525u + 1013904223u;
+            const int lengths[] { 1, 2, 3, 4, 255, 256, 257, 1 + (int) (state >> 8) % 700 };
+            const int length = lengths[(state >> 4) % 8];
+            const int triggers = block == 40 ? 40 : (block < 400 ? (int) (state % 3) : 0);
+            for (int t = 0; t < triggers; ++t)
+            {
+                state = state * 1664525u + 1013904223u;
+                const auto voice = voices[(state >> 8) % 7];
+                const int note = 40 + (int) (state >> 20) % 30;   // tuned toms leave the curve
+                const float velocity = 0.2f + (float) ((state >> 12) % 80) / 100.0f;
+                curve.trigger (voice, note, velocity);
+                frameLoop.trigger (voice, note, velocity);
+            }
+
+            a.clear();
+            b.clear();
+            curve.renderVoices (a, 0, length);
+            frameLoop.renderVoices (b, 0, length);
+            ASSERT_EQ (std::memcmp (a.getReadPointer (0), b.getReadPointer (0), sizeof (float) * (size_t) length), 0) << "at frame " << frame;
+            frame += length;
+
+            for (int v = 0; v < KitEngine::numVoices; ++v)
+            {
+                const auto x = curve.getVoiceState (v), y = frameLoop.getVoiceState (v);
+                ASSERT_EQ (x.active, y.active) << v << " at frame " << frame;
+                ASSERT_EQ (x.envelope, y.envelope) << v;
+                ASSERT_EQ (x.position, y.position) << v;
+            }
+        }
+
+        EXPECT_EQ (curve.activeVoiceCount(), 0);
+    }
+
+    // A voice ends in the very block where the frame loop ends it, also when that is the block's
+    // last frame: at the envelope's end (tone 1's kick) and at a sample's end (the 3-frame hat).
+    const auto framesUntilEnd = [&temp] (DrumElement voice)
+    {
+        KitEngine engine;
+        engine.loadLibrary (temp.folder);
+        engine.setSampleRate (8000.0);
+        engine.setTone (1);
+        engine.trigger (voice, 60, 1.0f);
+        juce::AudioBuffer<float> one (1, 1);
+        int frames = 0;
+        while (engine.activeVoiceCount() > 0)
+        {
+            engine.renderVoices (one, 0, 1);
+            ++frames;
+        }
+        return frames;
+    };
+
+    for (const auto voice : { DrumElement::Kick, DrumElement::Open_Hat })
+    {
+        const int end = framesUntilEnd (voice);
+        for (int total : { end - 2, end - 1, end, end + 1 })
+        {
+            SCOPED_TRACE (total);
+            KitEngine curve, frameLoop;
+            for (auto* engine : { &curve, &frameLoop })
+            {
+                engine->loadLibrary (temp.folder);
+                engine->setSampleRate (8000.0);
+                engine->setTone (1);
+            }
+            curve.prepareEnvelopeCurve();
+            curve.trigger (voice, 60, 1.0f);
+            frameLoop.trigger (voice, 60, 1.0f);
+
+            juce::AudioBuffer<float> a (1, total), b (1, total);
+            a.clear();
+            b.clear();
+            curve.renderVoices (a, 0, total);
+            frameLoop.renderVoices (b, 0, total);
+            EXPECT_EQ (std::memcmp (a.getReadPointer (0), b.getReadPointer (0), sizeof (float) * (size_t) total), 0);
+            EXPECT_EQ (curve.activeVoiceCount(), frameLoop.activeVoiceCount());
+        }
+    }
+}

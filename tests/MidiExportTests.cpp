@@ -1,4 +1,5 @@
 #include "MidiExport.h"
+#include "OfflineRender.h"
 #include "Regeneration.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 namespace
@@ -213,30 +215,41 @@ TEST (MidiExport, AtomicWriteReplacesOrLeavesTheTarget)
     folder.deleteRecursively();
 }
 
-TEST (MidiExport, AtomicWriteReportsAFullDiskAndKeepsTheOldFile)
+TEST (MidiExport, AtomicWritesReportAFullDiskAndKeepTheOldFile)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("karvo-full", "");
     const auto target = folder.getChildFile ("MIX.wav");
-    ASSERT_TRUE (writeFileAtomically (target, juce::MemoryBlock ("old", 3)).written);
+    const std::vector<float> silence (300000, 0.0f);
+    const float* const channels[] { silence.data(), silence.data() };
 
-    // A file-size limit makes writes fail part way, as a full disk does.
-    rlimit previous {};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
-    const auto previousHandler = signal (SIGXFSZ, SIG_IGN);
-    rlimit small = previous;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+    const std::vector<std::pair<const char*, std::function<ExportResult()>>> writers {
+        { "bytes", [&] { return writeFileAtomically (target, juce::MemoryBlock (1024 * 1024, true)); } },
+        { "wav stream", [&] { return writeWavFileAtomically (target, channels, 2, (int) silence.size(), 44100.0); } },
+    };
 
-    juce::MemoryBlock large (1024 * 1024, true);
-    const auto result = writeFileAtomically (target, large);
+    for (const auto& [name, write] : writers)
+    {
+        SCOPED_TRACE (name);
+        ASSERT_TRUE (writeFileAtomically (target, juce::MemoryBlock ("old", 3)).written);
 
-    setrlimit (RLIMIT_FSIZE, &previous);
-    signal (SIGXFSZ, previousHandler);
+        // A file-size limit makes writes fail part way, as a full disk does.
+        rlimit previous {};
+        ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+        const auto previousHandler = signal (SIGXFSZ, SIG_IGN);
+        rlimit small = previous;
+        small.rlim_cur = 64 * 1024;
+        ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
 
-    EXPECT_FALSE (result.written);
-    EXPECT_TRUE (result.error.contains ("cannot write")) << result.error;
-    EXPECT_EQ (target.loadFileAsString(), "old");
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no temporary file is left behind";
+        const auto result = write();
+
+        setrlimit (RLIMIT_FSIZE, &previous);
+        signal (SIGXFSZ, previousHandler);
+
+        EXPECT_FALSE (result.written);
+        EXPECT_TRUE (result.error.contains ("cannot write")) << result.error;
+        EXPECT_EQ (target.loadFileAsString(), "old");
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no temporary file is left behind";
+    }
     folder.deleteRecursively();
 }
 

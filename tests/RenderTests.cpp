@@ -230,3 +230,46 @@ TEST (KitExport, ToolWritesAKitAndRejectsABadLibrary)
     EXPECT_EQ (run ({ "render", "--voice", "Kick", "--library", library.getFullPathName(), "-o", (temp / "k.wav").getFullPathName() }).first, 0);
     EXPECT_EQ (readWav (temp / "k.wav")->lengthInSamples, renderLength (regenerateGroove ({}).pattern, 44100.0));
 }
+
+// Our block conversion hands JUCE's WAV writer the integers its own float path would, so every
+// byte matches: full scale, beyond it, rounding ties of the 24-bit grid, and blocks of odd sizes.
+TEST (Render, FastEncodingMatchesJucesFloatPathByteForByte)
+{
+    std::vector<float> values { -1.5f, -1.0f, -0.99999994f, -0.5f, -1.0e-9f, -0.0f, 0.0f, 1.0e-9f, 0.25f, 0.99999994f, 1.0f, 1.5f, 1.0e30f, -1.0e30f };
+    for (int k = -40; k <= 40; ++k)   // exactly between two 24-bit steps, and next to it
+        for (float nudge : { 0.0f, 1.0e-7f, -1.0e-7f })
+            values.push_back (((float) k + 0.5f) / 8388608.0f + nudge);
+    uint32_t state = 99;
+    while (values.size() < 9001)
+    {
+        state = state * 1664525u + 1013904223u;
+        values.push_back ((float) ((double) state / 2147483648.0 - 1.0));
+    }
+
+    juce::AudioBuffer<float> stereo (2, (int) values.size());
+    stereo.copyFrom (0, 0, values.data(), (int) values.size());
+    stereo.copyFrom (1, 0, values.data(), (int) values.size());
+
+    juce::MemoryBlock reference;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::MemoryOutputStream (reference, false), 44100.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (stereo, 0, stereo.getNumSamples()));
+    }
+
+    EXPECT_EQ (encodeWav (stereo, 44100.0), reference);
+
+    const float* const mono[] { values.data(), values.data() };
+    juce::MemoryBlock fromMono;
+    ASSERT_TRUE (encodeWavInto (mono, 2, (int) values.size(), 44100.0, fromMono));
+    EXPECT_EQ (fromMono, reference);
+
+    TempFolder temp;
+    const auto file = temp / "sub/mono.wav";
+    const auto written = writeWavFileAtomically (file, mono, 2, (int) values.size(), 44100.0);
+    ASSERT_TRUE (written.written) << written.error;
+    juce::MemoryBlock onDisk;
+    ASSERT_TRUE (file.loadFileAsData (onDisk));
+    EXPECT_EQ (onDisk, reference);
+}

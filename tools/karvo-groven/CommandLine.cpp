@@ -451,13 +451,11 @@ int runRender (const juce::ArgumentList& args, std::ostream& err)
     const auto library = libraryFor (*invocation, err);
     constexpr double rate = 44100.0;
 
-    juce::AudioBuffer<float> buffer;
     std::optional<std::set<DrumElement>> filter;
     if (invocation->voice)
         filter = std::set<DrumElement> { *invocation->voice };
-    renderPattern (pattern, rate, buffer, filter, library);
 
-    const auto written = writeFileAtomically (resolvePath (invocation->output), encodeWav (buffer, rate));
+    const auto written = writeFileAtomically (resolvePath (invocation->output), renderPatternToWav (pattern, rate, filter, library));
     if (! written.written)
     {
         err << "karvo-groven: " << written.error.toStdString() << '\n';
