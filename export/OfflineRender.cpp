@@ -166,7 +166,7 @@ namespace
 // A channel given twice (a mono render written as stereo) is converted once.
 bool writeSamples (juce::AudioFormatWriter& writer, const float* const* channels, int numChannels, int numFrames)
 {
-    constexpr int block = 4096;
+    constexpr int block = 32768;   // few, large writes: each one is a system call when streaming to a file
     std::vector<int> integers ((size_t) numChannels * block);
     std::vector<const int*> pointers ((size_t) numChannels + 1, nullptr);
 

@@ -70,10 +70,69 @@ inline __m128 softClip4 (__m128 x) noexcept
 }
 #endif
 
-// softClip over a block, in place.
-inline void softClipInPlace (float* data, int numSamples) noexcept
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #include <immintrin.h>
+ #define KARVO_SOFT_CLIP_AVX2 1
+
+// softClip4 on eight floats: the same operations, twice as wide, for processors that have AVX2.
+__attribute__ ((target ("avx2"))) inline __m256 softClip8 (__m256 x) noexcept
+{
+    #define KARVO_C(value) _mm256_set1_ps (value)
+    #define KARVO_SELECT(mask, yes, no) _mm256_or_ps (_mm256_and_ps (mask, yes), _mm256_andnot_ps (mask, no))
+
+    const __m256 signBit = KARVO_C (-0.0f);
+    const __m256 sign = _mm256_and_ps (signBit, x);
+    const __m256 magnitude = _mm256_andnot_ps (signBit, x);
+
+    const __m256 x2 = _mm256_mul_ps (x, x);
+    const __m256 numerator = _mm256_mul_ps (x, _mm256_add_ps (KARVO_C (135135.0f), _mm256_mul_ps (x2, _mm256_add_ps (KARVO_C (17325.0f), _mm256_mul_ps (x2, _mm256_add_ps (KARVO_C (378.0f), x2))))));
+    const __m256 denominator = _mm256_add_ps (KARVO_C (135135.0f), _mm256_mul_ps (x2, _mm256_add_ps (KARVO_C (62370.0f), _mm256_mul_ps (x2, _mm256_add_ps (KARVO_C (3150.0f), _mm256_mul_ps (x2, KARVO_C (28.0f)))))));
+    const __m256 pade = _mm256_div_ps (numerator, denominator);
+
+    const __m256 t = _mm256_mul_ps (_mm256_mul_ps (KARVO_C (2.0f), magnitude), KARVO_C (1.44269504088896341f));
+    const __m256i n = _mm256_cvttps_epi32 (t);
+    const __m256 g = _mm256_mul_ps (_mm256_sub_ps (t, _mm256_cvtepi32_ps (n)), KARVO_C (0.693147180559945309f));
+    __m256 powerOfFraction = _mm256_add_ps (KARVO_C (1.0f / 5040.0f), _mm256_mul_ps (g, KARVO_C (1.0f / 40320.0f)));
+    for (const float c : { 1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f })
+        powerOfFraction = _mm256_add_ps (KARVO_C (c), _mm256_mul_ps (g, powerOfFraction));
+    const __m256 powerOfInteger = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (n, _mm256_set1_epi32 (127)), 23));
+    const __m256 curve = _mm256_sub_ps (KARVO_C (1.0f), _mm256_div_ps (KARVO_C (2.0f), _mm256_add_ps (_mm256_mul_ps (powerOfFraction, powerOfInteger), KARVO_C (1.0f))));
+
+    __m256 result = KARVO_SELECT (_mm256_cmp_ps (magnitude, KARVO_C (0.5f), _CMP_LT_OQ), pade, _mm256_or_ps (curve, sign));
+    result = KARVO_SELECT (_mm256_cmp_ps (magnitude, KARVO_C (9.1f), _CMP_GE_OQ), _mm256_or_ps (KARVO_C (1.0f), sign), result);
+    return KARVO_SELECT (_mm256_cmp_ps (x, x, _CMP_UNORD_Q), x, result);
+
+    #undef KARVO_C
+    #undef KARVO_SELECT
+}
+
+__attribute__ ((target ("avx2"))) inline int softClipInPlaceAvx2 (float* data, int numSamples) noexcept
 {
     int i = 0;
+    for (; i + 8 <= numSamples; i += 8)
+        _mm256_storeu_ps (data + i, softClip8 (_mm256_loadu_ps (data + i)));
+    return i;
+}
+
+// Decided once before main, so the audio thread never meets a guarded static.
+inline const bool cpuHasAvx2 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+#endif
+
+// softClip over a block, in place: the widest form the processor has, then the rest one by one.
+// Every form gives softClip's bits.
+inline void softClipInPlace (float* data, int numSamples, bool allowAvx2 = true) noexcept
+{
+    int i = 0;
+#if KARVO_SOFT_CLIP_AVX2
+    if (allowAvx2 && cpuHasAvx2)
+        i = softClipInPlaceAvx2 (data, numSamples);
+#else
+    (void) allowAvx2;
+#endif
 #if defined(__SSE2__)
     for (; i + 4 <= numSamples; i += 4)
         _mm_storeu_ps (data + i, softClip4 (_mm_loadu_ps (data + i)));

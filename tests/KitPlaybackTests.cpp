@@ -204,12 +204,17 @@ TEST (KitPlayback, BlockSoftClipGivesTheSameBitsAsOneAtATime)
     for (float special : { 0.0f, -0.0f, 0.5f, -0.5f, 9.1f, -9.1f, INFINITY, -INFINITY, NAN, 1.0e-45f })
         values.push_back (special);
 
-    auto clipped = values;
-    for (size_t start = 0, length = 1; start < clipped.size(); start += length, length = length % 37 + 1)
-        softClipInPlace (clipped.data() + start, (int) std::min (length, clipped.size() - start));
+    // Without AVX2 the four-wide form runs; with it (where the processor has it) the eight-wide.
+    for (bool avx2 : { false, true })
+    {
+        SCOPED_TRACE (avx2);
+        auto clipped = values;
+        for (size_t start = 0, length = 1; start < clipped.size(); start += length, length = length % 37 + 1)
+            softClipInPlace (clipped.data() + start, (int) std::min (length, clipped.size() - start), avx2);
 
-    for (size_t i = 0; i < values.size(); ++i)
-        ASSERT_EQ (std::bit_cast<uint32_t> (clipped[i]), std::bit_cast<uint32_t> (softClip (values[i]))) << values[i];
+        for (size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ (std::bit_cast<uint32_t> (clipped[i]), std::bit_cast<uint32_t> (softClip (values[i]))) << values[i];
+    }
 }
 
 // Offline renders take the envelope curve for voices at their sample's own rate and pitch; the
