@@ -157,12 +157,13 @@ void toFullScaleIntegers (const float* source, int* destination, int count) noex
     }
 #endif
     for (; i < count; ++i)
-        destination[i] = (int) std::nearbyint (std::clamp ((double) source[i], -1.0, 1.0) * 2147483647.0);
+    {
+        const double value = source[i];
+        const double clamped = value < 1.0 ? (value > -1.0 ? value : -1.0) : 1.0;   // NaN becomes 1, as above
+        destination[i] = (int) std::nearbyint (clamped * 2147483647.0);
+    }
 }
-} // namespace
 
-namespace
-{
 // A channel given twice (a mono render written as stereo) is converted once.
 bool writeSamples (juce::AudioFormatWriter& writer, const float* const* channels, int numChannels, int numFrames)
 {
