@@ -168,22 +168,31 @@ TEST_P (PluginHost, NameParametersStateAudioMidiAndEditor)
     }
     plugin->setPlayHead (nullptr);
 
-    // The editor opens and closes. JUCE's LV2 hosting cannot embed an X11 UI under Xvfb (the
-    // request fails with BadAtom), so only the VST3 editor is opened here.
-    if (plugin->hasEditor() && juce::String (param.name) == "VST3")
+    // The editor opens in a window of its own, as a host shows it, lives a while and closes.
+    if (plugin->hasEditor())
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         EXPECT_GE (editor->getWidth(), 960);
+        EXPECT_GE (editor->getHeight(), 600);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        EXPECT_TRUE (editor->isShowing());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
         editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::ValuesIn (formats()),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
+// Defined apart, so that Xlib's macros stay out of this file.
+void nameWindowManagerAtoms();
+
 int main (int argc, char** argv)
 {
+    nameWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
