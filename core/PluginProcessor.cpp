@@ -51,7 +51,10 @@ KarvoGrovenProcessor::KarvoGrovenProcessor()
     for (const auto& id : grooveParameterIds())
         parameters.addParameterListener (id, this);
 
-    // A pattern exists before any editor or audio callback.
+    // Kits load here, not when an audio device starts, so that a window without a working device
+    // still knows its library, and exports sound. Then a pattern exists, and its kit is chosen,
+    // before any editor or audio callback.
+    kitEngine.loadLibrary (findDrumLibrary());
     regenerate();
 }
 
@@ -103,14 +106,9 @@ void KarvoGrovenProcessor::prepareToPlay (double sampleRate, int)
     currentSampleRate = sampleRate;
     kitEngine.setSampleRate (sampleRate);
 
-    if (kitEngine.kitNames().isEmpty())
-        kitEngine.loadLibrary (findDrumLibrary());
-
     // A level set while stopped applies from the first frame, without a ramp.
     outputGain.reset (sampleRate > 0.0 ? sampleRate : 44100.0, gainRampSeconds);
     outputGain.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (gainParameter->load(), silenceDecibels));
-
-    regenerate();
 }
 
 void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

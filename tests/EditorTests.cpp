@@ -427,3 +427,26 @@ TEST (EditorLifetime, OpeningAndClosingWhileAudioRunsLeaksNothing)
     audio.join();
     EXPECT_LT ((long) after - (long) before, 2L * 1024 * 1024) << "heap grew by " << ((long) after - (long) before) << " bytes";
 }
+
+void nameWindowManagerAtoms();
+long windowIconWidth (unsigned long window);
+
+// Task bars and window switchers show the stand-alone's window with its icon.
+TEST (EditorWindow, StandaloneWindowCarriesTheIcon)
+{
+    nameWindowManagerAtoms();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    KarvoGrovenProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+
+    juce::DocumentWindow window ("KARVO GROVEN", juce::Colours::black, juce::DocumentWindow::allButtons);
+    auto* editor = new KarvoGrovenEditor (processor);
+    window.setContentOwned (editor, true);
+    window.addToDesktop();
+    window.setVisible (true);
+    editor->timerCallback();
+    pumpMessages (150);
+    ASSERT_NE (window.getPeer(), nullptr);
+    EXPECT_EQ (windowIconWidth ((unsigned long) (juce::pointer_sized_int) window.getPeer()->getNativeHandle()), 256);
+}

@@ -1,6 +1,10 @@
+#include "DrumLibrary.h"
 #include "PluginProcessor.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <juce_audio_devices/juce_audio_devices.h>
 
 namespace
 {
@@ -186,10 +190,49 @@ TEST (Processor, RegenerationWithoutKitsLeavesSelectionAlone)
     EXPECT_FALSE (p.copyCurrentPattern().hits.empty());
 }
 
+// A window whose audio device never starts still has its kits: they load with the processor,
+// and starting the device only sets the rate.
+TEST (Processor, KitsLoadWithTheProcessorNotTheAudioDevice)
+{
+    testing_helpers::TempFolder library;
+    testing_helpers::writeConstantKit (library / "House", 64, 0.25f, 44100.0);
+    testing_helpers::writeConstantKit (library / "Amapiano", 64, 0.25f, 44100.0);
+    ASSERT_TRUE (samplesPathFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (samplesPathFile().replaceWithText (library.folder.getFullPathName()));
+
+    KarvoGrovenProcessor p;
+    samplesPathFile().deleteFile();
+
+    ASSERT_EQ (p.getKitEngine().kitNames().size(), 2);
+    EXPECT_EQ (p.getKitEngine().getSelectedKit(), p.getKitEngine().indexOfKit ("Amapiano"));
+
+    const auto regenerations = p.getRegenerationCount();
+    const auto generation = p.getPatternGeneration();
+    p.getKitEngine().selectKit (p.getKitEngine().indexOfKit ("House"));
+    p.prepareToPlay (96000.0, 64);
+    EXPECT_EQ (p.getKitEngine().getSampleRate(), 96000.0);
+    EXPECT_EQ (p.getRegenerationCount(), regenerations);
+    EXPECT_EQ (p.getPatternGeneration(), generation);
+    EXPECT_EQ (p.getKitEngine().getSelectedKit(), p.getKitEngine().indexOfKit ("House"));
+}
+
 TEST (Processor, MidiAccessorsBuildFromTheCurrentPattern)
 {
     KarvoGrovenProcessor p;
     const auto pattern = p.copyCurrentPattern();
     EXPECT_EQ (p.buildPatternMidi(), buildFullKitMidi (pattern));
     EXPECT_EQ (p.buildVoiceMidi (DrumElement::Rim), buildElementMidi (pattern, DrumElement::Rim));
+}
+
+// Most Linux producers run JACK or PipeWire's JACK; ALSA stays the stand-alone's first choice.
+TEST (Processor, StandaloneOffersJackAfterAlsa)
+{
+    juce::AudioDeviceManager devices;
+    juce::StringArray names;
+    for (auto* type : devices.getAvailableDeviceTypes())
+        names.add (type->getTypeName());
+
+    ASSERT_FALSE (names.isEmpty());
+    EXPECT_EQ (names[0], "ALSA");
+    EXPECT_TRUE (names.contains ("JACK")) << names.joinIntoString (", ").toStdString();
 }

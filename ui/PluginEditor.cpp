@@ -309,6 +309,23 @@ void KarvoGrovenEditor::timerCallback()
 
     // Replaced user samples are freed here, on the message thread, once no voice plays them.
     processor.releaseUnusedSamples();
+
+    giveStandaloneWindowItsIcon();
+}
+
+void KarvoGrovenEditor::giveStandaloneWindowItsIcon()
+{
+    // The stand-alone wrapper's window has no icon of its own, so task bars and window switchers
+    // show a blank; its peer exists only once the window is on screen, and may be recreated.
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return;
+
+    auto* peer = getTopLevelComponent()->getPeer();
+    if (peer == nullptr || peer == iconPeer)
+        return;
+
+    peer->setIcon (juce::ImageCache::getFromMemory (BinaryData::icon_png, BinaryData::icon_pngSize));
+    iconPeer = peer;
 }
 
 void KarvoGrovenEditor::updateAudioButtonText()

@@ -61,6 +61,7 @@ private:
     void togglePlay();
     void regenerateSeed();
     void showExportResult (const juce::String& what, bool written, const juce::File& file, const juce::String& error);
+    void giveStandaloneWindowItsIcon();
 
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -81,6 +82,7 @@ private:
     juce::Label libraryWarning;
     juce::Label statusLabel;
     int statusTicksLeft = 0;
+    juce::ComponentPeer* iconPeer = nullptr;
 
     juce::Rectangle<int> knobPanelArea, buttonPanelArea;
 

@@ -1,6 +1,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "../PrivateHome.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -192,6 +194,7 @@ void nameWindowManagerAtoms();
 
 int main (int argc, char** argv)
 {
+    testing_helpers::usePrivateHome();
     nameWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest (&argc, argv);

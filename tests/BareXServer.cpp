@@ -1,3 +1,4 @@
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <initializer_list>
@@ -15,6 +16,30 @@ void nameWindowManagerAtoms()
                               "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
                               "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS",
                               "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE",
-                              "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_RESIZE" })
+                              "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_RESIZE", "_NET_WM_ICON" })
         XInternAtom (display, name, False);
+}
+
+// The width of the first image in the window's _NET_WM_ICON, or 0 when it has none.
+long windowIconWidth (unsigned long window)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return 0;
+
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    long width = 0;
+
+    if (XGetWindowProperty (display, (Window) window, XInternAtom (display, "_NET_WM_ICON", False), 0, 2, False,
+                            XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success
+        && data != nullptr && format == 32 && count >= 1)
+        width = reinterpret_cast<long*> (data)[0];
+
+    if (data != nullptr)
+        XFree (data);
+    XCloseDisplay (display);
+    return width;
 }
