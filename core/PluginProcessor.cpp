@@ -11,8 +11,6 @@
 namespace
 {
 constexpr int parameterVersion = 1;
-constexpr double standaloneTempo = 120.0;
-constexpr double noteOffBeats = 0.04;
 constexpr double gainRampSeconds = 0.02;
 constexpr float silenceDecibels = -100.0f;
 constexpr double exportSampleRate = 44100.0;
@@ -50,6 +48,8 @@ KarvoGrovenProcessor::KarvoGrovenProcessor()
 
     for (const auto& id : grooveParameterIds())
         parameters.addParameterListener (id, this);
+
+    spareMidi.ensureSize ((size_t) midiReserveBytes);
 
     // Kits load here, not when an audio device starts, so that a window without a working device
     // still knows its library, and exports sound. Then a pattern exists, and its kit is chosen,
@@ -105,6 +105,7 @@ void KarvoGrovenProcessor::prepareToPlay (double sampleRate, int)
 {
     currentSampleRate = sampleRate;
     kitEngine.setSampleRate (sampleRate);
+    scheduler.setSampleRate (sampleRate);
 
     // A level set while stopped applies from the first frame, without a ramp.
     outputGain.reset (sampleRate > 0.0 ? sampleRate : 44100.0, gainRampSeconds);
@@ -121,6 +122,13 @@ void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     kitEngine.setTone (juce::jlimit (0, KitEngine::numToneScales - 1, (int) kitParameter->load()));
     kitEngine.setPitch (pitchParameter->load());
     const bool audioOn = audioOnParameter->load() > 0.5f;
+
+    // Notes held by the receiver end with the sound.
+    if (! audioOn && audioWasOn)
+        scheduler.endPendingNotes();
+    audioWasOn = audioOn;
+
+    reserveMidiSpace (midi);
 
     PendingTrigger triggers[maxTriggersPerBlock];
     const int numTriggers = collectHits (numFrames, midi, triggers);
@@ -160,100 +168,74 @@ void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         outputGain.applyGain (buffer, numFrames);
 }
 
+void KarvoGrovenProcessor::reserveMidiSpace (juce::MidiBuffer& midi) noexcept
+{
+    // A host's buffer that has never held many events would grow on this thread; it gets the
+    // storage sized for it on the message thread instead, with its events.
+    if (! spareMidiIsSized || midi.data.begin() == givenMidiStorage)
+        return;
+
+    spareMidi.clear();
+    spareMidi.addEvents (midi, 0, -1, 0);
+    midi.swapWith (spareMidi);
+    givenMidiStorage = midi.data.begin();
+    spareMidiIsSized = false;
+}
+
 int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, PendingTrigger* triggers)
 {
     if (numFrames <= 0)
         return 0;
 
-    double ppq = 0.0, tempo = 0.0;
-    bool hostMode = false;
+    PlaybackScheduler::HostPosition host;
 
     if (auto* head = getPlayHead())
     {
         if (const auto position = head->getPosition())
         {
-            const auto hostPpq = position->getPpqPosition();
-            const auto hostTempo = position->getBpm();
-
-            if (position->getIsPlaying() && hostPpq.hasValue() && hostTempo.hasValue())
+            host.present = true;
+            host.playing = position->getIsPlaying();
+            if (const auto ppq = position->getPpqPosition())
+                host.ppq = *ppq;
+            if (const auto bpm = position->getBpm())
+                host.bpm = *bpm;
+            if (const auto bar = position->getBarCount())
+                host.bar = *bar;
+            if (const auto frame = position->getTimeInSamples())
+                host.timeInSamples = *frame;
+            if (const auto signature = position->getTimeSignature())
             {
-                ppq = *hostPpq;
-                tempo = *hostTempo;
-                hostMode = true;
+                host.numerator = signature->numerator;
+                host.denominator = signature->denominator;
             }
         }
     }
 
-    if (! hostMode)
-    {
-        if (! transportPlaying.load())
-            return 0;
+    const PlaybackScheduler::Standalone standalone { transportPlaying.load(), transportStarts.load(), patternTempo.load() };
 
-        ppq = transportPosition.load (std::memory_order_relaxed);
-        tempo = standaloneTempo;
-    }
-
-    const double beatsPerFrame = tempo / (currentSampleRate * 60.0);
-
-    if (! (beatsPerFrame > 0.0) || ! std::isfinite (beatsPerFrame) || ! std::isfinite (ppq))
-        return 0;
-
-    const double blockBeats = numFrames * beatsPerFrame;
     int count = 0;
+    const bool locked = patternLock.tryEnter();
 
-    if (patternLock.tryEnter())
+    scheduler.processBlock (host, standalone, locked ? &currentPattern : nullptr, numFrames, [&] (const PlaybackScheduler::NoteEvent& e)
     {
-        if (! currentPattern.hits.empty())
-        {
-            const double offsetTempo = hostMode ? tempo : (currentPattern.tempo > 0.0 ? currentPattern.tempo : standaloneTempo);
-            const double loopBeats = currentPattern.bars * 4.0;
-            double loopPosition = std::fmod (ppq, loopBeats);
-            if (loopPosition < 0.0)
-                loopPosition += loopBeats;
+        midi.addEvent (juce::MidiMessage (e.on ? 0x99 : 0x89, e.note, e.velocity), e.frame);
 
-            // 0.04 beats: note-offs stay inside the block at any tempo.
-            const int noteOffDelay = juce::jmax (1, (int) (noteOffBeats / beatsPerFrame));
+        // Hits of muted voices, and beyond 256 in one block, sound as MIDI only.
+        if (e.on && ! isMuted (e.voice) && count < maxTriggersPerBlock)
+            triggers[count++] = { e.frame, e.note, (float) e.velocity / 127.0f, e.voice };
+    });
 
-            for (const auto& [voice, hits] : currentPattern.hits)
-            {
-                const bool voiceMuted = isMuted (voice);
-
-                for (const auto& hit : hits)
-                {
-                    double t = hit.offsetMs / 1000.0 * (offsetTempo / 60.0) + (hit.bar * 16 + hit.step) * 0.25 - loopPosition;
-
-                    if (t < 0.0)
-                        t += loopBeats * std::ceil (-t / loopBeats);
-                    while (t < 0.0)
-                        t += loopBeats;
-
-                    if (! (t < blockBeats))
-                        continue;
-
-                    const int frame = juce::jlimit (0, numFrames - 1, (int) (t / beatsPerFrame));
-                    const int note = hit.note & 0x7f;
-                    const auto velocity = (juce::uint8) juce::jlimit (0, 127, hit.velocity);
-                    midi.addEvent (juce::MidiMessage (0x99, note, velocity), frame);
-                    midi.addEvent (juce::MidiMessage (0x89, note, 0), juce::jmin (frame + noteOffDelay, numFrames - 1));
-
-                    if (! voiceMuted && count < maxTriggersPerBlock)
-                        triggers[count++] = { frame, hit.note, (float) hit.velocity / 127.0f, voice };
-                }
-            }
-        }
-
+    if (locked)
         patternLock.exit();
-    }
 
-    if (! hostMode)
-        transportPosition.store (ppq + blockBeats, std::memory_order_relaxed);
-
+    transportPosition.store (scheduler.getBeatPosition(), std::memory_order_relaxed);
     return count;
 }
 
 void KarvoGrovenProcessor::startTransport() noexcept
 {
     transportPosition.store (0.0, std::memory_order_relaxed);
+    ++transportStarts;
     transportPlaying = true;
 }
 
@@ -324,6 +306,8 @@ void KarvoGrovenProcessor::setMorphPosition (float x, float y)
 
 void KarvoGrovenProcessor::publishPattern (GroovePattern pattern)
 {
+    patternTempo.store (pattern.tempo);
+
     // Swap under the lock and let the old hits go after it, so the audio thread never waits on a free.
     {
         const juce::SpinLock::ScopedLockType lock (patternLock);

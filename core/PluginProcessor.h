@@ -4,6 +4,7 @@
 #include "KitEngine.h"
 #include "KitExport.h"
 #include "MidiExport.h"
+#include "PlaybackScheduler.h"
 #include "Regeneration.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -43,7 +44,8 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override {}
+    // Notes still held when the host stops processing end in the next block.
+    void releaseResources() override { scheduler.endPendingNotes(); }
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
@@ -98,7 +100,7 @@ public:
     int getRegenerationCount() const noexcept { return regenerationCount.load(); }
 
     //==============================================================================
-    // The stand-alone transport, always at 120 BPM; a start rewinds to the top of the loop.
+    // The stand-alone transport, at the pattern's tempo; a start rewinds to the top of the loop.
     void startTransport() noexcept;
     void stopTransport() noexcept;
     bool isTransportPlaying() const noexcept { return transportPlaying.load(); }
@@ -125,6 +127,8 @@ private:
 
     // Adds the block's note events to the MIDI buffer and returns the triggers to sound.
     int collectHits (int numFrames, juce::MidiBuffer& midi, PendingTrigger* triggers);
+    void reserveMidiSpace (juce::MidiBuffer& midi) noexcept;
+    static constexpr int midiReserveBytes = 1 << 16;   // some 5000 note events
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -140,7 +144,14 @@ private:
 
     double currentSampleRate = 44100.0;
     std::atomic<bool> transportPlaying { false };
-    // Written by the audio thread as it advances and by Play when it rewinds.
+    std::atomic<uint32_t> transportStarts { 0 };
+    std::atomic<double> patternTempo { 120.0 };
+    PlaybackScheduler scheduler;
+    juce::MidiBuffer spareMidi;
+    bool spareMidiIsSized = true;
+    const juce::uint8* givenMidiStorage = nullptr;
+    bool audioWasOn = true;
+    // The playing beat position: written by the audio thread as it advances and by Play when it rewinds.
     std::atomic<double> transportPosition { 0.0 };
     std::array<std::atomic<bool>, numDrumElements> muted {};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain { 1.0f };

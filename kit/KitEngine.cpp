@@ -15,6 +15,8 @@ constexpr double fallbackSampleRate = 48000.0;
 constexpr double defaultEngineRate = 44100.0;
 constexpr double decaySeconds = 4.0;
 constexpr float silenceLevel = 0.0008f;
+// A stolen or choked voice fades out over this long instead of stopping with a click.
+constexpr double fadeSeconds = 0.003;
 constexpr float minimumVelocity = 0.05f;
 constexpr float maximumPitch = 24.0f;
 constexpr float toneDecayScales[KitEngine::numToneScales] { 1.0f, 0.7f, 1.45f, 0.9f };
@@ -324,11 +326,12 @@ KitSample::Ptr KitEngine::sampleFor (DrumElement e) const noexcept
 
     const auto& banks = library->banks;
     const auto& bank = banks[(size_t) juce::jlimit (0, (int) banks.size() - 1, selectedKit.load())];
-    const auto variation = juce::jlimit (0, maxVariations - 1, variations[(size_t) toIndex (e)].load());
-    const auto& sample = bank[(size_t) sampleSlotFor (e)][(size_t) variation];
+    const auto& places = bank[(size_t) sampleSlotFor (e)];
 
-    if (sample != nullptr && sample->getLength() >= 1)
-        return sample;
+    // A choice beyond what this kit holds (a restored state, another kit) plays its last sample.
+    for (int variation = juce::jlimit (0, maxVariations - 1, variations[(size_t) toIndex (e)].load()); variation >= 0; --variation)
+        if (const auto& sample = places[(size_t) variation]; sample != nullptr && sample->getLength() >= 1)
+            return sample;
 
     return nullptr;
 }
@@ -400,26 +403,75 @@ void KitEngine::endVoice (KitVoice& voice) noexcept
         voice.sample = nullptr;
 }
 
+void KitEngine::fadeOut (KitVoice& voice) noexcept
+{
+    if (voice.active && voice.fadeLeft == 0)
+    {
+        voice.fadeLength = juce::jmax (1, (int) (fadeSeconds * sampleRate));
+        voice.fadeLeft = voice.fadeLength;
+    }
+}
+
+int KitEngine::chooseVoice() noexcept
+{
+    int sounding = 0, free = -1;
+    for (int i = 0; i < numSlots; ++i)
+    {
+        const auto& v = voices[(size_t) i];
+        sounding += v.active && v.fadeLeft == 0 ? 1 : 0;
+        if (! v.active && free < 0)
+            free = i;
+    }
+
+    if (sounding >= numVoices)
+    {
+        // All busy: the oldest voice makes way with a short fade, never one that starts on this
+        // very frame (two hits on one frame both sound).
+        int oldest = -1;
+        for (int i = 0; i < numSlots; ++i)
+        {
+            const auto& v = voices[(size_t) i];
+            if (v.active && v.fadeLeft == 0 && v.age > 0 && (oldest < 0 || v.serial < voices[(size_t) oldest].serial))
+                oldest = i;
+        }
+
+        if (oldest < 0)
+            return -1;
+
+        fadeOut (voices[(size_t) oldest]);
+    }
+
+    if (free < 0)
+    {
+        // Every slot sounds or fades: the fade closest to its end is cut.
+        for (int i = 0; i < numSlots; ++i)
+        {
+            const auto& v = voices[(size_t) i];
+            if (v.fadeLeft > 0 && (free < 0 || v.fadeLeft < voices[(size_t) free].fadeLeft))
+                free = i;
+        }
+    }
+
+    return free;
+}
+
 void KitEngine::trigger (DrumElement e, int note, float velocity) noexcept
 {
-    int chosen = -1;
+    // An open hat stops when the closed hat plays, as on the machines these grooves come from.
+    if (e == DrumElement::Closed_Hat)
+        for (auto& v : voices)
+            if (v.active && v.element == DrumElement::Open_Hat)
+                fadeOut (v);
 
-    for (int i = 0; i < numVoices && chosen < 0; ++i)
-        if (! voices[(size_t) i].active)
-            chosen = i;
-
-    // All busy: reuse the most recently started voice, so the older, fuller hits keep ringing.
+    const int chosen = chooseVoice();
     if (chosen < 0)
-    {
-        chosen = 0;
-        for (int i = 1; i < numVoices; ++i)
-            if (voices[(size_t) i].serial > voices[(size_t) chosen].serial)
-                chosen = i;
-    }
+        return;
 
     auto& voice = voices[(size_t) chosen];
     voice.sample = nullptr;
     voice.active = true;
+    voice.element = e;
+    voice.fadeLeft = 0;
     voice.velocity = juce::jlimit (minimumVelocity, 1.0f, velocity);
     voice.serial = ++serialCounter;
     voice.envelope = 1.0f;
@@ -482,7 +534,7 @@ bool KitEngine::renderAlongCurve (KitVoice& voice, float* mix, int frames) noexc
     const KitSample* sample = voice.sample.get();
     const int lastIndex = (int) envelopeCurve.size() - 1;
 
-    if (sample == nullptr || voice.increment != 1.0 || voice.decay != envelopeCurveDecay
+    if (sample == nullptr || voice.fadeLeft > 0 || voice.increment != 1.0 || voice.decay != envelopeCurveDecay
         || voice.age < 0 || voice.age > lastIndex || voice.position != std::floor (voice.position)
         || voice.position > (double) std::numeric_limits<int>::max() || envelopeCurve[(size_t) voice.age] != voice.envelope)
         return false;
@@ -564,26 +616,55 @@ void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, 
             bool ended = false;
             int i = 0;
 
-            for (; i < frames; ++i)
+            if (voice.fadeLeft > 0)
             {
-                if (length < 2 || position >= lastStart)
+                // A stolen or choked voice: the same frames under a straight ramp to silence.
+                const float fadeStep = 1.0f / (float) voice.fadeLength;
+                int fadeLeft = voice.fadeLeft;
+
+                for (; i < frames; ++i)
                 {
-                    ended = true;
-                    break;
+                    if (length < 2 || position >= lastStart || fadeLeft <= 0)
+                    {
+                        ended = true;
+                        break;
+                    }
+
+                    const int i0 = (int) position;
+                    const float f = (float) (position - i0);
+                    const float s = x[i0] + (x[i0 + 1] - x[i0]) * f;
+                    position += increment;
+                    mix[i] += s * envelope * velocity * ((float) fadeLeft * fadeStep);
+                    envelope *= decay;
+                    --fadeLeft;
                 }
 
-                const int i0 = (int) position;
-                const float f = (float) (position - i0);
-                const float s = x[i0] + (x[i0 + 1] - x[i0]) * f;
-                position += increment;
-                mix[i] += s * envelope * velocity;
-                envelope *= decay;
-
-                if (envelope < silenceLevel)
+                voice.fadeLeft = fadeLeft;
+                ended = ended || fadeLeft <= 0;
+            }
+            else
+            {
+                for (; i < frames; ++i)
                 {
-                    ended = true;
-                    ++i;   // this frame was rendered
-                    break;
+                    if (length < 2 || position >= lastStart)
+                    {
+                        ended = true;
+                        break;
+                    }
+
+                    const int i0 = (int) position;
+                    const float f = (float) (position - i0);
+                    const float s = x[i0] + (x[i0 + 1] - x[i0]) * f;
+                    position += increment;
+                    mix[i] += s * envelope * velocity;
+                    envelope *= decay;
+
+                    if (envelope < silenceLevel)
+                    {
+                        ended = true;
+                        ++i;   // this frame was rendered
+                        break;
+                    }
                 }
             }
 
@@ -609,8 +690,8 @@ int KitEngine::activeVoiceCount() const noexcept
 
 KitEngine::VoiceState KitEngine::getVoiceState (int index) const noexcept
 {
-    const auto& v = voices[(size_t) juce::jlimit (0, numVoices - 1, index)];
-    return { v.active, v.envelope, v.decay, v.velocity, v.serial, v.position, v.increment, v.sample.get() };
+    const auto& v = voices[(size_t) juce::jlimit (0, numSlots - 1, index)];
+    return { v.active, v.envelope, v.decay, v.velocity, v.serial, v.position, v.increment, v.sample.get(), v.fadeLeft > 0 };
 }
 
 void KitEngine::setTone (int index) noexcept

@@ -16,6 +16,9 @@ class KitEngine
 {
 public:
     static constexpr int numVoices = 32;
+    // Beyond the 32 sounding voices, room for the short fades of stolen ones.
+    static constexpr int numFadeSlots = 8;
+    static constexpr int numSlots = numVoices + numFadeSlots;
     static constexpr int maxVariations = 5;
     static constexpr int numToneScales = 4;
 
@@ -93,6 +96,7 @@ public:
         int serial;
         double position, increment;
         const KitSample* sample;
+        bool fading;
     };
     VoiceState getVoiceState (int index) const noexcept;
 
@@ -117,6 +121,9 @@ private:
         double position = 0.0;
         double increment = 1.0;
         int age = 0;   // frames rendered since the trigger
+        DrumElement element = DrumElement::Kick;
+        int fadeLeft = 0;     // frames left of a fade-out; 0 when not fading
+        int fadeLength = 1;
     };
 
 public:
@@ -146,11 +153,14 @@ private:
     };
 
     void endVoice (KitVoice& voice) noexcept;
+    void fadeOut (KitVoice& voice) noexcept;
+    // A free slot for a new voice, stealing the oldest when 32 sound; -1 when none may be taken.
+    int chooseVoice() noexcept;
     float voiceDecay() const noexcept;
     bool renderAlongCurve (KitVoice& voice, float* mix, int frames) noexcept;
 
     double sampleRate = 44100.0;
-    std::array<KitVoice, numVoices> voices;
+    std::array<KitVoice, numSlots> voices;
     int serialCounter = 0;
 
     std::shared_ptr<const DecodedLibrary> library;

@@ -181,7 +181,7 @@ TEST (KitLoading, KitSelectionAndVariations)
 
     engine.setVariation (DrumElement::Kick, 9);
     EXPECT_EQ (engine.getVariation (DrumElement::Kick), 4);
-    EXPECT_EQ (engine.sampleFor (DrumElement::Kick), nullptr) << "no fallback to another variation";
+    EXPECT_NE (engine.sampleFor (DrumElement::Kick), nullptr) << "a choice beyond the kit plays its last sample";
     engine.setVariation (DrumElement::Kick, -2);
     EXPECT_EQ (engine.getVariation (DrumElement::Kick), 0);
     engine.setVariation (toElement (20), 3);
@@ -192,6 +192,8 @@ TEST (KitLoading, KitSelectionAndVariations)
     ASSERT_NE (engine.sampleFor (DrumElement::Low_Tom), nullptr);
     EXPECT_NEAR (engine.sampleFor (DrumElement::Low_Tom)->getData()[0], 0.3f, 1.0e-6f);
     EXPECT_NEAR (engine.sampleFor (DrumElement::Perc_1)->getData()[0], 0.1f, 1.0e-6f);
+    engine.setVariation (DrumElement::Low_Tom, 4);   // three samples in the folder: the third plays
+    EXPECT_NEAR (engine.sampleFor (DrumElement::Low_Tom)->getData()[0], 0.3f, 1.0e-6f);
 
     for (int kit = 0; kit < 3; ++kit)
     {

@@ -134,30 +134,51 @@ TEST (KitPlayback, ShortSamplesAndVelocityFloor)
     EXPECT_EQ (engine.getVoiceState (0).serial, serialBefore + 2) << "a silent start still advances the serial counter";
 }
 
-TEST (KitPlayback, StealingReusesTheNewestVoice)
+TEST (KitPlayback, StealingFadesTheOldestVoiceAndSparesThisFramesStarts)
 {
     ConstantKit kit (48000);
     auto& engine = kit.engine;
     engine.setSampleRate (48000.0);
-
-    for (int i = 0; i < KitEngine::numVoices; ++i)
-        engine.trigger (DrumElement::Kick, 36, 1.0f);
-
-    EXPECT_EQ (engine.activeVoiceCount(), 32);
-    for (int i = 0; i < KitEngine::numVoices; ++i)
-        EXPECT_EQ (engine.getVoiceState (i).serial, i + 1);
-
     juce::AudioBuffer<float> out (1, 100);
     out.clear();
-    engine.renderVoices (out, 0, 100);
-    engine.trigger (DrumElement::Kick, 36, 0.3f);   // 33rd start
-    EXPECT_EQ (engine.getVoiceState (31).serial, 33);
-    EXPECT_EQ (engine.getVoiceState (31).position, 0.0) << "cut and restarted at once";
-    EXPECT_EQ (engine.getVoiceState (31).velocity, 0.3f);
-    EXPECT_EQ (engine.getVoiceState (30).position, 100.0) << "older voices keep ringing";
 
-    engine.trigger (DrumElement::Kick, 36, 1.0f);
-    EXPECT_EQ (engine.getVoiceState (31).serial, 34);
+    for (int i = 0; i < KitEngine::numVoices; ++i)
+    {
+        engine.trigger (DrumElement::Kick, 36, 1.0f);
+        engine.renderVoices (out, 0, 1);
+    }
+    EXPECT_EQ (engine.activeVoiceCount(), 32);
+
+    // A kick and a shaker on one frame, all 32 busy: the two oldest make way, both new hits sound.
+    engine.trigger (DrumElement::Kick, 36, 0.3f);
+    engine.trigger (DrumElement::Shaker, 70, 0.4f);
+    int fading = 0, fresh = 0;
+    for (int i = 0; i < KitEngine::numSlots; ++i)
+    {
+        const auto v = engine.getVoiceState (i);
+        fading += v.active && v.fading ? 1 : 0;
+        fresh += v.active && ! v.fading && v.position == 0.0 ? 1 : 0;
+        if (v.fading)
+        {
+            EXPECT_LE (v.serial, 2) << "the oldest voices are the ones stolen";
+        }
+    }
+    EXPECT_EQ (fading, 2);
+    EXPECT_EQ (fresh, 2) << "neither start stole the other";
+
+    // The stolen voices fade out within a few milliseconds, with no step at the start of the fade.
+    juce::AudioBuffer<float> tail (1, 480);
+    tail.clear();
+    engine.renderVoices (tail, 0, 480);
+    for (int i = 0; i < KitEngine::numSlots; ++i)
+        EXPECT_FALSE (engine.getVoiceState (i).fading) << "fade over by 10 ms";
+    EXPECT_EQ (engine.activeVoiceCount(), 32);
+
+    // 33 starts on one frame: the last finds no voice it may take and stays silent.
+    engine.stopAllVoices();
+    for (int i = 0; i < KitEngine::numVoices + 1; ++i)
+        engine.trigger (DrumElement::Kick, 36, 1.0f);
+    EXPECT_EQ (engine.activeVoiceCount(), 32);
 
     engine.stopAllVoices();
     EXPECT_EQ (engine.activeVoiceCount(), 0);
@@ -338,6 +359,39 @@ TEST (KitPlayback, EnvelopeCurveGivesTheFrameLoopsBits)
             frameLoop.renderVoices (b, 0, total);
             EXPECT_EQ (std::memcmp (a.getReadPointer (0), b.getReadPointer (0), sizeof (float) * (size_t) total), 0);
             EXPECT_EQ (curve.activeVoiceCount(), frameLoop.activeVoiceCount());
+        }
+    }
+}
+
+// A closed hat chokes a ringing open hat within a few milliseconds, as drum machines do.
+TEST (KitPlayback, ClosedHatChokesTheOpenHat)
+{
+    TempFolder temp;
+    writeConstantWav (temp.folder.getChildFile ("House/Kick/k.wav"), 48000, 0.5f, 48000.0);
+    writeConstantWav (temp.folder.getChildFile ("House/Open Hat/o.wav"), 48000, 0.5f, 48000.0);
+    writeConstantWav (temp.folder.getChildFile ("House/Closed Hat/c.wav"), 24, 0.0f, 48000.0);   // silent: only the choke shows
+    KitEngine engine;
+    engine.loadLibrary (temp.folder);
+    engine.setSampleRate (48000.0);
+
+    juce::AudioBuffer<float> out (1, 4800);
+    out.clear();
+    engine.trigger (DrumElement::Open_Hat, 46, 1.0f);
+    engine.trigger (DrumElement::Kick, 36, 1.0f);
+    engine.renderVoices (out, 0, 1000);
+    engine.trigger (DrumElement::Closed_Hat, 42, 1.0f);
+    engine.renderVoices (out, 1000, 3800);
+
+    const auto* x = out.getReadPointer (0);
+    EXPECT_NEAR (x[999], x[1000], 0.02f) << "no step where the choke starts";
+    EXPECT_LT (x[1000 + 144], x[999]) << "fading";
+    EXPECT_NEAR (x[1000 + 240], softClip (0.5f), 0.01f) << "within 5 ms only the kick is left";
+    for (int i = 0; i < KitEngine::numSlots; ++i)
+    {
+        const auto v = engine.getVoiceState (i);
+        if (v.active)
+        {
+            EXPECT_EQ (v.sample, engine.sampleFor (DrumElement::Kick).get()) << "the kick rings on; the open hat is gone";
         }
     }
 }

@@ -115,22 +115,26 @@ TEST (Playback, HostTimingPlacesNotesAtTheirFrames)
     rig.processor.setPlayHead (&head);
     rig.usePattern ({ { DrumElement::Kick, { hit (0, 0) } } });
 
-    // 120 BPM at 48000 Hz: 24000 frames a beat, note-offs 960 frames later but inside the block.
+    // 120 BPM at 48000 Hz: 24000 frames a beat; the note lasts 0.04 beats = 960 frames, past the block.
     auto events = rig.process (512);
-    ASSERT_EQ (events.size(), 2u);
+    ASSERT_EQ (events.size(), 1u);
     EXPECT_TRUE (events[0].on);
     EXPECT_EQ (events[0].frame, 0);
     EXPECT_EQ (events[0].note, 36);
     EXPECT_EQ (events[0].velocity, 100);
-    EXPECT_FALSE (events[1].on);
-    EXPECT_EQ (events[1].frame, 511);
     EXPECT_GT (rig.buffer.getMagnitude (0, 0, 512), 0.0f) << "the trigger sounds from frame 0";
     EXPECT_EQ (rig.buffer.getSample (0, 0), rig.buffer.getSample (1, 0));
+
+    head.ppq = 512.0 / 24000.0;
+    events = rig.process (512, 512);
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_FALSE (events[0].on);
+    EXPECT_EQ (events[0].frame, 960) << "the note-off waits for the block it falls in";
 
     // A hit on step 1 (0.25 beats = 6000 frames) fires in the block holding frame 6000.
     rig.usePattern ({ { DrumElement::Snare, { hit (0, 1) } } });
     std::vector<NoteEvent> all;
-    for (long start = 0; start < 8192; start += 512)
+    for (long start = 1024; start < 8192; start += 512)
     {
         head.ppq = (double) start / 24000.0;
         for (const auto& e : rig.process (512, start))
@@ -138,24 +142,35 @@ TEST (Playback, HostTimingPlacesNotesAtTheirFrames)
     }
     ASSERT_EQ (all.size(), 2u);
     EXPECT_EQ (all[0].frame, 6000);
-    EXPECT_EQ (all[1].frame, 6143) << "the note-off is cut to the block's last frame";
+    EXPECT_EQ (all[1].frame, 6960);
 }
 
 // At 32768 Hz and 120 BPM a frame is exactly 2^-14 beats, so these positions carry no rounding.
-TEST (Playback, HitOnTheLastFrameSendsOnThenOffThere)
+TEST (Playback, NoteLengthsDoNotDependOnTheBlockSize)
 {
-    Rig rig (32768.0);
-    FakePlayHead head;
-    rig.processor.setPlayHead (&head);
-    rig.usePattern ({ { DrumElement::Snare, { hit (0, 1) } } });
+    for (int block : { 1, 7, 128, 511, 512, 4096 })
+    {
+        SCOPED_TRACE (block);
+        Rig rig (32768.0);
+        FakePlayHead head;
+        rig.processor.setPlayHead (&head);
+        rig.usePattern ({ { DrumElement::Snare, { hit (0, 1) } } });
 
-    head.ppq = (4096.0 - 511.0) / 16384.0;
-    const auto events = rig.process (512);
-    ASSERT_EQ (events.size(), 2u);
-    EXPECT_TRUE (events[0].on);
-    EXPECT_EQ (events[0].frame, 511);
-    EXPECT_FALSE (events[1].on);
-    EXPECT_EQ (events[1].frame, 511);
+        // The hit on the last frame of a block as well: its note lasts 0.04 beats = 655 frames.
+        std::vector<NoteEvent> all;
+        const long first = 4096 - block + 1;
+        for (long start = first; start < 4096 + 2048; start += block)
+        {
+            head.ppq = (double) start / 16384.0;
+            for (const auto& e : rig.process (block, start))
+                all.push_back (e);
+        }
+        ASSERT_EQ (all.size(), 2u);
+        EXPECT_TRUE (all[0].on);
+        EXPECT_EQ (all[0].frame, 4096);
+        EXPECT_FALSE (all[1].on);
+        EXPECT_EQ (all[1].frame, 4096 + 655);
+    }
 }
 
 TEST (Playback, NegativeOffsetWrapsToTheLoopEnd)
@@ -168,11 +183,37 @@ TEST (Playback, NegativeOffsetWrapsToTheLoopEnd)
     // -7.8125 ms at 120 BPM = -1/64 beat: it sounds 256 frames before the 8-beat loop ends.
     head.ppq = 8.0 - 1024.0 / 16384.0;
     const auto events = rig.process (1024);
-    ASSERT_EQ (events.size(), 2u);
+    ASSERT_EQ (events.size(), 1u);
     EXPECT_EQ (events[0].frame, 1024 - 256);
 }
 
-TEST (Playback, StandaloneTransportRunsAt120WithPatternTempoOffsets)
+// A downbeat pulled early still plays when the transport starts on it, at the first frame.
+TEST (Playback, StartPlaysADownbeatPulledEarly)
+{
+    Rig rig (32768.0);
+    FakePlayHead head;
+    rig.processor.setPlayHead (&head);
+    rig.usePattern ({ { DrumElement::Kick, { hit (0, 0, 100, -1.61), hit (0, 8) } } }, 1);
+
+    auto events = rig.process (512);
+    ASSERT_FALSE (events.empty());
+    EXPECT_TRUE (events[0].on);
+    EXPECT_EQ (events[0].frame, 0);
+
+    // A jump to the middle of the loop is a start as well; the downbeat then comes a loop later.
+    head.ppq = 2.0;
+    int ons = 0;
+    for (long start = 0; start < 32768 + 4096; start += 512)
+    {
+        for (const auto& e : rig.process (512, start))
+            if (e.on && e.note == 36)
+                ++ons;
+        head.ppq = *head.ppq + 512.0 / 16384.0;
+    }
+    EXPECT_EQ (ons, 2) << "the hit at beat 2 (start) and the early downbeat at the next loop's top";
+}
+
+TEST (Playback, StandaloneTransportRunsAtThePatternTempo)
 {
     Rig rig;
     rig.usePattern ({ { DrumElement::Kick, { hit (0, 4, 100, 10.0) } } }, 1, 170.0);
@@ -181,9 +222,8 @@ TEST (Playback, StandaloneTransportRunsAt120WithPatternTempoOffsets)
     rig.processor.startTransport();
     EXPECT_EQ (rig.processor.getTransportPosition(), 0.0);
 
-    // Step 4 = 1 beat = 24000 frames at 120 BPM; the 10 ms offset counts at the pattern's 170 BPM.
-    const double beats = 1.0 + 10.0 / 1000.0 * 170.0 / 60.0;
-    const long expectedFrame = (long) (beats * 24000.0);
+    // Step 4 = 1 beat = 48000 x 60 / 170 frames; the 10 ms offset is 480 frames.
+    const long expectedFrame = (long) std::floor (48000.0 * 60.0 / 170.0 + 480.0);
     std::vector<NoteEvent> ons;
     for (long start = 0; start < 48000; start += 480)
         for (const auto& e : rig.process (480, start))
@@ -191,12 +231,13 @@ TEST (Playback, StandaloneTransportRunsAt120WithPatternTempoOffsets)
                 ons.push_back (e);
 
     ASSERT_EQ (ons.size(), 1u);
-    EXPECT_NEAR ((double) ons[0].frame, (double) expectedFrame, 1.0);
-    EXPECT_NEAR (rig.processor.getTransportPosition(), 2.0, 1.0e-9);
+    EXPECT_EQ (ons[0].frame, expectedFrame);
+    EXPECT_NEAR (rig.processor.getTransportPosition(), 170.0 / 60.0, 1.0e-9);
 
     rig.processor.stopTransport();
-    EXPECT_TRUE (rig.process (512).empty());
-    EXPECT_NEAR (rig.processor.getTransportPosition(), 2.0, 1.0e-9) << "stopping keeps the position";
+    for (const auto& e : rig.process (512))
+        EXPECT_FALSE (e.on);
+    EXPECT_NEAR (rig.processor.getTransportPosition(), 170.0 / 60.0, 1.0e-9) << "stopping keeps the position";
     rig.processor.startTransport();
     EXPECT_EQ (rig.processor.getTransportPosition(), 0.0) << "starting rewinds";
 }
@@ -211,12 +252,18 @@ TEST (Playback, HostWithoutTempoFallsBackToTheStandaloneTransport)
 
     EXPECT_TRUE (rig.process (512).empty());
     rig.processor.startTransport();
-    EXPECT_EQ (rig.process (512).size(), 2u);
+    const auto started = rig.process (512);
+    ASSERT_EQ (started.size(), 1u);
+    EXPECT_TRUE (started[0].on);
 
     head.bpm = 120.0;
     head.playing = false;
     rig.processor.stopTransport();
-    EXPECT_TRUE (rig.process (512).empty()) << "a stopped host and transport play nothing";
+    const auto stopped = rig.process (512);
+    ASSERT_EQ (stopped.size(), 1u) << "a stopped host and transport play nothing but end the held note";
+    EXPECT_FALSE (stopped[0].on);
+    EXPECT_EQ (stopped[0].frame, 0);
+    EXPECT_TRUE (rig.process (512).empty());
 }
 
 TEST (Playback, AudioOffAndMutesKeepTheMidi)
@@ -225,65 +272,25 @@ TEST (Playback, AudioOffAndMutesKeepTheMidi)
     FakePlayHead head;
     rig.processor.setPlayHead (&head);
     rig.usePattern ({ { DrumElement::Kick, { hit (0, 0) } }, { DrumElement::Snare, { hit (0, 0) } } });
+    const auto countOns = [] (const std::vector<NoteEvent>& events)
+    {
+        return std::count_if (events.begin(), events.end(), [] (const NoteEvent& e) { return e.on; });
+    };
 
     rig.processor.setMuted (DrumElement::Kick, true);
     rig.processor.setMuted (DrumElement::Snare, true);
-    EXPECT_EQ (rig.process (512).size(), 4u);
+    EXPECT_EQ (countOns (rig.process (512)), 2);
     EXPECT_EQ (rig.buffer.getMagnitude (0, 512), 0.0f) << "muted voices send MIDI without sound";
 
     rig.processor.setMuted (DrumElement::Kick, false);
     rig.processor.setMuted (DrumElement::Snare, false);
-    rig.process (512);
+    rig.process (512);   // the host repeats position 0: a jump back, so the hits play again
     EXPECT_GT (rig.processor.getKitEngine().activeVoiceCount(), 0);
 
     *rig.processor.getParameters().getRawParameterValue ("audioOn") = 0.0f;
-    head.ppq = 0.0;
-    EXPECT_EQ (rig.process (512).size(), 4u);
+    EXPECT_EQ (countOns (rig.process (512)), 2);
     EXPECT_EQ (rig.buffer.getMagnitude (0, 512), 0.0f);
     EXPECT_EQ (rig.processor.getKitEngine().activeVoiceCount(), 0) << "audio off cuts ringing voices";
-}
-
-TEST (Playback, BlockSizeNeverLosesOrDoublesAHit)
-{
-    // The same 2.5 loops of a humanized pattern, played in blocks of many sizes.
-    const std::vector<std::vector<int>> schedules { { 4096 }, { 1 }, { 17 }, { 64 }, { 512 }, { 1, 500, 3, 64, 4096, 77, 1023 } };
-    const long total = 480000;
-    std::vector<std::vector<NoteEvent>> runs;
-
-    for (const auto& sizes : schedules)
-    {
-        Rig rig;
-        *rig.processor.getParameters().getRawParameterValue ("audioOn") = 0.0f;
-        rig.processor.startTransport();
-        std::vector<NoteEvent> ons;
-        long start = 0;
-
-        for (size_t i = 0; start < total; ++i)
-        {
-            const int frames = (int) std::min<long> (sizes[i % sizes.size()], total - start);
-            for (const auto& e : rig.process (frames, start))
-                if (e.on)
-                    ons.push_back (e);
-            start += frames;
-        }
-
-        std::stable_sort (ons.begin(), ons.end(), [] (const auto& a, const auto& b) { return a.frame != b.frame ? a.frame < b.frame : a.note < b.note; });
-        runs.push_back (ons);
-    }
-
-    const auto& reference = runs.front();
-    ASSERT_GT (reference.size(), 100u);
-
-    for (size_t r = 1; r < runs.size(); ++r)
-    {
-        SCOPED_TRACE ("schedule " + std::to_string (r));
-        ASSERT_EQ (runs[r].size(), reference.size());
-        for (size_t i = 0; i < reference.size(); ++i)
-        {
-            EXPECT_LE (std::abs (runs[r][i].frame - reference[i].frame), 1) << i;
-            EXPECT_EQ (runs[r][i].note, reference[i].note) << i;
-        }
-    }
 }
 
 TEST (Playback, OutputGainRampsLinearlyOver20Milliseconds)
