@@ -107,6 +107,13 @@ void KarvoGrovenProcessor::prepareToPlay (double sampleRate, int)
     kitEngine.setSampleRate (sampleRate);
     scheduler.setSampleRate (sampleRate);
 
+    if (! spareMidiIsSized)
+    {
+        spareMidi = juce::MidiBuffer();
+        spareMidi.ensureSize ((size_t) midiReserveBytes);
+        spareMidiIsSized = true;
+    }
+
     // A level set while stopped applies from the first frame, without a ramp.
     outputGain.reset (sampleRate > 0.0 ? sampleRate : 44100.0, gainRampSeconds);
     outputGain.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (gainParameter->load(), silenceDecibels));
@@ -170,15 +177,12 @@ void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
 void KarvoGrovenProcessor::reserveMidiSpace (juce::MidiBuffer& midi) noexcept
 {
-    // A host's buffer that has never held many events would grow on this thread; it gets the
-    // storage sized for it on the message thread instead, with its events.
-    if (! spareMidiIsSized || midi.data.begin() == givenMidiStorage)
+    // A host's buffer that has never held an event (the stand-alone's) would grow on this
+    // thread; it takes storage sized ahead on the message thread instead.
+    if (! spareMidiIsSized || midi.data.begin() != nullptr)
         return;
 
-    spareMidi.clear();
-    spareMidi.addEvents (midi, 0, -1, 0);
     midi.swapWith (spareMidi);
-    givenMidiStorage = midi.data.begin();
     spareMidiIsSized = false;
 }
 

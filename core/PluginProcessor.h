@@ -149,7 +149,6 @@ private:
     PlaybackScheduler scheduler;
     juce::MidiBuffer spareMidi;
     bool spareMidiIsSized = true;
-    const juce::uint8* givenMidiStorage = nullptr;
     bool audioWasOn = true;
     // The playing beat position: written by the audio thread as it advances and by Play when it rewinds.
     std::atomic<double> transportPosition { 0.0 };

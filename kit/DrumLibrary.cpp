@@ -66,8 +66,12 @@ DrumLibraryLocations DrumLibraryLocations::system()
 {
     DrumLibraryLocations locations;
     locations.overrideFile = samplesPathFile();
+    // The module's own file first (a plug-in's .so). For a program started by a bare name from
+    // the PATH that file is reported relative to the working folder, so the process's real
+    // executable follows.
     locations.walkStarts = { juce::File::getSpecialLocation (juce::File::currentExecutableFile),
-                             juce::File::getSpecialLocation (juce::File::currentApplicationFile) };
+                             juce::File::getSpecialLocation (juce::File::currentApplicationFile),
+                             juce::File::getSpecialLocation (juce::File::hostApplicationPath) };
     locations.commonLibrary = applicationDataLibraryFolder (juce::File::commonApplicationDataDirectory);
     locations.userLibrary = applicationDataLibraryFolder (juce::File::userApplicationDataDirectory);
     return locations;

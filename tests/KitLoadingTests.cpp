@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using testing_helpers::TempFolder;
 using testing_helpers::writeConstantWav;
 using testing_helpers::writeWav;
@@ -91,6 +93,10 @@ TEST (DrumLibrarySearch, SystemLocationsUseTheNamedFolders)
     EXPECT_TRUE (system.userLibrary.getFullPathName().endsWith ("KARVO Audio/KARVO GROVEN/Drum Samples"));
     EXPECT_TRUE (system.commonLibrary.getFullPathName().endsWith ("KARVO Audio/KARVO GROVEN/Drum Samples"));
     EXPECT_FALSE (system.walkStarts.empty());
+
+    // Started by a bare name from the PATH, a program still searches up from where it really is.
+    const auto self = juce::File ("/proc/self/exe").getLinkedTarget();
+    EXPECT_TRUE (std::find (system.walkStarts.begin(), system.walkStarts.end(), self) != system.walkStarts.end()) << self.getFullPathName();
 }
 
 TEST (KitLoading, KitsSortedAndFoundIgnoringCase)

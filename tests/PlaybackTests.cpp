@@ -392,10 +392,13 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
         bool host;
         bool audioOn;
         bool mute;
+        bool jumps = false;      // the host's position moves about, ending held notes
+        bool freshMidi = false;  // a host buffer that has never held an event
     };
 
     for (const auto& mode : { Mode { "host", true, true, false }, Mode { "standalone", false, true, false },
-                              Mode { "audio off", true, false, false }, Mode { "muted", false, true, true } })
+                              Mode { "audio off", true, false, false }, Mode { "muted", false, true, true },
+                              Mode { "jumping host", true, true, false, true }, Mode { "fresh MIDI buffer", false, true, false, false, true } })
     {
         SCOPED_TRACE (mode.name);
         rig.processor.setPlayHead (mode.host ? &head : nullptr);
@@ -405,12 +408,14 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
         rig.processor.setMuted (DrumElement::Kick, mode.mute);
         *rig.processor.getParameters().getRawParameterValue ("outGain") = mode.mute ? -3.0f : 0.0f;
 
+        juce::MidiBuffer fresh;
+        auto& midi = mode.freshMidi ? fresh : rig.midi;
         allocation_counter::Scope counting;
         for (long start = 0; start < 200000; start += 333)
         {
-            head.ppq = start / 24000.0;
-            rig.midi.clear();
-            rig.processor.processBlock (rig.buffer, rig.midi);
+            head.ppq = (mode.jumps ? start % 7919 : start) / 24000.0;
+            midi.clear();
+            rig.processor.processBlock (rig.buffer, midi);
         }
         allocation_counter::stop();
         EXPECT_EQ (allocation_counter::allocations(), 0u);

@@ -67,8 +67,7 @@ TEST (RealtimeSafety, AudioPathNeverBlocks)
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        midi.ensureSize (1 << 16);
+        juce::MidiBuffer midi;   // never sized: the processor hands it storage of its own
 
         while (running)
         {

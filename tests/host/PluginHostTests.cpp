@@ -83,9 +83,9 @@ TEST_P (PluginHost, NameParametersStateAudioMidiAndEditor)
     {
         // LV2 plug-ins are found by their URI inside a search path.
         const auto ids = format->searchPathsForPlugins (juce::FileSearchPath (juce::File (identifier).getParentDirectory().getFullPathName()), true, false);
-        ASSERT_FALSE (ids.isEmpty());
-        identifier = ids[0];
-        EXPECT_EQ (identifier, KARVO_LV2_URI);
+        // The framework's LV2 host scans the system's folders too; only ours is wanted.
+        ASSERT_TRUE (ids.contains (KARVO_LV2_URI)) << ids.joinIntoString (", ");
+        identifier = KARVO_LV2_URI;
     }
 
     auto plugin = load (*format, identifier, 48000.0, 512);
