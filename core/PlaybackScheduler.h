@@ -45,6 +45,7 @@ public:
         int velocity;          // 1..127 for note-ons, 0 for note-offs
         bool on;
         DrumElement voice;
+        int order;             // the hit's place in the pattern: same-frame starts keep this order
     };
 
     static constexpr double minimumTempo = 1.0, maximumTempo = 1000.0;
@@ -57,8 +58,10 @@ public:
     // Plans one block of n frames. The pattern is null when it could not be read for this block
     // (its hits are skipped, the clock still runs). Calls emit (const NoteEvent&) in frame order
     // for note-offs that fall due, then for the block's hits; the caller decides what sounds.
+    // The pattern's version tells a new pattern in the same place from the one seen before.
     template <typename Emit>
-    void processBlock (const HostPosition& host, const Standalone& standalone, const GroovePattern* pattern, int n, Emit&& emit) noexcept;
+    void processBlock (const HostPosition& host, const Standalone& standalone, const GroovePattern* pattern, int n, Emit&& emit,
+                       uint32_t patternVersion = 0) noexcept;
 
     // Ends every pending note at the start of the next block (stop, jump, release, audio off).
     void endPendingNotes() noexcept { flushRequested = true; }
@@ -91,7 +94,79 @@ private:
     static std::optional<double> hostBeat (const HostPosition& host, double bpm, double rate) noexcept;
 
     template <typename Emit>
-    void collectHits (const GroovePattern& pattern, int n, Emit& emit) noexcept;
+    void collectHits (const GroovePattern& pattern, uint32_t version, int n, Emit& emit) noexcept;
+
+    // A hit and where it falls in the loop, for the pattern, tempo, rate and anchor in use.
+    struct HitPlace
+    {
+        double place;   // frames from the top of the loop, 0 <= place < loop
+        double at;      // frames after the anchor in the first pass, with the hit's offset
+        double grid;    // the same without it
+        const PatternHit* hit;
+        DrumElement voice;
+        int order;      // position in the pattern's own order
+    };
+
+    // The hits sorted by place, worked out again only when the pattern or the clock changes, so
+    // a block looks only at the few hits that can fall in it.
+    struct PlaceCache
+    {
+        static constexpr int capacity = 4096;
+
+        bool matches (const GroovePattern* p, uint32_t v, double t, double r, double a) const noexcept
+        {
+            return p == pattern && v == version && t == tempo && r == rate && a == anchorFrames && count != unbuilt;
+        }
+
+        void build (const GroovePattern& p, uint32_t v, double t, double r, double a, double loopLength) noexcept
+        {
+            pattern = &p;
+            version = v;
+            tempo = t;
+            rate = r;
+            anchorFrames = a;
+            count = 0;
+            forEachHit (p, t, r, a, [&] (const HitPlace& h)
+            {
+                if (count < 0 || count >= capacity)
+                {
+                    count = -1;   // more hits than fit: every block checks them all
+                    return;
+                }
+                auto& place = places[(size_t) count++] = h;
+                place.place = std::fmod (h.at, loopLength);
+                if (place.place < 0.0)
+                    place.place += loopLength;
+                if (place.place >= loopLength)
+                    place.place = 0.0;
+            });
+            if (count > 0)
+                std::sort (places.begin(), places.begin() + count, [] (const HitPlace& x, const HitPlace& y)
+                           { return x.place != y.place ? x.place < y.place : x.order < y.order; });
+        }
+
+        // The same sums as hitFrames, with the step length worked out once.
+        template <typename Visit>
+        static void forEachHit (const GroovePattern& p, double t, double r, double a, Visit&& visit) noexcept
+        {
+            const double step = 60.0 / std::max (t, 1.0) * 0.25 * r;
+            int order = 0;
+            for (const auto& [voice, hits] : p.hits)
+                for (const auto& hit : hits)
+                {
+                    const double grid = (hit.bar * 16.0 + hit.step) * step;
+                    visit (HitPlace { 0.0, grid + hit.offsetMs / 1000.0 * r - a, grid - a, &hit, voice, order++ });
+                }
+        }
+
+        static constexpr int unbuilt = -2;
+        const GroovePattern* pattern = nullptr;
+        uint32_t version = 0;
+        double tempo = 0.0, rate = 0.0, anchorFrames = 0.0;
+        int count = unbuilt;
+        std::array<HitPlace, capacity> places {};
+    };
+    PlaceCache cache;
 
     double sampleRate = 44100.0;
 
@@ -111,7 +186,8 @@ private:
 
 //==============================================================================
 template <typename Emit>
-void PlaybackScheduler::processBlock (const HostPosition& host, const Standalone& standalone, const GroovePattern* pattern, int n, Emit&& emit) noexcept
+void PlaybackScheduler::processBlock (const HostPosition& host, const Standalone& standalone, const GroovePattern* pattern, int n, Emit&& emit,
+                                      uint32_t patternVersion) noexcept
 {
     if (n <= 0)
         return;
@@ -125,7 +201,7 @@ void PlaybackScheduler::processBlock (const HostPosition& host, const Standalone
     {
         const auto& off = pending[(size_t) i];
         if (flushRequested || off.due < blockEnd)
-            emit (NoteEvent { flushRequested ? 0 : (int) std::max<int64_t> (0, off.due - blockClock), off.note, 0, false, off.voice });
+            emit (NoteEvent { flushRequested ? 0 : (int) std::max<int64_t> (0, off.due - blockClock), off.note, 0, false, off.voice, -1 });
         else
             pending[(size_t) kept++] = off;
     }
@@ -133,7 +209,7 @@ void PlaybackScheduler::processBlock (const HostPosition& host, const Standalone
     flushRequested = false;
 
     if (playing && pattern != nullptr)
-        collectHits (*pattern, n, emit);
+        collectHits (*pattern, patternVersion, n, emit);
 
     if (playing)
         framesSinceAnchor += n;
@@ -142,7 +218,7 @@ void PlaybackScheduler::processBlock (const HostPosition& host, const Standalone
 }
 
 template <typename Emit>
-void PlaybackScheduler::collectHits (const GroovePattern& pattern, int n, Emit& emit) noexcept
+void PlaybackScheduler::collectHits (const GroovePattern& pattern, uint32_t version, int n, Emit& emit) noexcept
 {
     const double loopBeats = std::max (1, pattern.bars) * 4.0;
     const double loopLength = loopFrames (pattern, tempo, sampleRate);
@@ -155,57 +231,80 @@ void PlaybackScheduler::collectHits (const GroovePattern& pattern, int n, Emit& 
         anchorInLoop += loopBeats;
     const double anchorFrames = anchorInLoop / loopBeats * loopLength;
 
+    if (! cache.matches (&pattern, version, tempo, sampleRate, anchorFrames))
+        cache.build (pattern, version, tempo, sampleRate, anchorFrames, loopLength);
+
     const int64_t first = framesSinceAnchor, end = first + n;
     const auto noteLength = (int64_t) std::max (1.0, std::min (noteLengthBeats / beatsPerFrame(), 1.0e9));
 
-    // The first frame after the anchor at which the hit sounds in some pass of the loop, from the
-    // pass before the block on: floor (pass * loop + frames), the sum an offline render makes.
-    const auto occurrence = [&] (double frames, int64_t from, auto&& visit)
+    // Every frame after the anchor at which the hit sounds inside the block, for any pass of the
+    // loop: floor (pass * loop + frames), the sum an offline render makes.
+    const auto occurrence = [&] (double frames, auto&& visit)
     {
-        for (auto pass = (int64_t) std::floor ((double) (from - frames) / loopLength) - 1;; ++pass)
+        for (auto pass = (int64_t) std::floor ((double) (first - frames) / loopLength) - 1;; ++pass)
         {
             const auto at = (int64_t) std::floor ((double) pass * loopLength + frames);
             if (at >= end)
                 break;
-            if (at >= from)
+            if (at >= first)
                 visit (pass, at);
         }
     };
 
-    for (const auto& [voice, hits] : pattern.hits)
+    const auto play = [&] (const HitPlace& place)
     {
-        for (const auto& hit : hits)
+        const auto& hit = *place.hit;
+        const int note = hit.note & 0x7f;
+        const int velocity = std::clamp ((int) hit.velocity, 0, 127);
+        const auto sound = [&] (int64_t, int64_t at)
         {
-            const int note = hit.note & 0x7f;
-            const int velocity = std::clamp ((int) hit.velocity, 0, 127);
-            const auto sound = [&] (int64_t, int64_t at)
+            const int frame = (int) (at - first);
+            emit (NoteEvent { frame, note, velocity, true, place.voice, place.order });
+
+            const auto due = blockClock + frame + noteLength;
+            if (due < blockClock + n)
+                emit (NoteEvent { (int) (due - blockClock), note, 0, false, place.voice, place.order });
+            else if (numPending < maxPendingNoteOffs)
+                pending[(size_t) numPending++] = { due, note, place.voice };
+            else
+                emit (NoteEvent { n - 1, note, 0, false, place.voice, place.order });
+        };
+
+        occurrence (place.at, sound);
+
+        // After a start or a jump, a hit pulled early out of the block's first pass still plays,
+        // at the block's first frame, when its grid position lies in the block.
+        if (restarted && hit.offsetMs < 0.0)
+            occurrence (place.grid, [&] (int64_t pass, int64_t)
             {
-                const int frame = (int) (at - first);
-                emit (NoteEvent { frame, note, velocity, true, voice });
+                if ((int64_t) std::floor ((double) pass * loopLength + place.at) < first)
+                    sound (pass, first);
+            });
+    };
 
-                const auto due = blockClock + frame + noteLength;
-                if (due < blockClock + n)
-                    emit (NoteEvent { (int) (due - blockClock), note, 0, false, voice });
-                else if (numPending < maxPendingNoteOffs)
-                    pending[(size_t) numPending++] = { due, note, voice };
-                else
-                    emit (NoteEvent { n - 1, note, 0, false, voice });
-            };
+    // Hits whose place in the loop lies in the block's stretch of it, a frame to spare on each
+    // side; a start checks every hit, for the early ones.
+    const double windowStart = std::fmod ((double) first, loopLength);
+    const double low = windowStart - 1.0, high = windowStart + n + 1.0;
 
-            const double at = hitFrames (hit, tempo, sampleRate) - anchorFrames;
-            occurrence (at, first, sound);
-
-            // After a start or a jump, a hit pulled early out of the block's first pass still
-            // plays, at the block's first frame, when its grid position lies in the block.
-            if (restarted && hit.offsetMs < 0.0)
-            {
-                const double grid = hitFrames (hit, tempo, sampleRate, false) - anchorFrames;
-                occurrence (grid, first, [&] (int64_t pass, int64_t)
-                {
-                    if ((int64_t) std::floor ((double) pass * loopLength + at) < first)
-                        sound (pass, first);
-                });
-            }
-        }
+    if (restarted || high - low >= loopLength || cache.count < 0)
+    {
+        cache.forEachHit (pattern, tempo, sampleRate, anchorFrames, play);
+        return;
     }
+
+    const auto visitPlaces = [&] (double from, double to)
+    {
+        const auto* begin = cache.places.data();
+        const auto* stop = begin + cache.count;
+        for (auto* it = std::lower_bound (begin, stop, from, [] (const HitPlace& p, double v) { return p.place < v; });
+             it != stop && it->place < to; ++it)
+            play (*it);
+    };
+
+    visitPlaces (std::max (0.0, low), std::min (loopLength, high));
+    if (low < 0.0)
+        visitPlaces (low + loopLength, loopLength);
+    if (high > loopLength)
+        visitPlaces (0.0, high - loopLength);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace
 {
@@ -142,8 +143,11 @@ void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (audioOn)
     {
-        // Same-frame order does not matter; sorting by frame splits rendering at each start.
-        std::sort (triggers, triggers + numTriggers, [] (const auto& a, const auto& b) { return a.frame < b.frame; });
+        // By frame, and on one frame in the pattern's order, as an offline render starts them
+        // (it decides which voice a choke or a steal meets). Few and nearly sorted: insertion.
+        for (int i = 1; i < numTriggers; ++i)
+            for (int j = i; j > 0 && std::tie (triggers[j].frame, triggers[j].order) < std::tie (triggers[j - 1].frame, triggers[j - 1].order); --j)
+                std::swap (triggers[j], triggers[j - 1]);
         int cursor = 0;
 
         for (int i = 0; i < numTriggers; ++i)
@@ -226,8 +230,8 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
 
         // Hits of muted voices, and beyond 256 in one block, sound as MIDI only.
         if (e.on && ! isMuted (e.voice) && count < maxTriggersPerBlock)
-            triggers[count++] = { e.frame, e.note, (float) e.velocity / 127.0f, e.voice };
-    });
+            triggers[count++] = { e.frame, e.note, (float) e.velocity / 127.0f, e.voice, e.order };
+    }, patternGeneration.load (std::memory_order_relaxed));
 
     if (locked)
         patternLock.exit();
@@ -312,13 +316,13 @@ void KarvoGrovenProcessor::publishPattern (GroovePattern pattern)
 {
     patternTempo.store (pattern.tempo);
 
-    // Swap under the lock and let the old hits go after it, so the audio thread never waits on a free.
+    // Swap under the lock and let the old hits go after it, so the audio thread never waits on a
+    // free. The count changes under the lock too: the audio thread reads both together.
     {
         const juce::SpinLock::ScopedLockType lock (patternLock);
         std::swap (currentPattern, pattern);
+        ++patternGeneration;
     }
-
-    ++patternGeneration;
 }
 
 GroovePattern KarvoGrovenProcessor::copyCurrentPattern() const

@@ -122,6 +122,7 @@ private:
         int note;
         float velocity;
         DrumElement voice;
+        int order;
     };
     static constexpr int maxTriggersPerBlock = 256;
 
