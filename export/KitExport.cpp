@@ -17,7 +17,8 @@ KitExportResult exportKitToFolder (const GroovePattern& pattern,
                                    const juce::MemoryBlock& patternMidi,
                                    const juce::File& folder,
                                    const juce::File& libraryRoot,
-                                   const std::function<void (int, int)>& progress)
+                                   const std::function<void (int, int)>& progress,
+                                   const RenderSettings& settings)
 {
     KitExportResult result;
     result.folder = folder;
@@ -36,7 +37,7 @@ KitExportResult exportKitToFolder (const GroovePattern& pattern,
 
     std::vector<DrumElement> voices;
     for (const auto& [voice, hits] : pattern.hits)
-        if (! hits.empty())
+        if (! hits.empty() && settings.muted.count (voice) == 0)
             voices.push_back (voice);
 
     struct Job
@@ -82,7 +83,7 @@ KitExportResult exportKitToFolder (const GroovePattern& pattern,
             if (job.voice)
                 filter = std::set<DrumElement> { *job.voice };
 
-            job.written = renderPatternToWavFile (folder.getChildFile (job.name), pattern, kitSampleRate, filter, library, buffer);
+            job.written = renderPatternToWavFile (folder.getChildFile (job.name), pattern, kitSampleRate, filter, library, buffer, settings);
             reportProgress();
         }
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MidiExport.h"
+#include "OfflineRender.h"
 
 #include <functional>
 
@@ -12,10 +13,12 @@ struct KitExportResult
     juce::String error;            // the first failure
 };
 
-// Writes MIX.wav, pattern.mid and one WAV per voice with hits into folder (created when missing).
-// A failed file does not stop the others. progress (done, total) follows each file.
+// Writes MIX.wav, pattern.mid and one WAV per unmuted voice with hits into folder (created when
+// missing), each rendered as it plays with the settings. A failed file does not stop the others.
+// progress (done, total) follows each file.
 KitExportResult exportKitToFolder (const GroovePattern& pattern,
                                    const juce::MemoryBlock& patternMidi,
                                    const juce::File& folder,
                                    const juce::File& libraryRoot = {},
-                                   const std::function<void (int, int)>& progress = {});
+                                   const std::function<void (int, int)>& progress = {},
+                                   const RenderSettings& settings = {});

@@ -19,6 +19,10 @@ namespace
 {
 constexpr double defaultRenderRate = 44100.0;
 constexpr int wavBitDepth = 24;
+// A render's tail: one second at least, more while voices sound, ten at most, then a short fade.
+constexpr double maximumTailSeconds = 10.0;
+constexpr double endFadeSeconds = 0.01;
+constexpr int tailChunk = 4096;
 
 struct RenderEvent
 {
@@ -60,30 +64,42 @@ void renderPattern (const GroovePattern& pattern,
                     double sampleRate,
                     juce::AudioBuffer<float>& output,
                     const std::optional<std::set<DrumElement>>& voiceFilter,
-                    const juce::File& libraryRoot)
+                    const juce::File& libraryRoot,
+                    const RenderSettings& settings)
 {
-    renderPattern (pattern, sampleRate, output, voiceFilter, decodeRenderLibrary (libraryRoot));
+    renderPattern (pattern, sampleRate, output, voiceFilter, decodeRenderLibrary (libraryRoot), settings);
 }
 
 void renderPatternMono (const GroovePattern& pattern,
                         double sampleRate,
                         juce::AudioBuffer<float>& output,
                         const std::optional<std::set<DrumElement>>& voiceFilter,
-                        std::shared_ptr<const KitEngine::DecodedLibrary> library)
+                        std::shared_ptr<const KitEngine::DecodedLibrary> library,
+                        const RenderSettings& settings)
 {
     const double rate = sampleRate > 0.0 ? sampleRate : defaultRenderRate;
 
-    // A fresh engine for every render: Clean tone, no pitch, first variations, no user samples.
+    // A fresh engine for every render, set up as the live one plays.
     auto engine = std::make_unique<KitEngine>();
     engine->setSampleRate (rate);
 
     if (engine->useLibrary (std::move (library)) > 0)
     {
-        auto index = engine->indexOfKit (kitFamilyForGenre (pattern.genre));
+        auto index = engine->indexOfKit (juce::String::fromUTF8 (settings.kitFamily.empty() ? kitFamilyForGenre (pattern.genre)
+                                                                                              : settings.kitFamily.c_str()));
         if (index < 0)
             index = engine->indexOfKit ("House");
         if (index >= 0)
             engine->selectKit (index);
+    }
+
+    engine->setTone (settings.tone);
+    engine->setPitch (settings.pitch);
+    for (int v = 0; v < numDrumElements; ++v)
+    {
+        engine->setVariation (toElement (v), settings.variations[(size_t) v]);
+        if (settings.userSamples[(size_t) v] != nullptr)
+            engine->shareUserSample (toElement (v), settings.userSamples[(size_t) v]);
     }
     engine->prepareEnvelopeCurve();
 
@@ -95,7 +111,7 @@ void renderPatternMono (const GroovePattern& pattern,
     std::vector<RenderEvent> events;
     for (const auto& [voice, hits] : pattern.hits)
     {
-        if (voiceFilter && voiceFilter->count (voice) == 0)
+        if ((voiceFilter && voiceFilter->count (voice) == 0) || settings.muted.count (voice) > 0)
             continue;
 
         for (const auto& hit : hits)
@@ -122,20 +138,45 @@ void renderPatternMono (const GroovePattern& pattern,
 
     if (cursor < length)
         engine->renderVoices (output, cursor, length - cursor);
+
+    // Voices still sounding keep the render going, so it never ends on a cut; past ten seconds
+    // of tail whatever still sounds fades out.
+    const int limit = std::max (length, renderLength (pattern, rate) + clampToInt (std::trunc ((maximumTailSeconds - 1.0) * rate)));
+    int rendered = length;
+    while (engine->activeVoiceCount() > 0 && rendered < limit)
+    {
+        const int more = std::min (tailChunk, limit - rendered);
+        output.setSize (1, rendered + more, true, true, false);
+        engine->renderVoices (output, rendered, more);
+        rendered += more;
+    }
+
+    if (engine->activeVoiceCount() > 0)
+    {
+        const int fade = std::min (rendered, std::max (1, clampToInt (std::trunc (endFadeSeconds * rate))));
+        output.applyGainRamp (0, rendered - fade, fade, 1.0f, 0.0f);
+    }
+
+    // The output stage after the soft clip, as in playback.
+    const float gain = juce::Decibels::decibelsToGain (settings.outputGainDb, -100.0f);
+    if (std::abs (gain - 1.0f) > 1.0e-6f)
+        juce::FloatVectorOperations::multiply (output.getWritePointer (0), gain, rendered);
 }
 
 void renderPattern (const GroovePattern& pattern,
                     double sampleRate,
                     juce::AudioBuffer<float>& output,
                     const std::optional<std::set<DrumElement>>& voiceFilter,
-                    std::shared_ptr<const KitEngine::DecodedLibrary> library)
+                    std::shared_ptr<const KitEngine::DecodedLibrary> library,
+                    const RenderSettings& settings)
 {
     // The engine plays the same signal on both channels, so one is rendered and copied.
-    const int length = renderLength (pattern, sampleRate > 0.0 ? sampleRate : defaultRenderRate);
+    juce::AudioBuffer<float> mono;
+    renderPatternMono (pattern, sampleRate, mono, voiceFilter, std::move (library), settings);
+    const int length = mono.getNumSamples();
     output.setSize (2, length, false, false, true);
-    juce::AudioBuffer<float> left (output.getArrayOfWritePointers(), 1, length);
-    renderPatternMono (pattern, sampleRate, left, voiceFilter, std::move (library));
-    output.copyFrom (1, 0, output, 0, 0, length);
+    output.copyFrom (0, 0, mono, 0, 0, length);
+    output.copyFrom (1, 0, mono, 0, 0, length);
 }
 
 namespace
@@ -264,10 +305,11 @@ ExportResult renderPatternToWavFile (const juce::File& target,
                                      double sampleRate,
                                      const std::optional<std::set<DrumElement>>& voiceFilter,
                                      std::shared_ptr<const KitEngine::DecodedLibrary> library,
-                                     juce::AudioBuffer<float>& scratch)
+                                     juce::AudioBuffer<float>& scratch,
+                                     const RenderSettings& settings)
 {
     const double rate = sampleRate > 0.0 ? sampleRate : defaultRenderRate;
-    renderPatternMono (pattern, rate, scratch, voiceFilter, std::move (library));
+    renderPatternMono (pattern, rate, scratch, voiceFilter, std::move (library), settings);
     const float* const both[] { scratch.getReadPointer (0), scratch.getReadPointer (0) };
     return writeWavFileAtomically (target, both, 2, scratch.getNumSamples(), rate);
 }
@@ -275,11 +317,12 @@ ExportResult renderPatternToWavFile (const juce::File& target,
 juce::MemoryBlock renderPatternToWav (const GroovePattern& pattern,
                                       double sampleRate,
                                       const std::optional<std::set<DrumElement>>& voiceFilter,
-                                      const juce::File& libraryRoot)
+                                      const juce::File& libraryRoot,
+                                      const RenderSettings& settings)
 {
     const double rate = sampleRate > 0.0 ? sampleRate : defaultRenderRate;
     juce::AudioBuffer<float> mono;
-    renderPatternMono (pattern, rate, mono, voiceFilter, decodeRenderLibrary (libraryRoot));
+    renderPatternMono (pattern, rate, mono, voiceFilter, decodeRenderLibrary (libraryRoot), settings);
     const float* const both[] { mono.getReadPointer (0), mono.getReadPointer (0) };
     juce::MemoryBlock bytes;
     encodeWavInto (both, 2, mono.getNumSamples(), rate, bytes);
@@ -293,7 +336,8 @@ juce::MemoryBlock encodeWav (const juce::AudioBuffer<float>& buffer, double samp
     return bytes;
 }
 
-juce::MemoryBlock renderElementToWav (const GroovePattern& pattern, DrumElement voice, double sampleRate, const juce::File& libraryRoot)
+juce::MemoryBlock renderElementToWav (const GroovePattern& pattern, DrumElement voice, double sampleRate, const juce::File& libraryRoot,
+                                      const RenderSettings& settings)
 {
-    return renderPatternToWav (pattern, sampleRate, std::set<DrumElement> { voice }, libraryRoot);
+    return renderPatternToWav (pattern, sampleRate, std::set<DrumElement> { voice }, libraryRoot, settings);
 }

@@ -7,38 +7,57 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <optional>
 #include <set>
+#include <string>
 
-// Renders the pattern with a fresh engine (Clean tone, no pitch, first variations, no user samples,
-// no mutes) into two channels of the pattern's length plus one second. The kit is the pattern's
-// genre family from the given library, or "House".
+// Everything besides the pattern that shapes what plays. The defaults are a fresh engine: the
+// pattern's genre family (or "House"), first variations, Clean tone, no pitch, 0 dB, no user
+// samples, nothing muted.
+struct RenderSettings
+{
+    std::string kitFamily;                                   // empty: the pattern's genre family
+    std::array<int, numDrumElements> variations {};
+    int tone = 0;                                            // Clean, Punchy, Warm, Lo-fi
+    float pitch = 0.0f;                                      // semitones
+    float outputGainDb = 0.0f;
+    std::array<KitSample::Ptr, numDrumElements> userSamples {};
+    std::set<DrumElement> muted;                             // left out of every render
+};
+
+// Renders the pattern with a fresh engine into two channels: the pattern's length plus one
+// second, longer while a voice still sounds (at most ten seconds more).
 void renderPattern (const GroovePattern& pattern,
                     double sampleRate,
                     juce::AudioBuffer<float>& output,
                     const std::optional<std::set<DrumElement>>& voiceFilter = std::nullopt,
-                    const juce::File& libraryRoot = {});
+                    const juce::File& libraryRoot = {},
+                    const RenderSettings& settings = {});
 
 // The same with a library decoded beforehand, for many renders of one export.
 void renderPattern (const GroovePattern& pattern,
                     double sampleRate,
                     juce::AudioBuffer<float>& output,
                     const std::optional<std::set<DrumElement>>& voiceFilter,
-                    std::shared_ptr<const KitEngine::DecodedLibrary> library);
+                    std::shared_ptr<const KitEngine::DecodedLibrary> library,
+                    const RenderSettings& settings = {});
 
 // The same signal in one channel: what both channels of a render carry.
 void renderPatternMono (const GroovePattern& pattern,
                         double sampleRate,
                         juce::AudioBuffer<float>& output,
                         const std::optional<std::set<DrumElement>>& voiceFilter,
-                        std::shared_ptr<const KitEngine::DecodedLibrary> library);
+                        std::shared_ptr<const KitEngine::DecodedLibrary> library,
+                        const RenderSettings& settings = {});
 
 // A render as 24-bit stereo WAV bytes, rendered once into one channel; the same bytes as
 // encodeWav of renderPattern.
 juce::MemoryBlock renderPatternToWav (const GroovePattern& pattern,
                                       double sampleRate,
                                       const std::optional<std::set<DrumElement>>& voiceFilter = std::nullopt,
-                                      const juce::File& libraryRoot = {});
+                                      const juce::File& libraryRoot = {},
+                                      const RenderSettings& settings = {});
 
 // The same written straight into a file (a hidden temporary one, then moved into place), without
 // the bytes in memory; the scratch buffer is reused from call to call.
@@ -47,7 +66,8 @@ ExportResult renderPatternToWavFile (const juce::File& target,
                                      double sampleRate,
                                      const std::optional<std::set<DrumElement>>& voiceFilter,
                                      std::shared_ptr<const KitEngine::DecodedLibrary> library,
-                                     juce::AudioBuffer<float>& scratch);
+                                     juce::AudioBuffer<float>& scratch,
+                                     const RenderSettings& settings = {});
 
 // 24-bit WAV from channel pointers straight into a file, replaced in one move.
 ExportResult writeWavFileAtomically (const juce::File& target, const float* const* channels, int numChannels, int numFrames, double sampleRate);
@@ -64,10 +84,11 @@ bool encodeWavInto (const juce::AudioBuffer<float>& buffer, double sampleRate, j
 // The same from channel pointers; a pointer given twice is converted once.
 bool encodeWavInto (const float* const* channels, int numChannels, int numFrames, double sampleRate, juce::MemoryBlock& bytes);
 
-juce::MemoryBlock renderElementToWav (const GroovePattern& pattern, DrumElement voice, double sampleRate, const juce::File& libraryRoot = {});
+juce::MemoryBlock renderElementToWav (const GroovePattern& pattern, DrumElement voice, double sampleRate, const juce::File& libraryRoot = {},
+                                      const RenderSettings& settings = {});
 
 // The library folder a render of libraryRoot uses, decoded (shared while its files are unchanged).
 std::shared_ptr<const KitEngine::DecodedLibrary> decodeRenderLibrary (const juce::File& libraryRoot);
 
-// Samples in the render of a pattern: the pattern plus one second of tail.
+// Samples in the render of a pattern at least: the pattern plus one second of tail.
 int renderLength (const GroovePattern& pattern, double sampleRate);

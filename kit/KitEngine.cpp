@@ -347,6 +347,19 @@ void KitEngine::setUserSample (DrumElement e, const juce::AudioBuffer<float>& bu
     if (buffer.getNumSamples() > 0)
         replacement = new KitSample (buffer, buffer.getNumSamples(), rate > 0.0 ? rate : sampleRate);
 
+    shareUserSample (e, std::move (replacement));
+}
+
+KitSample::Ptr KitEngine::getUserSample (DrumElement e) const noexcept
+{
+    return isVoice (e) ? installedUserSamples[(size_t) toIndex (e)] : nullptr;
+}
+
+void KitEngine::shareUserSample (DrumElement e, KitSample::Ptr replacement)
+{
+    if (! isVoice (e))
+        return;
+
     const auto index = (size_t) toIndex (e);
     userSampleSlots[index].store (replacement.get());
 

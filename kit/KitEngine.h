@@ -61,6 +61,10 @@ public:
     // replaced sample is kept until no voice plays it and is freed on this (message) thread.
     void setUserSample (DrumElement e, const juce::AudioBuffer<float>& buffer, double rate);
     bool hasUserSample (DrumElement e) const noexcept;
+    // The installed override (message thread), and the same decoded sample given to another
+    // engine, as an offline render of what plays does.
+    KitSample::Ptr getUserSample (DrumElement e) const noexcept;
+    void shareUserSample (DrumElement e, KitSample::Ptr sample);
 
     // Frees replaced user samples that nothing plays any more. Message thread only.
     void releaseUnusedUserSamples();
