@@ -349,9 +349,33 @@ ExportResult KarvoGrovenProcessor::exportMidiToDesktop() const
     return saveToDesktop (buildPatternMidi(), "KARVO-GROVEN-pattern.mid");
 }
 
+RenderSettings KarvoGrovenProcessor::currentRenderSettings() const
+{
+    RenderSettings settings;
+    const auto& kits = kitEngine.kitNames();
+    if (const int kit = kitEngine.getSelectedKit(); kit >= 0 && kit < kits.size())
+        settings.kitFamily = kits[kit].toStdString();
+
+    settings.tone = juce::jlimit (0, KitEngine::numToneScales - 1, (int) kitParameter->load());
+    settings.pitch = pitchParameter->load();
+    settings.outputGainDb = gainParameter->load();
+
+    for (int v = 0; v < numDrumElements; ++v)
+    {
+        const auto voice = toElement (v);
+        settings.variations[(size_t) v] = kitEngine.getVariation (voice);
+        settings.userSamples[(size_t) v] = kitEngine.getUserSample (voice);
+        if (isMuted (voice))
+            settings.muted.insert (voice);
+    }
+
+    return settings;
+}
+
 ExportResult KarvoGrovenProcessor::exportAudioToDesktop() const
 {
-    return saveToDesktop (renderPatternToWav (copyCurrentPattern(), exportSampleRate), "KARVO-GROVEN-pattern.wav");
+    return saveToDesktop (renderPatternToWav (copyCurrentPattern(), exportSampleRate, std::nullopt, {}, currentRenderSettings()),
+                          "KARVO-GROVEN-pattern.wav");
 }
 
 KitExportResult KarvoGrovenProcessor::exportKitToDesktop (bool revealWhenDone) const
@@ -366,7 +390,7 @@ KitExportResult KarvoGrovenProcessor::exportKitToDesktop (bool revealWhenDone) c
     }
 
     const auto pattern = copyCurrentPattern();
-    auto result = exportKitToFolder (pattern, buildPatternMidi(), desktop.getChildFile ("KARVO-GROVEN-Kit"));
+    auto result = exportKitToFolder (pattern, buildPatternMidi(), desktop.getChildFile ("KARVO-GROVEN-Kit"), {}, {}, currentRenderSettings());
 
     if (revealWhenDone && result.folder.isDirectory())
         result.folder.revealToUser();

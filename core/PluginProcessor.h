@@ -4,6 +4,7 @@
 #include "KitEngine.h"
 #include "KitExport.h"
 #include "MidiExport.h"
+#include "OfflineRender.h"
 #include "PlaybackScheduler.h"
 #include "Regeneration.h"
 
@@ -75,6 +76,10 @@ public:
     // MIDI file bytes of the current pattern, built while holding the pattern lock.
     juce::MemoryBlock buildPatternMidi() const;
     juce::MemoryBlock buildVoiceMidi (DrumElement voice) const;
+
+    // What plays now besides the pattern (kit, variations, tone, pitch, output, user samples,
+    // mutes), for renders that sound like playback. Message thread.
+    RenderSettings currentRenderSettings() const;
 
     // The Export MIDI action: "KARVO-GROVEN-pattern.mid" on the desktop.
     ExportResult exportMidiToDesktop() const;

@@ -537,8 +537,11 @@ ExportResult LaneGrid::writeDragFile (const KarvoGrovenProcessor& p, DrumElement
 
     const auto file = folder.getChildFile (fileName);
 
-    // The WAV render runs on a copy, so the lock is not held for the render's length.
-    const auto bytes = asWav ? renderElementToWav (p.copyCurrentPattern(), voice, dragSampleRate, libraryRoot)
+    // The WAV render runs on a copy, so the lock is not held for the render's length. It sounds
+    // as the voice plays, even when muted: dragging it out asks for it.
+    auto settings = asWav ? p.currentRenderSettings() : RenderSettings {};
+    settings.muted.erase (voice);
+    const auto bytes = asWav ? renderElementToWav (p.copyCurrentPattern(), voice, dragSampleRate, libraryRoot, settings)
                              : p.buildVoiceMidi (voice);
 
     if (bytes.isEmpty())
