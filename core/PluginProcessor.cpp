@@ -5,7 +5,9 @@
 #include "PluginEditor.h"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
+#include <charconv>
 #include <cstring>
 #include <tuple>
 
@@ -18,6 +20,9 @@ constexpr double exportSampleRate = 44100.0;
 constexpr double userSampleSeconds = 10.0;
 const juce::Identifier stateType { "PARAMETERS" };
 const juce::Identifier variationsType { "elementVariations" };
+const juce::Identifier morphType { "morph" };
+const juce::Identifier mutesType { "mutes" };
+const juce::Identifier userSamplesType { "userSamples" };
 
 juce::ParameterID pid (const char* id)
 {
@@ -36,6 +41,33 @@ juce::Identifier variationKey (int voice)
 {
     return juce::Identifier ("e" + juce::String (voice));
 }
+
+// A number as saved state holds it: optional spaces around a plain decimal or exponent form that
+// fits a double. Nothing else counts; the framework's own reading is never asked.
+std::optional<double> parseStateNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim().toStdString();
+    double value = 0.0;
+    const auto* begin = trimmed.data() + (trimmed.size() > 1 && trimmed[0] == '+' ? 1 : 0);
+    const auto* end = trimmed.data() + trimmed.size();
+    const auto [stop, error] = std::from_chars (begin, end, value);
+    if (trimmed.empty() || error != std::errc() || stop != end || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+
+// A number as the framework writes it into state, so a restored state saves the same bytes again.
+juce::String plainNumber (double value)
+{
+    return juce::var (value).toString();
+}
+
+// A whole number read from state, or the fallback when the text is not a number.
+int stateInt (const juce::var& value, int low, int high, int fallback)
+{
+    const auto number = parseStateNumber (value.toString());
+    return number ? (int) juce::jlimit ((double) low, (double) high, std::trunc (*number)) : fallback;
+}
 } // namespace
 
 KarvoGrovenProcessor::KarvoGrovenProcessor()
@@ -49,6 +81,8 @@ KarvoGrovenProcessor::KarvoGrovenProcessor()
 
     for (const auto& id : grooveParameterIds())
         parameters.addParameterListener (id, this);
+    if (auto* audio = parameters.getParameter ("audioOn"))
+        audio->addListener (this);
 
     spareMidi.ensureSize ((size_t) midiReserveBytes);
 
@@ -63,6 +97,8 @@ KarvoGrovenProcessor::~KarvoGrovenProcessor()
 {
     for (const auto& id : grooveParameterIds())
         parameters.removeParameterListener (id, this);
+    if (auto* audio = parameters.getParameter ("audioOn"))
+        audio->removeListener (this);
 
     cancelPendingUpdate();
 }
@@ -309,6 +345,7 @@ void KarvoGrovenProcessor::setMorphPosition (float x, float y)
     morphX = juce::jlimit (0.0f, 1.0f, x);
     morphY = juce::jlimit (0.0f, 1.0f, y);
     morphActive = true;
+    regenerationPending = true;
     triggerAsyncUpdate();
 }
 
@@ -414,7 +451,7 @@ bool KarvoGrovenProcessor::loadUserSample (DrumElement voice, const juce::File& 
     const double limit = reader->sampleRate * userSampleSeconds;
     const auto frames = limit > 0.0 ? (juce::int64) std::min (std::trunc (limit), (double) reader->lengthInSamples) : (juce::int64) 0;
 
-    if (frames > 0 && ! KitEngine::canDecode (frames, reader->numChannels, file.getSize()))
+    if (frames > 0 && ! KitEngine::canDecodeCut (frames, reader->numChannels, reader->sampleRate))
         return false;
 
     juce::AudioBuffer<float> temporary ((int) juce::jmax (1u, reader->numChannels), (int) frames);
@@ -424,6 +461,8 @@ bool KarvoGrovenProcessor::loadUserSample (DrumElement voice, const juce::File& 
         return false;
 
     kitEngine.setUserSample (voice, temporary, reader->sampleRate);
+    if (toIndex (voice) >= 0 && toIndex (voice) < numDrumElements)
+        userSamplePaths[(size_t) toIndex (voice)] = file.getFullPathName();
     return true;
 }
 
@@ -431,13 +470,30 @@ void KarvoGrovenProcessor::parameterChanged (const juce::String& parameterID, fl
 {
     if (parameterID == "genre")
         morphActive = false;
-
+    regenerationPending = true;
     triggerAsyncUpdate();
+}
+
+void KarvoGrovenProcessor::parameterValueChanged (int, float newValue)
+{
+    // Any thread: the switch is snapped on the message thread.
+    if (newValue != 0.0f && newValue != 1.0f)
+    {
+        audioSwitchSetPending = true;
+        triggerAsyncUpdate();
+    }
 }
 
 void KarvoGrovenProcessor::handleAsyncUpdate()
 {
-    regenerate();
+    // A host may set the switch anywhere between 0 and 1; it reads back as the on or off it acts as.
+    if (audioSwitchSetPending.exchange (false))
+        if (auto* audio = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter ("audioOn")))
+            if (const float snapped = audio->get() ? 1.0f : 0.0f; static_cast<juce::AudioProcessorParameter*> (audio)->getValue() != snapped)
+                audio->setValueNotifyingHost (snapped);
+
+    if (regenerationPending.exchange (false))
+        regenerate();
 }
 
 //==============================================================================
@@ -448,12 +504,23 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
     if (! state.isValid())
         return;
 
-    juce::ValueTree variations (variationsType);
+    juce::ValueTree variations (variationsType), morph (morphType), mutes (mutesType), samples (userSamplesType);
     for (int i = 0; i < numDrumElements; ++i)
+    {
         variations.setProperty (variationKey (i), kitEngine.getVariation (toElement (i)), nullptr);
+        mutes.setProperty (variationKey (i), isMuted (toElement (i)) ? 1 : 0, nullptr);
+        if (userSamplePaths[(size_t) i].isNotEmpty())
+            samples.setProperty (variationKey (i), userSamplePaths[(size_t) i], nullptr);
+    }
+    morph.setProperty ("active", morphActive.load() ? 1 : 0, nullptr);
+    morph.setProperty ("x", plainNumber (morphX), nullptr);
+    morph.setProperty ("y", plainNumber (morphY), nullptr);
 
-    state.removeChild (state.getChildWithName (variationsType), nullptr);
-    state.appendChild (variations, nullptr);
+    // Older builds read only the parameters and the variations, which stay last.
+    for (const auto& type : { morphType, mutesType, userSamplesType, variationsType })
+        state.removeChild (state.getChildWithName (type), nullptr);
+    for (auto& child : { morph, mutes, samples, variations })
+        state.appendChild (child, nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destination);
@@ -461,9 +528,9 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 namespace
 {
-// True for the plain XML that state is made of: one declaration, then elements with quoted
-// attributes and nothing else (no text, comments, processing instructions or doctype). The
-// framework's parser can loop for ever on some malformed input, so it only ever sees this.
+// True for the plain XML that state is made of: an optional declaration, then elements with
+// quoted attributes, and comments; no text, processing instructions or doctype. The framework's
+// parser can loop for ever on some malformed input, so it only ever sees this.
 bool isPlainStateXml (const char* text, int length)
 {
     int i = 0;
@@ -508,16 +575,33 @@ bool isPlainStateXml (const char* text, int length)
         }
     };
 
-    // The declaration.
-    if (length < 5 || std::memcmp (text, "<?xml", 5) != 0)
+    const auto startsWith = [&] (const char* word)
+    {
+        const auto n = (int) std::strlen (word);
+        return length - i >= n && std::memcmp (text + i, word, (size_t) n) == 0;
+    };
+    // A comment, whose text may not hold "--"; false when it is malformed.
+    const auto skipComment = [&]
+    {
+        i += 4;
+        for (; i + 1 < length; ++i)
+            if (text[i] == '-' && text[i + 1] == '-')
+                return i + 2 < length && text[i + 2] == '>' ? (i += 3, true) : false;
         return false;
-    i = 5;
-    if (! readAttributes())
-        return false;
+    };
+
+    // The declaration, when there is one.
     skipSpace();
-    if (peek() != '?' || peek (1) != '>')
-        return false;
-    i += 2;
+    if (startsWith ("<?xml"))
+    {
+        i += 5;
+        if (! readAttributes())
+            return false;
+        skipSpace();
+        if (peek() != '?' || peek (1) != '>')
+            return false;
+        i += 2;
+    }
 
     // Elements, with a depth count instead of recursion so that deep nesting cannot overflow.
     int depth = 0;
@@ -530,6 +614,12 @@ bool isPlainStateXml (const char* text, int length)
             return sawRoot && depth == 0;
         if (peek() != '<')
             return false;
+        if (startsWith ("<!--"))
+        {
+            if (! skipComment())
+                return false;
+            continue;
+        }
         ++i;
 
         if (peek() == '/')
@@ -579,11 +669,77 @@ std::unique_ptr<juce::XmlElement> KarvoGrovenProcessor::decodeState (const void*
     int length = juce::jmin (sizeInBytes - 8, declaredLength);
     if (length > 0 && text[length - 1] == '\0')
         --length;   // a length that counts the closing zero as well
+    if (length >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
+    {
+        text += 3;  // a byte-order mark, as some editors write
+        length -= 3;
+    }
     if (length <= 0 || std::memchr (text, 0, (size_t) length) != nullptr
         || ! juce::CharPointer_UTF8::isValidString (text, length) || ! isPlainStateXml (text, length))
         return nullptr;
 
     return juce::parseXML (juce::String::fromUTF8 (text, length));
+}
+
+void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
+{
+    // Each part restores only when the state has it: older states leave them as they are.
+    if (const auto variations = state.getChildWithName (variationsType); variations.isValid())
+        for (int i = 0; i < numDrumElements; ++i)
+            kitEngine.setVariation (toElement (i), stateInt (variations.getProperty (variationKey (i), 0), -1, KitEngine::maxVariations, 0));
+
+    if (const auto mutes = state.getChildWithName (mutesType); mutes.isValid())
+        for (int i = 0; i < numDrumElements; ++i)
+            setMuted (toElement (i), stateInt (mutes.getProperty (variationKey (i), 0), 0, 1, 0) != 0);
+
+    if (const auto morph = state.getChildWithName (morphType); morph.isValid())
+    {
+        morphX = (float) juce::jlimit (0.0, 1.0, parseStateNumber (morph.getProperty ("x").toString()).value_or (0.5));
+        morphY = (float) juce::jlimit (0.0, 1.0, parseStateNumber (morph.getProperty ("y").toString()).value_or (0.5));
+        morphActive = stateInt (morph.getProperty ("active", 0), 0, 1, 0) != 0;
+    }
+
+    if (const auto samples = state.getChildWithName (userSamplesType); samples.isValid())
+    {
+        juce::StringArray missing;
+        for (int i = 0; i < numDrumElements; ++i)
+        {
+            const auto voice = toElement (i);
+            const auto path = samples.getProperty (variationKey (i)).toString();
+
+            if (path.isEmpty())
+            {
+                clearUserSample (voice);
+                continue;
+            }
+
+            // A sample that cannot be found now keeps its place in the project, so that saving
+            // again does not lose it; the kit's sample plays meanwhile.
+            const bool loaded = juce::File::isAbsolutePath (path) && loadUserSample (voice, juce::File (path));
+            if (! loaded)
+            {
+                clearUserSample (voice);
+                userSamplePaths[(size_t) i] = path;
+                missing.add (juce::String (elementName (voice)) + " (" + path + ")");
+            }
+        }
+        missingUserSamples = missing;
+    }
+    else
+    {
+        missingUserSamples.clear();
+    }
+
+    ++restoreCount;
+}
+
+void KarvoGrovenProcessor::clearUserSample (DrumElement voice)
+{
+    if (toIndex (voice) < 0 || toIndex (voice) >= numDrumElements)
+        return;
+    if (kitEngine.hasUserSample (voice))
+        kitEngine.setUserSample (voice, {}, 0.0);
+    userSamplePaths[(size_t) toIndex (voice)].clear();
 }
 
 void KarvoGrovenProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -592,13 +748,23 @@ void KarvoGrovenProcessor::setStateInformation (const void* data, int sizeInByte
     {
         if (auto xml = decodeState (data, sizeInBytes); xml != nullptr && xml->getTagName().equalsIgnoreCase (stateType.toString()))
         {
+            // The framework's own number reading overflows on absurd exponents: every value
+            // reaches it as a plain number already checked here, or not at all.
+            for (auto* child = xml->getFirstChildElement(); child != nullptr;)
+            {
+                auto* next = child->getNextElement();
+                if (child->hasTagName ("PARAM"))
+                {
+                    if (const auto value = parseStateNumber (child->getStringAttribute ("value")))
+                        child->setAttribute ("value", plainNumber (*value));
+                    else
+                        xml->removeChildElement (child, true);
+                }
+                child = next;
+            }
+
             parameters.replaceState (juce::ValueTree::fromXml (*xml));
-
-            auto variations = parameters.state.getChildWithName (variationsType);
-
-            if (variations.isValid())
-                for (int i = 0; i < numDrumElements; ++i)
-                    kitEngine.setVariation (toElement (i), (int) variations.getProperty (variationKey (i), 0));
+            restoreExtras (parameters.state);
         }
     }
 

@@ -14,6 +14,7 @@
 
 class KarvoGrovenProcessor : public juce::AudioProcessor,
                              private juce::AudioProcessorValueTreeState::Listener,
+                             private juce::AudioProcessorParameter::Listener,
                              private juce::AsyncUpdater
 {
 public:
@@ -91,6 +92,18 @@ public:
     // Decodes a sound file (first 10 seconds, channels averaged) as the voice's own sample. False
     // when the file is unusable; the previous sample then stays.
     bool loadUserSample (DrumElement voice, const juce::File& file);
+    // Removes a voice's own sample: the kit's plays again.
+    void clearUserSample (DrumElement voice);
+    juce::String getUserSamplePath (DrumElement voice) const
+    {
+        return toIndex (voice) >= 0 && toIndex (voice) < numDrumElements ? userSamplePaths[(size_t) toIndex (voice)] : juce::String();
+    }
+
+    // The user samples the last restored state named whose files could not be used, and a count
+    // of restores, so the editor can tell the user once.
+    const juce::StringArray& getMissingUserSamples() const noexcept { return missingUserSamples; }
+    int getRestoreCount() const noexcept { return restoreCount; }
+
     // Frees replaced user samples that no voice plays any more; message thread only.
     void releaseUnusedSamples() { kitEngine.releaseUnusedUserSamples(); }
 
@@ -118,6 +131,9 @@ public:
 
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+    void restoreExtras (const juce::ValueTree& state);
     void handleAsyncUpdate() override;
     float rawValue (const char* parameterID) const;
 
@@ -167,6 +183,11 @@ private:
     std::atomic<float>* audioOnParameter = nullptr;
 
     std::atomic<int> regenerationCount { 0 };
+    std::atomic<bool> regenerationPending { false }, audioSwitchSetPending { false };
+
+    std::array<juce::String, numDrumElements> userSamplePaths;
+    juce::StringArray missingUserSamples;
+    int restoreCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KarvoGrovenProcessor)
 };

@@ -30,6 +30,7 @@ constexpr juce::int64 maxDecodedFloats = (juce::int64) 1 << 26;
 constexpr juce::int64 maxFloatsPerFileByte = 16;
 constexpr juce::int64 smallFileFloats = (juce::int64) 1 << 20;
 constexpr unsigned maxChannels = 64;
+constexpr double maximumSampleRate = 768000.0;
 
 bool isVoice (DrumElement e) noexcept
 {
@@ -98,6 +99,12 @@ bool KitEngine::isTunedVoice (DrumElement e) noexcept
 bool KitEngine::canDecode (juce::int64 frames, unsigned channels, juce::int64 fileBytes) noexcept
 {
     return fitsInMemory (frames, channels, fileBytes);
+}
+
+bool KitEngine::canDecodeCut (juce::int64 frames, unsigned channels, double rate) noexcept
+{
+    return frames > 0 && channels >= 1 && channels <= maxChannels && rate > 0.0 && rate <= maximumSampleRate
+           && frames * (juce::int64) channels <= maxDecodedFloats;
 }
 
 KitSample::Ptr KitEngine::loadKitSample (juce::AudioFormatManager& formats, const juce::File& file)

@@ -40,6 +40,9 @@ public:
     // False for a file whose header asks for more decoded audio than any sample needs, or than a
     // file of its size can plausibly hold.
     static bool canDecode (juce::int64 frames, unsigned channels, juce::int64 fileBytes) noexcept;
+    // For a sample cut to a fixed length (a user sample): the cut bounds the memory, so only the
+    // header's rate and channels must be plausible, whatever the file's size.
+    static bool canDecodeCut (juce::int64 frames, unsigned channels, double rate) noexcept;
 
     // The sound folder of a voice ("" for the fourteen that share "Perc") and its sample slot.
     static const char* kitFolderName (DrumElement e) noexcept;

@@ -431,10 +431,13 @@ TEST (EditorLifetime, OpeningAndClosingWhileAudioRunsLeaksNothing)
 void nameWindowManagerAtoms();
 long windowIconWidth (unsigned long window);
 
+// Before any window of this process: the framework looks these atoms up once.
+static const bool windowManagerAtomsNamed = (nameWindowManagerAtoms(), true);
+
 // Task bars and window switchers show the stand-alone's window with its icon.
 TEST (EditorWindow, StandaloneWindowCarriesTheIcon)
 {
-    nameWindowManagerAtoms();
+    ASSERT_TRUE (windowManagerAtomsNamed);
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     KarvoGrovenProcessor processor;
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
@@ -449,4 +452,25 @@ TEST (EditorWindow, StandaloneWindowCarriesTheIcon)
     pumpMessages (150);
     ASSERT_NE (window.getPeer(), nullptr);
     EXPECT_EQ (windowIconWidth ((unsigned long) (juce::pointer_sized_int) window.getPeer()->getNativeHandle()), 256);
+}
+
+// A reopened project whose user samples are gone says which, in the status line.
+TEST (EditorControls, MissingUserSamplesShowInTheStatusLine)
+{
+    KarvoGrovenProcessor processor;
+    KarvoGrovenEditor editor (processor);
+    editor.timerCallback();
+    EXPECT_FALSE (editor.getStatusLabel().isVisible());
+
+    const juce::String xml = "<PARAMETERS><userSamples e0=\"/gone/kick.wav\"/></PARAMETERS>";
+    juce::MemoryOutputStream bytes;
+    bytes.writeInt (0x21324356);
+    bytes.writeInt ((int) xml.getNumBytesAsUTF8());
+    bytes << xml;
+    bytes.writeByte (0);
+    processor.setStateInformation (bytes.getData(), (int) bytes.getDataSize());
+
+    editor.timerCallback();
+    EXPECT_TRUE (editor.getStatusLabel().isVisible());
+    EXPECT_TRUE (editor.getStatusLabel().getText().contains ("Kick (/gone/kick.wav)")) << editor.getStatusLabel().getText();
 }

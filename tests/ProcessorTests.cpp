@@ -236,3 +236,34 @@ TEST (Processor, StandaloneOffersJackAfterAlsa)
     EXPECT_EQ (names[0], "ALSA");
     EXPECT_TRUE (names.contains ("JACK")) << names.joinIntoString (", ").toStdString();
 }
+
+// A host may set the switch anywhere between 0 and 1: it reads back at once as the on or off it
+// acts as, and a save and restore keeps it so.
+TEST (Processor, AudioSwitchSnapsToOnOrOff)
+{
+    KarvoGrovenProcessor p;
+    auto* audio = p.getParameters().getParameter ("audioOn");
+    ASSERT_NE (audio, nullptr);
+
+    const struct
+    {
+        float from, set, expected;
+    } cases[] { { 1.0f, 0.28f, 0.0f }, { 0.0f, 0.28f, 0.0f }, { 0.0f, 0.6f, 1.0f }, { 1.0f, 0.5f, 1.0f }, { 1.0f, 1.0f, 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.set);
+        audio->setValueNotifyingHost (c.from);
+        pumpMessages();
+        audio->setValueNotifyingHost (c.set);
+        pumpMessages();
+        EXPECT_EQ (audio->getValue(), c.expected);
+        EXPECT_EQ (p.getParameters().getRawParameterValue ("audioOn")->load(), c.expected);
+
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        KarvoGrovenProcessor other;
+        other.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (other.getParameters().getParameter ("audioOn")->getValue(), c.expected);
+    }
+}

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -185,4 +186,173 @@ TEST (State, VariationAttributesAreReadForgivingly)
     const std::vector<std::pair<int, int>> expected { { 0, 2 }, { 3, 4 }, { 5, 0 }, { 6, 0 }, { 7, 3 }, { 8, 0 }, { 18, 4 }, { 19, 0 }, { 1, 0 } };
     for (const auto& [voice, variation] : expected)
         EXPECT_EQ (p.getKitEngine().getVariation (toElement (voice)), variation) << "e" << voice;
+}
+
+namespace
+{
+juce::MemoryBlock fixture (const char* name)
+{
+    juce::MemoryBlock block;
+    juce::File (KARVO_SOURCE_DIR).getChildFile ("tests/fixtures").getChildFile (name).loadFileAsData (block);
+    return block;
+}
+} // namespace
+
+// States saved by earlier builds restore exactly as they did: parameters and variations, and the
+// parts those states never held (morph, mutes, user samples) stay as they are.
+TEST (State, EarlierStatesRestoreAsBefore)
+{
+    testing_helpers::TempFolder temp;
+    testing_helpers::writeConstantWav (temp / "mine.wav", 100, 0.5f);
+
+    for (const char* name : { "state-earlier-default.bin", "state-earlier-dubstep.bin" })
+    {
+        SCOPED_TRACE (name);
+        const auto bytes = fixture (name);
+        ASSERT_GT (bytes.getSize(), 100u);
+
+        KarvoGrovenProcessor p;
+        p.setMorphPosition (0.2f, 0.9f);
+        p.setMuted (DrumElement::Snare, true);
+        ASSERT_TRUE (p.loadUserSample (DrumElement::Rim, temp / "mine.wav"));
+        p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+        EXPECT_TRUE (p.isMorphActive() || juce::String (name).contains ("dubstep")) << "a genre change ends the morph, as before";
+        EXPECT_TRUE (p.isMuted (DrumElement::Snare));
+        EXPECT_TRUE (p.getKitEngine().hasUserSample (DrumElement::Rim));
+        EXPECT_TRUE (p.getMissingUserSamples().isEmpty());
+
+        if (juce::String (name).contains ("dubstep"))
+        {
+            const auto settings = p.currentGrooveSettings();
+            EXPECT_EQ (settings.genreIndex, 6);
+            EXPECT_EQ (settings.seed, 4242);
+            EXPECT_EQ (settings.bars, 4);
+            EXPECT_NEAR (settings.density, 0.8f, 1.0e-6f);
+            EXPECT_EQ (p.getKitEngine().getVariation (DrumElement::Kick), 2);
+            EXPECT_EQ (p.getKitEngine().getVariation (DrumElement::Clap), 1);
+            EXPECT_EQ (p.getParameters().getRawParameterValue ("outGain")->load(), -6.0f);
+        }
+    }
+}
+
+// A reopened project plays what was left: morph, mutes and user samples come back.
+TEST (State, MorphMutesAndUserSamplesRoundTrip)
+{
+    testing_helpers::TempFolder temp;
+    testing_helpers::writeConstantWav (temp / "kick one.wav", 300, 0.7f);
+
+    KarvoGrovenProcessor source;
+    source.setMorphPosition (0.25f, 0.8f);
+    source.regenerate();
+    source.setMuted (DrumElement::Kick, true);
+    source.setMuted (DrumElement::Shaker, true);
+    ASSERT_TRUE (source.loadUserSample (DrumElement::Clap, temp / "kick one.wav"));
+    const auto bytes = saved (source);
+
+    KarvoGrovenProcessor target;
+    target.setMuted (DrumElement::Snare, true);
+    target.setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+    EXPECT_TRUE (target.isMorphActive());
+    EXPECT_EQ (target.getMorphX(), 0.25f);
+    EXPECT_EQ (target.getMorphY(), 0.8f);
+    EXPECT_EQ (target.copyCurrentPattern(), source.copyCurrentPattern());
+    for (int i = 0; i < numDrumElements; ++i)
+        EXPECT_EQ (target.isMuted (toElement (i)), source.isMuted (toElement (i))) << i;
+    EXPECT_EQ (target.getUserSamplePath (DrumElement::Clap), (temp / "kick one.wav").getFullPathName());
+    ASSERT_TRUE (target.getKitEngine().hasUserSample (DrumElement::Clap));
+    EXPECT_EQ (target.getKitEngine().sampleFor (DrumElement::Clap)->getLength(), 300);
+    EXPECT_EQ (saved (target), bytes) << "saved again, the same bytes";
+
+    // A state without user samples removes the ones loaded now.
+    KarvoGrovenProcessor plain;
+    const auto plainBytes = saved (plain);
+    target.setStateInformation (plainBytes.getData(), (int) plainBytes.getSize());
+    EXPECT_FALSE (target.getKitEngine().hasUserSample (DrumElement::Clap));
+    EXPECT_FALSE (target.isMorphActive());
+    EXPECT_FALSE (target.isMuted (DrumElement::Kick));
+}
+
+TEST (State, MissingUserSamplesAreReportedAndKept)
+{
+    const juce::String path = "/nowhere/at/all/clap.wav";
+    const auto bytes = wrap ("<PARAMETERS><userSamples e2=\"" + path + "\"/></PARAMETERS>");
+    KarvoGrovenProcessor p;
+    const int restores = p.getRestoreCount();
+    p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+    EXPECT_EQ (p.getRestoreCount(), restores + 1);
+    ASSERT_EQ (p.getMissingUserSamples().size(), 1);
+    EXPECT_TRUE (p.getMissingUserSamples()[0].contains ("Clap"));
+    EXPECT_TRUE (p.getMissingUserSamples()[0].contains (path));
+    EXPECT_FALSE (p.getKitEngine().hasUserSample (DrumElement::Clap)) << "the kit's clap plays meanwhile";
+    const auto again = saved (p);
+    EXPECT_TRUE (juce::String::fromUTF8 ((const char*) again.getData() + 8, (int) again.getSize() - 9).contains (path))
+        << "saving again keeps the sample's place";
+}
+
+// Valid XML as other tools write it is read; what could hang the framework's parser still is not.
+TEST (State, PlainXmlVariantsAreAccepted)
+{
+    const std::vector<std::pair<const char*, std::string>> cases {
+        { "no declaration", R"(<PARAMETERS><PARAM id="seed" value="77"/></PARAMETERS>)" },
+        { "comments", R"(<?xml version="1.0"?><!-- saved by hand --><PARAMETERS><!-- seed --><PARAM id="seed" value="77"/></PARAMETERS><!-- end -->)" },
+        { "byte-order mark", "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMETERS><PARAM id=\"seed\" value=\"77\"/></PARAMETERS>" },
+        { "spaces and line breaks", "\n  <PARAMETERS>\r\n  <PARAM id=\"seed\" value=\" 77 \"/>\n</PARAMETERS>\n" },
+    };
+
+    for (const auto& [name, text] : cases)
+    {
+        SCOPED_TRACE (name);
+        KarvoGrovenProcessor p;
+        const auto bytes = wrapBytes (text);
+        p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        EXPECT_EQ (p.currentGrooveSettings().seed, 77);
+    }
+
+    for (const std::string& bad : { std::string ("<PARAMETERS><!-- a -- b --><PARAM id=\"seed\" value=\"77\"/></PARAMETERS>"),
+                                   std::string ("<PARAMETERS><!-- never closed <PARAM id=\"seed\" value=\"77\"/></PARAMETERS>") })
+    {
+        KarvoGrovenProcessor p;
+        const auto bytes = wrapBytes (bad);
+        p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        EXPECT_EQ (p.currentGrooveSettings().seed, 1) << bad;
+    }
+}
+
+// Numbers are read by a parser that cannot overflow. Found by fuzzing under the sanitizers: an
+// exponent of 80 digits overflowed the framework's integer arithmetic while parameters restored.
+TEST (State, NumbersAreReadStrictly)
+{
+    const struct
+    {
+        const char* value;
+        int bars;   // what the Bars parameter then holds (2 when the value is refused)
+    } cases[] {
+        { "5", 5 }, { " 6 ", 6 }, { "+3", 3 }, { "7.0", 7 }, { "4e0", 4 },
+        { "1.888E88888888888888888888888888888888888888888888888888888888888888888888888888888", 2 },
+        { "1e309", 2 }, { "-1e-99999", 2 }, { "nan", 2 }, { "inf", 2 }, { "0x10", 2 }, { "5abc", 2 }, { "", 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        KarvoGrovenProcessor p;
+        setRaw (p, "bars", 3);
+        const auto bytes = wrap (juce::String ("<PARAMETERS><PARAM id=\"bars\" value=\"") + c.value + "\"/></PARAMETERS>");
+        p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        EXPECT_EQ (p.currentGrooveSettings().bars, c.bars);
+    }
+
+    KarvoGrovenProcessor p;
+    const auto huge = wrap (R"(<PARAMETERS><elementVariations e0="99999999999999999999999999" e1="-99999999999999999999999" e2="1e999"/>)"
+                            R"(<mutes e3="99999999999999999999"/><morph active="1" x="1e400" y="-7"/></PARAMETERS>)");
+    p.setStateInformation (huge.getData(), (int) huge.getSize());
+    EXPECT_EQ (p.getKitEngine().getVariation (DrumElement::Kick), 4);
+    EXPECT_EQ (p.getKitEngine().getVariation (DrumElement::Snare), 0);
+    EXPECT_EQ (p.getKitEngine().getVariation (DrumElement::Clap), 0);
+    EXPECT_TRUE (p.isMuted (DrumElement::Rim));
+    EXPECT_EQ (p.getMorphX(), 0.5f);
+    EXPECT_EQ (p.getMorphY(), 0.0f);
 }

@@ -149,7 +149,7 @@ TEST (UserSamples, ReplacedSamplesAreFreedOnTheMessageThreadOnly)
     EXPECT_NEAR (engine.sampleFor (DrumElement::Kick)->getData()[0], 0.25f, 1.0e-6f);
 }
 
-TEST (UserSamples, ExportsIgnoreLiveSettingsAndOverrides)
+TEST (UserSamples, ExportsFollowLiveSettingsAndOverrides)
 {
     UserRig rig;
     const auto home = rig.temp / "home";
@@ -162,7 +162,7 @@ TEST (UserSamples, ExportsIgnoreLiveSettingsAndOverrides)
     juce::AudioBuffer<float> fresh;
     renderPattern (pattern, 44100.0, fresh, std::nullopt, rig.temp / "lib");
 
-    // None of these may change an export.
+    // Every one of these changes what plays, so the exports follow them.
     const auto user = rig.temp / "user.wav";
     writeConstantWav (user, 1000, 0.9f, 44100.0);
     p.loadUserSample (DrumElement::Kick, user);
@@ -185,7 +185,10 @@ TEST (UserSamples, ExportsIgnoreLiveSettingsAndOverrides)
     EXPECT_EQ (audio.file, home.getChildFile ("Desktop/KARVO-GROVEN-pattern.wav"));
     juce::MemoryBlock bytes;
     audio.file.loadFileAsData (bytes);
-    EXPECT_EQ (bytes, encodeWav (fresh, 44100.0));
+    juce::AudioBuffer<float> live;
+    renderPattern (pattern, 44100.0, live, std::nullopt, rig.temp / "lib", p.currentRenderSettings());
+    EXPECT_EQ (bytes, encodeWav (live, 44100.0));
+    EXPECT_NE (bytes, encodeWav (fresh, 44100.0));
 
     ASSERT_TRUE (midi.written);
     EXPECT_EQ (midi.file, home.getChildFile ("Desktop/KARVO-GROVEN-pattern.mid"));
@@ -195,6 +198,8 @@ TEST (UserSamples, ExportsIgnoreLiveSettingsAndOverrides)
     juce::MemoryBlock mix;
     kit.folder.getChildFile ("MIX.wav").loadFileAsData (mix);
     EXPECT_EQ (mix, bytes);
+    EXPECT_FALSE (kit.folder.getChildFile ("Kick.wav").exists()) << "a muted voice gets no stem";
+    EXPECT_TRUE (kit.folder.getChildFile ("Snare.wav").exists());
 }
 
 TEST (UserSamples, RepeatedLoadsWithoutAudioKeepNothingBehind)
@@ -208,4 +213,79 @@ TEST (UserSamples, RepeatedLoadsWithoutAudioKeepNothingBehind)
         ASSERT_TRUE (rig.processor.loadUserSample (DrumElement::Clap, file));
 
     EXPECT_EQ (rig.processor.getKitEngine().pendingReleaseCount(), 0);
+}
+
+namespace
+{
+// A compressed file of the given length: a tenth of a second of tone, then silence.
+juce::File writeCompressed (juce::AudioFormat& format, const juce::File& file, double rate, int channels, double seconds)
+{
+    juce::AudioBuffer<float> buffer (channels, (int) (rate * seconds));
+    buffer.clear();
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < (int) (rate / 10); ++i)
+            buffer.setSample (c, i, 0.5f * std::sin ((float) i * 0.05f * (float) (c + 1)));
+
+    file.deleteFile();
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (file.createOutputStream().release(), rate, (unsigned) channels,
+                                                                             format.getPossibleBitDepths().getLast(), {}, 0));
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    return file;
+}
+} // namespace
+
+// Compressed files with long silences decode to far more than their size; the ten-second cut is
+// what bounds the memory, not the file's size.
+TEST (UserSamples, CompressedFilesWithSilenceAreCutNotRefused)
+{
+    UserRig rig;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    const struct
+    {
+        const char* name;
+        juce::AudioFormat& format;
+        double rate;
+        int channels;
+    } cases[] {
+        { "flac.flac", flac, 96000.0, 2 },
+        { "stereo.ogg", ogg, 44100.0, 2 },
+        { "six.ogg", ogg, 48000.0, 6 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeCompressed (c.format, rig.temp / c.name, c.rate, c.channels, 12.0);
+        ASSERT_GT (file.getSize(), 0);
+        ASSERT_TRUE (rig.processor.loadUserSample (DrumElement::Conga, file));
+        const auto sample = rig.processor.getKitEngine().sampleFor (DrumElement::Conga);
+        ASSERT_NE (sample, nullptr);
+        EXPECT_EQ (sample->getLength(), (int) (c.rate * 10.0));
+        EXPECT_EQ (sample->getSampleRate(), c.rate);
+    }
+
+    // Headers that ask for absurd sizes are still refused.
+    for (const auto& [rate, channels] : { std::pair<double, int> { 50.0e6, 1 }, std::pair<double, int> { 44100.0, 200 } })
+    {
+        juce::MemoryOutputStream header;
+        header.write ("RIFF", 4);
+        header.writeInt (36 + 1000);
+        header.write ("WAVEfmt ", 8);
+        header.writeInt (16);
+        header.writeShort (1);
+        header.writeShort ((short) channels);
+        header.writeInt ((int) rate);
+        header.writeInt ((int) rate * 2 * channels);
+        header.writeShort ((short) (2 * channels));
+        header.writeShort (16);
+        header.write ("data", 4);
+        header.writeInt (0x7fffff00);
+        header.writeRepeatedByte (0, 1000);
+        const auto hostile = rig.temp / "hostile.wav";
+        hostile.replaceWithData (header.getData(), header.getDataSize());
+        EXPECT_FALSE (rig.processor.loadUserSample (DrumElement::Conga, hostile)) << rate << " Hz, " << channels << " channels";
+    }
 }

@@ -311,6 +311,14 @@ void KarvoGrovenEditor::timerCallback()
     processor.releaseUnusedSamples();
 
     giveStandaloneWindowItsIcon();
+
+    // A restored project names user samples whose files are gone: say which, once.
+    if (processor.getRestoreCount() != shownRestoreCount)
+    {
+        shownRestoreCount = processor.getRestoreCount();
+        if (const auto& missing = processor.getMissingUserSamples(); ! missing.isEmpty())
+            showStatus ("Missing user samples, kit sounds play instead: " + missing.joinIntoString (", "), true);
+    }
 }
 
 void KarvoGrovenEditor::giveStandaloneWindowItsIcon()

@@ -83,6 +83,7 @@ private:
     juce::Label statusLabel;
     int statusTicksLeft = 0;
     juce::ComponentPeer* iconPeer = nullptr;
+    int shownRestoreCount = 0;
 
     juce::Rectangle<int> knobPanelArea, buttonPanelArea;
 
