@@ -8,17 +8,13 @@
 #include <set>
 #include <thread>
 
-namespace
-{
-constexpr double kitSampleRate = 44100.0;
-} // namespace
-
 KitExportResult exportKitToFolder (const GroovePattern& pattern,
                                    const juce::MemoryBlock& patternMidi,
                                    const juce::File& folder,
                                    const juce::File& libraryRoot,
                                    const std::function<void (int, int)>& progress,
-                                   const RenderSettings& settings)
+                                   const RenderSettings& settings,
+                                   double sampleRate)
 {
     KitExportResult result;
     result.folder = folder;
@@ -83,7 +79,7 @@ KitExportResult exportKitToFolder (const GroovePattern& pattern,
             if (job.voice)
                 filter = std::set<DrumElement> { *job.voice };
 
-            job.written = renderPatternToWavFile (folder.getChildFile (job.name), pattern, kitSampleRate, filter, library, buffer, settings);
+            job.written = renderPatternToWavFile (folder.getChildFile (job.name), pattern, sampleRate, filter, library, buffer, settings);
             reportProgress();
         }
     };

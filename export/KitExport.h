@@ -14,11 +14,12 @@ struct KitExportResult
 };
 
 // Writes MIX.wav, pattern.mid and one WAV per unmuted voice with hits into folder (created when
-// missing), each rendered as it plays with the settings. A failed file does not stop the others.
-// progress (done, total) follows each file.
+// missing), each rendered as it plays with the settings, at sampleRate. A failed file does not
+// stop the others. progress (done, total) follows each file.
 KitExportResult exportKitToFolder (const GroovePattern& pattern,
                                    const juce::MemoryBlock& patternMidi,
                                    const juce::File& folder,
                                    const juce::File& libraryRoot = {},
                                    const std::function<void (int, int)>& progress = {},
-                                   const RenderSettings& settings = {});
+                                   const RenderSettings& settings = {},
+                                   double sampleRate = 44100.0);

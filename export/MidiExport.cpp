@@ -1,12 +1,22 @@
 #include "MidiExport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
 constexpr int ticksPerQuarter = 480;
 constexpr int ticksPerStep = 120;
+constexpr int ticksPerBar = 16 * ticksPerStep;
+constexpr int32_t latestTick = 1 << 27;
+// General MIDI's percussion channel (10), so a host's drum map plays the notes.
+constexpr uint8_t noteOnStatus = 0x99;
+constexpr uint8_t noteOffStatus = 0x89;
 constexpr int noteLengthTicks = 90;
 constexpr int chokedNoteLengthTicks = 24;
 
@@ -59,12 +69,12 @@ std::vector<MidiNoteEvent> buildEvents (const GroovePattern& pattern, const std:
         {
             const auto offsetTicks = std::round (hit.offsetMs * pattern.tempo * ticksPerQuarter / 60000.0);
             const auto gridTicks = ((double) hit.bar * 16.0 + hit.step) * ticksPerStep;
-            const auto tick = (int32_t) std::clamp (offsetTicks + gridTicks, 0.0, (double) (1 << 27));
+            const auto tick = (int32_t) std::clamp (offsetTicks + gridTicks, 0.0, (double) latestTick);
             const auto length = hit.choked ? chokedNoteLengthTicks : noteLengthTicks;
             const auto velocity = (uint8_t) std::clamp (hit.velocity, 1, 127);
 
-            events.push_back ({ tick, 1, 0x90, note, velocity });
-            events.push_back ({ tick + length, 0, 0x80, note, 0 });
+            events.push_back ({ tick, 1, noteOnStatus, note, velocity });
+            events.push_back ({ tick + length, 0, noteOffStatus, note, 0 });
         }
     }
 
@@ -102,7 +112,11 @@ juce::MemoryBlock buildMidiFile (const GroovePattern& pattern, const std::vector
         track.write (message, sizeof (message));
     }
 
-    const uint8_t endOfTrack[] { 0x00, 0xff, 0x2f, 0x00 };
+    // The track lasts the whole pattern, so a clip made from it loops at the pattern's length;
+    // a note sounding past the end moves the end to its note-off.
+    const auto patternEnd = (int32_t) std::min ((int64_t) std::max (1, pattern.bars) * ticksPerBar, (int64_t) latestTick);
+    writeVariableLength (track, (uint32_t) (std::max (patternEnd, previousTick) - previousTick));
+    const uint8_t endOfTrack[] { 0xff, 0x2f, 0x00 };
     track.write (endOfTrack, sizeof (endOfTrack));
 
     juce::MemoryOutputStream file;
@@ -132,13 +146,19 @@ juce::MemoryBlock buildElementMidi (const GroovePattern& pattern, DrumElement vo
     return buildMidiFile (pattern, { { voice, 60 } }, elementName (voice));
 }
 
-ExportResult writeStreamAtomically (const juce::File& target, const StreamWriter& write)
+namespace
+{
+// The most numbered names tried before an export gives up.
+constexpr int maximumNumberedName = 10000;
+
+// Moves the finished temporary file to its place; says which file was written, or why none.
+using Placer = std::function<ExportResult (const juce::TemporaryFile&)>;
+
+// Writes into a hidden temporary file beside target, then lets place move it.
+ExportResult writeThroughTemporary (const juce::File& target, const StreamWriter& write, const Placer& place)
 {
     if (target == juce::File())
         return ExportResult::failure (target, "no file name");
-
-    if (target.isDirectory())
-        return ExportResult::failure (target, target.getFullPathName() + " is a folder");
 
     const auto folder = target.getParentDirectory();
 
@@ -157,10 +177,77 @@ ExportResult writeStreamAtomically (const juce::File& target, const StreamWriter
     if (! out->openedOk() || ! write (std::move (out)))
         return ExportResult::failure (target, "cannot write " + target.getFullPathName());
 
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return ExportResult::failure (target, "cannot replace " + target.getFullPathName());
+    return place (temporary);
+}
 
-    return ExportResult::success (target);
+StreamWriter writerOf (const juce::MemoryBlock& bytes)
+{
+    return [&bytes] (std::unique_ptr<juce::FileOutputStream> out)
+    {
+        const bool written = out->write (bytes.getData(), bytes.getSize());
+        const auto file = out->getFile();
+        out.reset();
+        return written && file.getSize() == (juce::int64) bytes.getSize();
+    };
+}
+
+// A dangling link holds its name too.
+bool isTaken (const juce::File& file)
+{
+    return file.exists() || file.isSymbolicLink();
+}
+
+enum class Move
+{
+    done,
+    taken,
+    failed
+};
+
+// A rename that fails rather than replace what has the name, so a file that appears between
+// choosing the name and the move is kept.
+Move moveWithoutReplacing (const juce::File& from, const juce::File& to)
+{
+    const auto source = from.getFullPathName().toStdString();
+    const auto destination = to.getFullPathName().toStdString();
+
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2 (AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+        return Move::done;
+    if (errno == EEXIST)
+        return Move::taken;
+    if (errno != EINVAL && errno != ENOSYS)
+        return Move::failed;
+#endif
+
+    // A file system without that rename: a new hard link is just as exclusive.
+    if (::link (source.c_str(), destination.c_str()) == 0)
+    {
+        ::unlink (source.c_str());
+        return Move::done;
+    }
+    if (errno == EEXIST)
+        return Move::taken;
+
+    // Nor links (FAT drives): the name is checked right before the move instead.
+    if (isTaken (to))
+        return Move::taken;
+    return from.moveFileTo (to) ? Move::done : Move::failed;
+}
+} // namespace
+
+ExportResult writeStreamAtomically (const juce::File& target, const StreamWriter& write)
+{
+    if (target.isDirectory())
+        return ExportResult::failure (target, target.getFullPathName() + " is a folder");
+
+    return writeThroughTemporary (target, write, [&target] (const juce::TemporaryFile& temporary)
+    {
+        if (! temporary.overwriteTargetFileWithTemporary())
+            return ExportResult::failure (target, "cannot replace " + target.getFullPathName());
+
+        return ExportResult::success (target);
+    });
 }
 
 ExportResult writeFileAtomically (const juce::File& target, const juce::MemoryBlock& bytes)
@@ -168,18 +255,28 @@ ExportResult writeFileAtomically (const juce::File& target, const juce::MemoryBl
     if (bytes.isEmpty())
         return ExportResult::failure (target, "nothing to write");
 
-    return writeStreamAtomically (target, [&bytes] (std::unique_ptr<juce::FileOutputStream> out)
-    {
-        const bool written = out->write (bytes.getData(), bytes.getSize());
-        const auto file = out->getFile();
-        out.reset();
-        return written && file.getSize() == (juce::int64) bytes.getSize();
-    });
+    return writeStreamAtomically (target, writerOf (bytes));
 }
 
 juce::File desktopFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+}
+
+juce::File nextFreeName (const juce::File& wanted)
+{
+    if (wanted == juce::File() || ! isTaken (wanted))
+        return wanted;
+
+    const auto folder = wanted.getParentDirectory();
+    const auto stem = wanted.getFileNameWithoutExtension();
+    const auto extension = wanted.getFileExtension();
+
+    for (int number = 2; number <= maximumNumberedName; ++number)
+        if (const auto candidate = folder.getChildFile (stem + " " + juce::String (number) + extension); ! isTaken (candidate))
+            return candidate;
+
+    return {};
 }
 
 ExportResult saveToDesktop (const juce::MemoryBlock& bytes, const juce::String& fileName)
@@ -190,5 +287,28 @@ ExportResult saveToDesktop (const juce::MemoryBlock& bytes, const juce::String& 
     if (desktop == juce::File() || ! juce::File::isAbsolutePath (desktop.getFullPathName()))
         return ExportResult::failure ({}, "the desktop folder is unknown");
 
-    return writeFileAtomically (desktop.getChildFile (fileName), bytes);
+    const auto wanted = desktop.getChildFile (fileName);
+    if (bytes.isEmpty())
+        return ExportResult::failure (wanted, "nothing to write");
+
+    return writeThroughTemporary (wanted, writerOf (bytes), [&wanted] (const juce::TemporaryFile& temporary)
+    {
+        // Whatever takes the chosen name meanwhile keeps it; the export takes the next one. Each
+        // round the name is free on disk, so only another writer racing this one repeats it.
+        for (int attempt = 0; attempt < maximumNumberedName; ++attempt)
+        {
+            const auto target = nextFreeName (wanted);
+            if (target == juce::File())
+                break;
+
+            switch (moveWithoutReplacing (temporary.getFile(), target))
+            {
+                case Move::done:   return ExportResult::success (target);
+                case Move::taken:  continue;
+                case Move::failed: return ExportResult::failure (target, "cannot write " + target.getFullPathName());
+            }
+        }
+
+        return ExportResult::failure (wanted, "no free name beside " + wanted.getFullPathName());
+    });
 }

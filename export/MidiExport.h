@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 
-// Standard MIDI File, format 0, 480 ticks per quarter note: every voice on its General MIDI note.
+// Standard MIDI File, format 0, 480 ticks per quarter note: every voice on its General MIDI note,
+// on channel 10. The track ends with the pattern (bars of 1920 ticks), or with the last note-off
+// when that is later.
 juce::MemoryBlock buildFullKitMidi (const GroovePattern& pattern);
 
 // One voice, every note on 60, the voice's name as track name.
@@ -37,5 +39,11 @@ ExportResult writeStreamAtomically (const juce::File& target, const StreamWriter
 // The user's desktop; an empty File when the system reports none.
 juce::File desktopFolder();
 
-// Writes into the desktop folder only; never anywhere else when the desktop is unknown.
+// wanted itself when nothing has its name, else the first free of "name 2.ext", "name 3.ext", ...
+// beside it (a folder "name" gives "name 2"). Empty when wanted is, or no number is free.
+juce::File nextFreeName (const juce::File& wanted);
+
+// Writes into the desktop folder only; never anywhere else when the desktop is unknown. An
+// existing file is never replaced: the export takes the next free numbered name (nextFreeName),
+// even when another file appears under that name while it is written.
 ExportResult saveToDesktop (const juce::MemoryBlock& bytes, const juce::String& fileName);

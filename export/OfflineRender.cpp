@@ -41,7 +41,33 @@ int clampToInt (double value)
 {
     return (int) std::clamp (value, 0.0, (double) std::numeric_limits<int>::max() / 2);
 }
+
+// The settings' kit, else the pattern's genre family, else "House", else the library's first.
+void selectRenderKit (KitEngine& engine, const GroovePattern& pattern, const RenderSettings& settings)
+{
+    auto index = engine.indexOfKit (juce::String::fromUTF8 (settings.kitFamily.empty() ? kitFamilyForGenre (pattern.genre)
+                                                                                        : settings.kitFamily.c_str()));
+    if (index < 0)
+        index = engine.indexOfKit ("House");
+    if (index >= 0)
+        engine.selectKit (index);
+}
 } // namespace
+
+RenderKit renderKitFor (const GroovePattern& pattern, std::shared_ptr<const KitEngine::DecodedLibrary> library, const RenderSettings& settings)
+{
+    const auto engine = std::make_unique<KitEngine>();
+    if (engine->useLibrary (std::move (library)) <= 0)
+        return {};
+
+    selectRenderKit (*engine, pattern, settings);
+
+    RenderKit kit;
+    kit.name = engine->kitNames()[engine->getSelectedKit()];
+    for (int v = 0; v < numDrumElements && ! kit.playsSamples; ++v)
+        kit.playsSamples = engine->variationCount (toElement (v)) > 0;
+    return kit;
+}
 
 juce::File defaultRenderLibrary()
 {
@@ -84,14 +110,7 @@ void renderPatternMono (const GroovePattern& pattern,
     engine->setSampleRate (rate);
 
     if (engine->useLibrary (std::move (library)) > 0)
-    {
-        auto index = engine->indexOfKit (juce::String::fromUTF8 (settings.kitFamily.empty() ? kitFamilyForGenre (pattern.genre)
-                                                                                              : settings.kitFamily.c_str()));
-        if (index < 0)
-            index = engine->indexOfKit ("House");
-        if (index >= 0)
-            engine->selectKit (index);
-    }
+        selectRenderKit (*engine, pattern, settings);
 
     engine->setTone (settings.tone);
     engine->setPitch (settings.pitch);

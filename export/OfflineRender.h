@@ -90,5 +90,14 @@ juce::MemoryBlock renderElementToWav (const GroovePattern& pattern, DrumElement 
 // The library folder a render of libraryRoot uses, decoded (shared while its files are unchanged).
 std::shared_ptr<const KitEngine::DecodedLibrary> decodeRenderLibrary (const juce::File& libraryRoot);
 
+// The kit of the library that a render with these settings plays: its name (empty when the
+// library holds no sample at all), and whether it has any sample, without which the render is silent.
+struct RenderKit
+{
+    juce::String name;
+    bool playsSamples = false;
+};
+RenderKit renderKitFor (const GroovePattern& pattern, std::shared_ptr<const KitEngine::DecodedLibrary> library, const RenderSettings& settings = {});
+
 // Samples in the render of a pattern at least: the pattern plus one second of tail.
 int renderLength (const GroovePattern& pattern, double sampleRate);

@@ -1,10 +1,15 @@
 #include "CommandLine.h"
+#include "LibraryWriter.h"
+#include "MidiExport.h"
+#include "OfflineRender.h"
 #include "Regeneration.h"
+#include "TestHelpers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 namespace
@@ -15,11 +20,16 @@ struct Run
     std::string out, err;
 };
 
-Run runTool (const juce::StringArray& args)
+Run runTool (const juce::StringArray& args, const cli::Environment& environment = {})
 {
     std::ostringstream out, err;
-    const int code = cli::run (args, out, err);
+    const int code = cli::run (args, out, err, environment);
     return { code, out.str(), err.str() };
+}
+
+int lineCount (const std::string& text)
+{
+    return (int) std::count (text.begin(), text.end(), '\n');
 }
 
 // A fresh folder for one test, removed afterwards.
@@ -29,6 +39,36 @@ struct TempFolder
     ~TempFolder() { folder.deleteRecursively(); }
     juce::File folder;
 };
+
+// The default library, synthesized once for this test program.
+const juce::File& defaultLibrary()
+{
+    static const TempFolder temp;
+    static const auto written = writeDefaultDrumLibrary (temp.folder);
+    EXPECT_TRUE (written.written) << written.error;
+    return temp.folder;
+}
+
+juce::MemoryBlock contentsOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+double sampleRateOf (const juce::File& wav)
+{
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
+    return reader != nullptr ? reader->sampleRate : 0.0;
+}
+
+cli::Environment withLibrary (const juce::File& library)
+{
+    cli::Environment environment;
+    environment.findLibrary = [library] { return library; };
+    return environment;
+}
 } // namespace
 
 TEST (CommandLine, GenresPrintsTheThirtyNamesInOrder)
@@ -149,28 +189,104 @@ TEST (CommandLine, BadInputIsOneLineOnStderrAndExitTwo)
         { { "midi", "--voice", "Bongo", "-o", "x.mid" }, "--voice" },
         { { "midi", "--genre", "Dubstep" }, "-o" },
         { { "genres", "--seed", "1" }, "genres" },
+        { { "pattern", "--seed", "99999999999999999999" }, "--seed" },
+        { { "pattern", "--seed", "1e3" }, "--seed" },
+        { { "pattern", "--bars", "2.0" }, "--bars" },
+        { { "pattern", "--tone", "Warm" }, "--tone" },
+        { { "midi", "--kit", "House", "-o", "x.mid" }, "--kit" },
+        { { "render", "--rate", "44000" }, "--rate" },
+        { { "render", "--rate", "48000.0" }, "--rate" },
+        { { "kit", "--rate", "" }, "--rate" },
+        { { "render", "--pitch", "25" }, "--pitch" },
+        { { "render", "--pitch", "1.5" }, "--pitch" },
+        { { "render", "--pitch", "-99999999999999999999" }, "--pitch" },
+        { { "render", "--gain", "24.5" }, "--gain" },
+        { { "render", "--gain", "inf" }, "--gain" },
+        { { "kit", "--gain", "-1e400" }, "--gain" },
+        { { "render", "--tone", "Loud" }, "--tone" },
+        { { "kit", "--kit", "Polka" }, "--kit" },
+        { { "render", "--variation", "Kick=6" }, "--variation" },
+        { { "render", "--variation", "Kick=0" }, "--variation" },
+        { { "render", "--variation", "Kick" }, "--variation" },
+        { { "kit", "--variation", "Bongo=1" }, "Bongo" },
+        { { "render", "--mute", "Bongo" }, "--mute" },
+        { { "render", "--voice", "Kick", "--mute", "kick" }, "--mute" },
+        { { "kit", "--voice", "Kick" }, "--voice" },
+        { { "help", "dance" }, "dance" },
         { { "dance" }, "dance" },
         { {}, "command" },
     };
 
-    for (const auto& [args, mentioned] : cases)
+    TempFolder temp;
+    for (auto [args, mentioned] : cases)
     {
+        // Render and kit get a place to write, which must stay empty.
+        if (args[0] == "render" || args[0] == "kit")
+            args.addArray ({ "-o", temp.folder.getChildFile ("out").getFullPathName() });
+
         SCOPED_TRACE (args.joinIntoString (" "));
-        const auto run = runTool (args);
+        const auto run = runTool (args, withLibrary (defaultLibrary()));
         EXPECT_EQ (run.exitCode, 2);
         EXPECT_TRUE (run.out.empty());
         ASSERT_FALSE (run.err.empty());
-        EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ (lineCount (run.err), 1) << run.err;
         EXPECT_NE (run.err.find (mentioned), std::string::npos) << run.err;
     }
+
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST (CommandLine, HelpDocumentsEveryCommand)
 {
     const auto run = runTool ({ "--help" });
     EXPECT_EQ (run.exitCode, 0);
-    for (const char* word : { "genres", "pattern", "midi", "--genre", "--seed", "--density", "--swing", "--looseness", "--bars", "--morph", "--voice", "-o" })
+    for (const char* word : { "genres", "pattern", "midi", "render", "kit", "library", "--genre", "--seed", "--density", "--swing", "--looseness",
+                              "--bars", "--morph", "--voice", "--library", "-o", "--kit", "--tone", "--pitch", "--gain", "--variation", "--mute",
+                              "--rate", "Lo-fi", "44100, 48000 or 96000", "drum-library" })
         EXPECT_NE (run.out.find (word), std::string::npos) << word;
+
+    // Every kit family of the default library is named.
+    for (const auto& family : { "House", "Pop", "Guaracha", "Afro House", "Afrobeats", "Amapiano", "UK Garage", "Bassline", "Baile Funk",
+                                "Reggaeton", "DnB", "Dubstep" })
+        EXPECT_NE (run.out.find (family), std::string::npos) << family;
+}
+
+TEST (CommandLine, EveryCommandTakesHelp)
+{
+    struct Case
+    {
+        juce::StringArray args;
+        const char* startsWith;
+        std::vector<const char*> mentions;
+    };
+
+    const std::vector<Case> cases {
+        { { "genres", "--help" }, "Usage: karvo-groven genres", {} },
+        { { "pattern", "--help" }, "Usage: karvo-groven pattern", { "--genre", "--morph" } },
+        { { "midi", "-h" }, "Usage: karvo-groven midi", { "--voice", "-o", "channel 10" } },
+        { { "render", "--help" }, "Usage: karvo-groven render", { "--kit", "--tone", "--pitch", "--gain", "--variation", "--mute", "--rate", "--library" } },
+        { { "kit", "--help" }, "Usage: karvo-groven kit", { "--kit", "--mute", "--rate", "--library" } },
+        { { "library", "--help" }, "Usage: karvo-groven library", { "-o" } },
+        { { "render", "--frobnicate", "--rate", "12", "--help" }, "Usage: karvo-groven render", {} },
+        { { "help", "render" }, "Usage: karvo-groven render", { "--variation" } },
+        { { "help", "--help" }, "karvo-groven - ", { "Usage:" } },
+        { { "help" }, "karvo-groven - ", { "Usage:" } },
+        { { "-h" }, "karvo-groven - ", { "Usage:" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = runTool (c.args);
+        EXPECT_EQ (run.exitCode, 0);
+        EXPECT_TRUE (run.err.empty()) << run.err;
+        EXPECT_EQ (run.out.rfind (c.startsWith, 0), 0u) << run.out.substr (0, 80);
+        for (const char* word : c.mentions)
+            EXPECT_NE (run.out.find (word), std::string::npos) << word;
+    }
+
+    EXPECT_EQ (runTool ({ "help", "kit" }).out, runTool ({ "kit", "--help" }).out);
+    EXPECT_EQ (runTool ({ "kit", "--help" }).out.find ("  --voice NAME"), std::string::npos) << "kit shows only its own options";
 }
 
 TEST (CommandLine, MidiWritesTheFullKitOrOneVoice)
@@ -276,4 +392,273 @@ TEST (CommandLine, ArgumentsMustBeValidUtf8)
         else
             EXPECT_EQ (arguments.size(), (int) raw.size());
     }
+}
+
+TEST (CommandLine, SoundOptionsRenderWhatTheSameRenderSettingsDo)
+{
+    TempFolder temp;
+    const auto& library = defaultLibrary();
+    const juce::StringArray groove { "--genre", "Dubstep", "--seed", "5", "--bars", "1", "--library", library.getFullPathName() };
+
+    GrooveSettings dubstep;
+    dubstep.genreIndex = 6;
+    dubstep.seed = 5;
+    dubstep.bars = 1;
+    const auto pattern = regenerateGroove (dubstep).pattern;
+    ASSERT_FALSE (pattern.hits.at (DrumElement::Kick).empty());
+    ASSERT_FALSE (pattern.hits.at (DrumElement::Snare).empty());
+    const auto plain = renderPatternToWav (pattern, 44100.0, std::nullopt, library);
+
+    struct Case
+    {
+        juce::StringArray options;
+        std::function<void (RenderSettings&)> settings;
+        double rate = 44100.0;
+        std::optional<std::set<DrumElement>> voices = std::nullopt;
+    };
+
+    const auto kick = (size_t) toIndex (DrumElement::Kick);
+    const auto snare = (size_t) toIndex (DrumElement::Snare);
+    const std::vector<Case> cases {
+        { {}, [] (RenderSettings&) {} },
+        { { "--mute", "Kick" }, [] (RenderSettings& s) { s.muted = { DrumElement::Kick }; } },
+        { { "--mute", "kick", "--mute=Snare" }, [] (RenderSettings& s) { s.muted = { DrumElement::Kick, DrumElement::Snare }; } },
+        { { "--variation", "Kick=3" }, [=] (RenderSettings& s) { s.variations[kick] = 2; } },
+        { { "--variation", "Kick=2", "--variation=snare=3" }, [=] (RenderSettings& s) { s.variations[kick] = 1; s.variations[snare] = 2; } },
+        { { "--tone", "Lo-fi" }, [] (RenderSettings& s) { s.tone = 3; } },
+        { { "--tone", "punchy" }, [] (RenderSettings& s) { s.tone = 1; } },
+        { { "--pitch", "-5" }, [] (RenderSettings& s) { s.pitch = -5.0f; } },
+        { { "--pitch", "24" }, [] (RenderSettings& s) { s.pitch = 24.0f; } },
+        { { "--gain", "-6.5" }, [] (RenderSettings& s) { s.outputGainDb = -6.5f; } },
+        { { "--gain", "24" }, [] (RenderSettings& s) { s.outputGainDb = 24.0f; } },
+        { { "--kit", "DnB" }, [] (RenderSettings& s) { s.kitFamily = "DnB"; } },
+        { { "--kit", "afro house" }, [] (RenderSettings& s) { s.kitFamily = "Afro House"; } },
+        { { "--rate", "48000" }, [] (RenderSettings&) {}, 48000.0 },
+        { { "--rate", "96000", "--voice", "Snare", "--tone", "Warm" }, [] (RenderSettings& s) { s.tone = 2; }, 96000.0, std::set { DrumElement::Snare } },
+        { { "--kit", "UK Garage", "--tone", "Punchy", "--pitch", "3", "--gain", "-3", "--variation", "Kick=5", "--mute", "Closed_Hat", "--rate", "48000" },
+          [=] (RenderSettings& s)
+          {
+              s.kitFamily = "UK Garage";
+              s.tone = 1;
+              s.pitch = 3.0f;
+              s.outputGainDb = -3.0f;
+              s.variations[kick] = 4;
+              s.muted = { DrumElement::Closed_Hat };
+          },
+          48000.0 },
+    };
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.options.joinIntoString (" "));
+        const auto target = temp.folder.getChildFile ("render " + juce::String ((int) i) + ".wav");
+
+        juce::StringArray args { "render" };
+        args.addArray (groove);
+        args.addArray (c.options);
+        args.addArray ({ "-o", target.getFullPathName() });
+        const auto run = runTool (args);
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_TRUE (run.err.empty()) << run.err;
+
+        RenderSettings settings;
+        c.settings (settings);
+        const auto expected = renderPatternToWav (pattern, c.rate, c.voices, library, settings);
+        EXPECT_TRUE (contentsOf (target) == expected) << "the file is what the settings render";
+        EXPECT_EQ (sampleRateOf (target), c.rate);
+        if (! c.options.isEmpty())
+        {
+            EXPECT_FALSE (expected == plain) << "the option changes the sound";
+        }
+    }
+}
+
+TEST (CommandLine, MorphRendersWithTheKitThePluginSelects)
+{
+    TempFolder temp;
+    const auto& library = defaultLibrary();
+    const auto target = temp.folder.getChildFile ("morph.wav");
+    const auto run = runTool ({ "render", "--morph", "1,0", "--bars", "1", "--library", library.getFullPathName(), "-o", target.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    GrooveSettings morph;
+    morph.morphActive = true;
+    morph.morphX = 1.0f;
+    morph.morphY = 0.0f;
+    morph.bars = 1;
+    const auto result = regenerateGroove (morph);
+    ASSERT_STRNE (kitFamilyForGenre (result.pattern.genre), result.kitFamily.c_str()) << "the genre's name alone would pick another kit";
+
+    RenderSettings settings;
+    settings.kitFamily = result.kitFamily;
+    EXPECT_TRUE (contentsOf (target) == renderPatternToWav (result.pattern, 44100.0, std::nullopt, library, settings));
+}
+
+TEST (CommandLine, KitHonoursTheSoundOptionsAndTheRate)
+{
+    TempFolder temp;
+    const auto& library = defaultLibrary();
+    const auto folder = temp.folder.getChildFile ("kit");
+    const auto run = runTool ({ "kit", "--genre", "Dubstep", "--seed", "5", "--bars", "1", "--library", library.getFullPathName(), "--mute", "Kick",
+                                "--tone", "Warm", "--variation", "Snare=2", "--rate", "48000", "-o", folder.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    GrooveSettings dubstep;
+    dubstep.genreIndex = 6;
+    dubstep.seed = 5;
+    dubstep.bars = 1;
+    const auto pattern = regenerateGroove (dubstep).pattern;
+    ASSERT_FALSE (pattern.hits.at (DrumElement::Kick).empty());
+
+    RenderSettings settings;
+    settings.muted = { DrumElement::Kick };
+    settings.tone = 2;
+    settings.variations[(size_t) toIndex (DrumElement::Snare)] = 1;
+
+    juce::StringArray expected { "MIX.wav", "pattern.mid" };
+    for (const auto& [voice, hits] : pattern.hits)
+        if (! hits.empty() && voice != DrumElement::Kick)
+            expected.add (juce::String (elementName (voice)) + ".wav");
+
+    juce::StringArray written;
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        written.add (file.getFileName());
+    expected.sort (false);
+    written.sort (false);
+    EXPECT_EQ (written, expected) << "no file for the muted kick";
+
+    EXPECT_TRUE (contentsOf (folder.getChildFile ("MIX.wav")) == renderPatternToWav (pattern, 48000.0, std::nullopt, library, settings));
+    EXPECT_TRUE (contentsOf (folder.getChildFile ("Snare.wav")) == renderPatternToWav (pattern, 48000.0, std::set { DrumElement::Snare }, library, settings));
+    EXPECT_TRUE (contentsOf (folder.getChildFile ("pattern.mid")) == buildFullKitMidi (pattern));
+    for (const auto& name : expected)
+        if (name.endsWith (".wav"))
+        {
+            EXPECT_EQ (sampleRateOf (folder.getChildFile (name)), 48000.0) << name;
+        }
+}
+
+TEST (CommandLine, WithoutAPlayableLibraryNothingIsWritten)
+{
+    TempFolder temp;
+    // A library whose only kit holds no readable sample, and one with only an Afrobeats kit.
+    const auto unreadable = temp.folder.getChildFile ("unreadable");
+    ASSERT_TRUE (unreadable.getChildFile ("House/Kick/a.wav").create().wasOk());
+    ASSERT_TRUE (unreadable.getChildFile ("House/Kick/a.wav").replaceWithText ("not audio"));
+    const auto afrobeats = temp.folder.getChildFile ("afrobeats");
+    testing_helpers::writeConstantKit (afrobeats.getChildFile ("Afrobeats"), 64, 0.5f, 44100.0);
+
+    const auto out = temp.folder.getChildFile ("out");
+    const auto wav = out.getChildFile ("x.wav").getFullPathName();
+    const auto kit = out.getChildFile ("kit").getFullPathName();
+
+    struct Case
+    {
+        juce::StringArray args;
+        cli::Environment environment;
+        const char* mentions;
+    };
+
+    const std::vector<Case> cases {
+        { { "render", "-o", wav }, withLibrary ({}), "no drum library" },
+        { { "kit", "-o", kit }, withLibrary ({}), "no drum library" },
+        { { "render", "--voice", "Kick", "-o", wav }, withLibrary ({}), "no drum library" },
+        { { "render", "-o", wav }, withLibrary (unreadable), "no kit" },
+        { { "kit", "-o", kit }, withLibrary (unreadable), "no kit" },
+        { { "render", "--library", unreadable.getFullPathName(), "-o", wav }, withLibrary (afrobeats), "no kit" },
+        { { "render", "--library", afrobeats.getFullPathName(), "--kit", "DnB", "-o", wav }, withLibrary ({}), "no kit \"DnB\"" },
+        { { "kit", "--kit", "house", "-o", kit }, withLibrary (afrobeats), "no kit \"House\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = runTool (c.args, c.environment);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.out.empty());
+        EXPECT_EQ (lineCount (run.err), 1) << run.err;
+        EXPECT_NE (run.err.find (c.mentions), std::string::npos) << run.err;
+        EXPECT_FALSE (out.exists()) << "nothing was written";
+    }
+
+    // The library found without --library plays as the same one named with it.
+    const auto found = runTool ({ "render", "--genre", "Afrobeats", "--bars", "1", "-o", wav }, withLibrary (afrobeats));
+    ASSERT_EQ (found.exitCode, 0) << found.err;
+    const auto given = runTool ({ "render", "--genre", "Afrobeats", "--bars", "1", "--library", afrobeats.getFullPathName(), "-o", wav + "2" },
+                                withLibrary ({}));
+    ASSERT_EQ (given.exitCode, 0) << given.err;
+    EXPECT_TRUE (contentsOf (juce::File (wav)) == contentsOf (juce::File (wav + "2")));
+}
+
+TEST (CommandLine, LibrarySearchTriesBesideTheProgramFirst)
+{
+    TempFolder temp;
+    const auto writeLibrary = [] (const juce::File& root) { testing_helpers::writeConstantKit (root.getChildFile ("House"), 64, 0.5f, 44100.0); };
+
+    const auto withBeside = temp.folder.getChildFile ("build");
+    writeLibrary (withBeside.getChildFile ("drum-library"));
+    const auto notALibrary = temp.folder.getChildFile ("other");
+    ASSERT_TRUE (notALibrary.getChildFile ("drum-library/House").createDirectory().wasOk());
+    const auto userLibrary = temp.folder.getChildFile ("user library");
+    writeLibrary (userLibrary);
+
+    DrumLibraryLocations nothing;
+    DrumLibraryLocations user;
+    user.userLibrary = userLibrary;
+
+    struct Case
+    {
+        const char* name;
+        juce::File executable;
+        DrumLibraryLocations locations;
+        juce::File expected;
+    };
+
+    const std::vector<Case> cases {
+        { "beside the program, before the plug-in's places", withBeside.getChildFile ("karvo-groven"), user, withBeside.getChildFile ("drum-library") },
+        { "beside the program alone", withBeside.getChildFile ("karvo-groven"), nothing, withBeside.getChildFile ("drum-library") },
+        { "a drum-library folder without kits", notALibrary.getChildFile ("karvo-groven"), user, userLibrary },
+        { "nothing beside the program", temp.folder.getChildFile ("bin/karvo-groven"), user, userLibrary },
+        { "no program file", {}, user, userLibrary },
+        { "nowhere", notALibrary.getChildFile ("karvo-groven"), nothing, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (cli::findToolLibrary (c.executable, c.locations), c.expected);
+    }
+}
+
+TEST (CommandLine, ProgramFindsTheLibraryBesideItsRealFile)
+{
+    // The program copied into a folder of its own with a library beside it, started through a
+    // link from another folder: it must look beside the real file, not beside the link.
+    TempFolder temp;
+    const auto bin = temp.folder.getChildFile ("bin");
+    const auto program = bin.getChildFile ("karvo-groven");
+    ASSERT_TRUE (bin.createDirectory().wasOk());
+    ASSERT_TRUE (juce::File (KARVO_TOOL).copyFileTo (program));
+    ASSERT_TRUE (program.setExecutePermission (true));
+    const auto library = bin.getChildFile ("drum-library");
+    testing_helpers::writeConstantKit (library.getChildFile ("House"), 64, 0.5f, 44100.0);
+
+    const auto link = temp.folder.getChildFile ("elsewhere/kg");
+    ASSERT_TRUE (link.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (program.createSymbolicLink (link, true));
+
+    const auto target = temp.folder.getChildFile ("found.wav");
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { link.getFullPathName(), "render", "--genre", "House", "--bars", "1", "-o", target.getFullPathName() }));
+    const auto output = process.readAllProcessOutput();
+    ASSERT_TRUE (process.waitForProcessToFinish (-1));
+    ASSERT_EQ (process.getExitCode(), 0u) << output;
+
+    GrooveSettings house;
+    house.genreIndex = 24;
+    house.bars = 1;
+    const auto expected = renderPatternToWav (regenerateGroove (house).pattern, 44100.0, std::nullopt, library);
+    EXPECT_TRUE (contentsOf (target) == expected);
+    EXPECT_FALSE (expected == renderPatternToWav (regenerateGroove (house).pattern, 44100.0, std::nullopt, temp.folder.getChildFile ("none")))
+        << "the library is heard";
 }

@@ -29,12 +29,25 @@ std::vector<uint8_t> bytesOf (const juce::MemoryBlock& block)
     return { data, data + block.getSize() };
 }
 
-// Track bytes after the 22-byte header and the fixed meta events.
+// Track bytes after the 22-byte header and the fixed meta events, the end of the track included.
 std::vector<uint8_t> noteBytes (const juce::MemoryBlock& block, size_t nameLength)
 {
     const auto all = bytesOf (block);
     const size_t start = 22 + 4 + nameLength + 7 + 8;
-    return { all.begin() + (long) start, all.end() - 4 };
+    return { all.begin() + (long) start, all.end() };
+}
+
+// The tick of the end-of-track event, which must be the track's last event; -1 when missing.
+int endOfTrackTick (const juce::MemoryBlock& bytes)
+{
+    juce::MemoryInputStream stream (bytes, false);
+    juce::MidiFile file;
+    if (! file.readFrom (stream) || file.getNumTracks() != 1)
+        return -1;
+
+    const auto& track = *file.getTrack (0);
+    const auto* last = track.getEventPointer (track.getNumEvents() - 1);
+    return last != nullptr && last->message.isEndOfTrackMetaEvent() ? (int) last->message.getTimeStamp() : -1;
 }
 
 struct ReadNote
@@ -60,9 +73,13 @@ std::vector<ReadNote> readNotes (const juce::MemoryBlock& bytes, juce::String* t
         if (event->message.isTrackNameEvent() && trackName != nullptr)
             *trackName = event->message.getTextFromTextMetaEvent();
 
+        if (event->message.isNoteOnOrOff())
+        {
+            EXPECT_EQ (event->message.getChannel(), 10) << "drums play on General MIDI's percussion channel";
+        }
+
         if (event->message.isNoteOn())
         {
-            EXPECT_EQ (event->message.getChannel(), 1);
             notes.push_back ({ (int) event->message.getTimeStamp(), event->message.getNoteNumber(), event->message.getVelocity(),
                                event->noteOffObject != nullptr ? (int) (event->noteOffObject->message.getTimeStamp() - event->message.getTimeStamp()) : -1 });
         }
@@ -79,17 +96,17 @@ TEST (MidiExport, EmptyPatternHasOnlyTheMetaEvents)
 
     const std::vector<uint8_t> expected {
         'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
-        'M', 'T', 'r', 'k', 0, 0, 0, 42,
+        'M', 'T', 'r', 'k', 0, 0, 0, 43,
         0x00, 0xFF, 0x03, 19, 'F', 'u', 'l', 'l', ' ', 'K', 'i', 't', ' ', '(', 'A', 'm', 'a', 'p', 'i', 'a', 'n', 'o', ')',
         0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
         0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08,
-        0x00, 0xFF, 0x2F, 0x00,
+        0x8F, 0x00, 0xFF, 0x2F, 0x00,     // one bar later: delta 1920 as a variable-length quantity
     };
     EXPECT_EQ (bytesOf (buildFullKitMidi (pattern)), expected);
 
     const auto element = bytesOf (buildElementMidi (pattern, DrumElement::Open_Hat));
     EXPECT_EQ (std::string (element.begin() + 26, element.begin() + 34), "Open_Hat");
-    EXPECT_EQ (element.size(), 22u + 4 + 8 + 7 + 8 + 4) << "a voice without hits has no note events";
+    EXPECT_EQ (element.size(), 22u + 4 + 8 + 7 + 8 + 5) << "a voice without hits has no note events";
 }
 
 TEST (MidiExport, TempoMetaIsRoundedMicrosecondsPerQuarter)
@@ -169,14 +186,51 @@ TEST (MidiExport, NoteOffPrecedesNoteOnAtEqualTicksWithoutRunningStatus)
     pattern.hits[DrumElement::Rim] = { hitAt (0, 0, 100), hitAt (0, 0, 101, 90.0), hitAt (0, 0, 102, 20000.0) };
 
     const std::vector<uint8_t> expected {
-        0x00, 0x90, 37, 100,
-        0x5A, 0x80, 37, 0,      // off of the first at tick 90 ...
-        0x00, 0x90, 37, 101,    // ... before the on at tick 90
-        0x5A, 0x80, 37, 0,
-        0x81, 0x9A, 0x6C, 0x90, 37, 102,   // delta 19820 as a variable-length quantity
-        0x5A, 0x80, 37, 0,
+        0x00, 0x99, 37, 100,
+        0x5A, 0x89, 37, 0,      // off of the first at tick 90 ...
+        0x00, 0x99, 37, 101,    // ... before the on at tick 90
+        0x5A, 0x89, 37, 0,
+        0x81, 0x9A, 0x6C, 0x99, 37, 102,   // delta 19820 as a variable-length quantity
+        0x5A, 0x89, 37, 0,
+        0x00, 0xFF, 0x2F, 0x00,            // the last note-off is past the bar's end: the track ends there
     };
     EXPECT_EQ (noteBytes (buildFullKitMidi (pattern), 11), expected);
+}
+
+TEST (MidiExport, TrackEndsAtThePatternsEndOrTheLastNoteOff)
+{
+    // 120 BPM: 480 ticks a beat, 1920 a bar; an offset of 10 ms is 9.6 ticks.
+    struct Case
+    {
+        const char* name;
+        int bars;
+        std::vector<PatternHit> hits;
+        bool wholeKit;
+        int endTick;
+    };
+
+    const std::vector<Case> cases {
+        { "full kit, 1 bar", 1, { hitAt (0, 0, 100), hitAt (0, 15, 100) }, true, 1920 },
+        { "one voice, 1 bar", 1, { hitAt (0, 0, 100), hitAt (0, 15, 100) }, false, 1920 },
+        { "full kit, 4 bars, the last hit late", 4, { hitAt (0, 0, 100), hitAt (3, 14, 100, 10.0) }, true, 7680 },
+        { "one voice, 4 bars, hits in the first bar only", 4, { hitAt (0, 4, 100) }, false, 7680 },
+        { "full kit, 1 bar, the last note rings past the end", 1, { hitAt (0, 15, 100, 40.0) }, true, 1800 + 38 + 90 },
+        { "one voice, 4 bars, the last note rings past the end", 4, { hitAt (3, 15, 100, 50.0) }, false, 7560 + 48 + 90 },
+        { "full kit, 2 bars, no hits", 2, {}, true, 3840 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GroovePattern pattern;
+        pattern.tempo = 120.0;
+        pattern.bars = c.bars;
+        pattern.hits[DrumElement::Snare] = c.hits;
+        pattern.hits[DrumElement::Kick] = { hitAt (0, 0, 90) };
+
+        const auto bytes = c.wholeKit ? buildFullKitMidi (pattern) : buildElementMidi (pattern, DrumElement::Snare);
+        EXPECT_EQ (endOfTrackTick (bytes), c.endTick);
+    }
 }
 
 TEST (MidiExport, GeneratedPatternsRoundTrip)
@@ -193,9 +247,15 @@ TEST (MidiExport, GeneratedPatternsRoundTrip)
             hitCount += entry.second.size();
 
         juce::String name;
-        const auto notes = readNotes (buildFullKitMidi (pattern), &name);
+        const auto bytes = buildFullKitMidi (pattern);
+        const auto notes = readNotes (bytes, &name);
         EXPECT_EQ (notes.size(), hitCount);
         EXPECT_EQ (name, "Full Kit (" + juce::String (pattern.genre) + ")");
+
+        int lastNoteOff = 0;
+        for (const auto& note : notes)
+            lastNoteOff = std::max (lastNoteOff, note.tick + note.length);
+        EXPECT_EQ (endOfTrackTick (bytes), std::max (8 * 1920, lastNoteOff)) << "so a clip of it loops at eight bars";
     }
 }
 
@@ -274,5 +334,86 @@ TEST (MidiExport, SaveToDesktopCreatesAMissingDesktopAndWritesOnlyThere)
     EXPECT_TRUE (result.file.loadFileAsData (onDisk));
     EXPECT_EQ (onDisk, bytes);
     EXPECT_EQ (home.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "only the Desktop folder was added";
+    home.deleteRecursively();
+}
+
+TEST (MidiExport, NextFreeNameNumbersAfterTheName)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("karvo-names", "");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    struct Case
+    {
+        const char* wanted;
+        std::vector<const char*> files, folders, danglingLinks;
+        const char* expected;
+    };
+
+    const std::vector<Case> cases {
+        { "KARVO-GROVEN-pattern.mid", {}, {}, {}, "KARVO-GROVEN-pattern.mid" },
+        { "KARVO-GROVEN-pattern.mid", { "KARVO-GROVEN-pattern.mid" }, {}, {}, "KARVO-GROVEN-pattern 2.mid" },
+        { "KARVO-GROVEN-pattern.mid", { "KARVO-GROVEN-pattern.mid", "KARVO-GROVEN-pattern 2.mid" }, {}, {}, "KARVO-GROVEN-pattern 3.mid" },
+        { "KARVO-GROVEN-pattern.wav", { "KARVO-GROVEN-pattern.mid" }, {}, {}, "KARVO-GROVEN-pattern.wav" },
+        { "KARVO-GROVEN-Kit", {}, {}, {}, "KARVO-GROVEN-Kit" },
+        { "KARVO-GROVEN-Kit", {}, { "KARVO-GROVEN-Kit" }, {}, "KARVO-GROVEN-Kit 2" },
+        { "KARVO-GROVEN-Kit", {}, { "KARVO-GROVEN-Kit", "KARVO-GROVEN-Kit 2" }, {}, "KARVO-GROVEN-Kit 3" },
+        { "KARVO-GROVEN-Kit", { "KARVO-GROVEN-Kit 2" }, { "KARVO-GROVEN-Kit" }, {}, "KARVO-GROVEN-Kit 3" },
+        { "KARVO-GROVEN-pattern.mid", {}, {}, { "KARVO-GROVEN-pattern.mid" }, "KARVO-GROVEN-pattern 2.mid" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.wanted) + ", expecting " + c.expected);
+        const auto place = folder.getNonexistentChildFile ("case", "");
+        ASSERT_TRUE (place.createDirectory().wasOk());
+        for (const char* name : c.files)
+            ASSERT_TRUE (place.getChildFile (name).replaceWithText ("taken"));
+        for (const char* name : c.folders)
+            ASSERT_TRUE (place.getChildFile (name).createDirectory().wasOk());
+        for (const char* name : c.danglingLinks)
+            ASSERT_TRUE (place.getChildFile ("nowhere").createSymbolicLink (place.getChildFile (name), true));
+
+        EXPECT_EQ (nextFreeName (place.getChildFile (c.wanted)), place.getChildFile (c.expected));
+    }
+
+    EXPECT_EQ (nextFreeName ({}), juce::File());
+    folder.deleteRecursively();
+}
+
+TEST (MidiExport, SaveToDesktopNeverReplacesAFile)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("karvo-home", "");
+    const auto desktop = home.getChildFile ("Desktop");
+    ASSERT_TRUE (desktop.createDirectory().wasOk());
+    ASSERT_TRUE (desktop.getChildFile ("KARVO-GROVEN-pattern.mid").replaceWithText ("someone's file"));
+    const juce::String previousHome (getenv ("HOME"));
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    GroovePattern pattern;
+    pattern.hits[DrumElement::Kick] = { hitAt (0, 0, 100) };
+    const auto first = buildFullKitMidi (pattern);
+    pattern.hits[DrumElement::Snare] = { hitAt (0, 4, 100) };
+    const auto second = buildFullKitMidi (pattern);
+
+    const auto savedFirst = saveToDesktop (first, "KARVO-GROVEN-pattern.mid");
+    const auto savedSecond = saveToDesktop (second, "KARVO-GROVEN-pattern.mid");
+
+    setenv ("HOME", previousHome.toRawUTF8(), 1);
+
+    EXPECT_TRUE (savedFirst.written) << savedFirst.error;
+    EXPECT_TRUE (savedSecond.written) << savedSecond.error;
+    EXPECT_EQ (savedFirst.file, desktop.getChildFile ("KARVO-GROVEN-pattern 2.mid"));
+    EXPECT_EQ (savedSecond.file, desktop.getChildFile ("KARVO-GROVEN-pattern 3.mid"));
+    EXPECT_EQ (desktop.getChildFile ("KARVO-GROVEN-pattern.mid").loadFileAsString(), "someone's file");
+
+    for (const auto& [file, bytes] : { std::pair { savedFirst.file, first }, std::pair { savedSecond.file, second } })
+    {
+        juce::MemoryBlock onDisk;
+        EXPECT_TRUE (file.loadFileAsData (onDisk));
+        EXPECT_EQ (onDisk, bytes) << file.getFileName();
+    }
+
+    EXPECT_EQ (desktop.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 3);
+    EXPECT_EQ (desktop.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 3) << "no temporary file is left behind";
     home.deleteRecursively();
 }

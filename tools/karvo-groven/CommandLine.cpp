@@ -1,63 +1,146 @@
 #include "CommandLine.h"
 
 #include "DrumLibrary.h"
+#include "DrumSynth.h"
 #include "KitExport.h"
 #include "LibraryWriter.h"
 #include "MidiExport.h"
 #include "OfflineRender.h"
 #include "Regeneration.h"
 
+#include <algorithm>
 #include <charconv>
-#include <functional>
-#include <set>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <ostream>
+#include <set>
 
 namespace cli
 {
 namespace
 {
-const char* const helpText = R"(karvo-groven - deterministic drum grooves from the command line
+const char* const title = "karvo-groven - deterministic drum grooves from the command line\n";
 
-Usage:
-  karvo-groven genres
-      Print the thirty genre names in order, one per line.
-  karvo-groven pattern [groove options]
-      Print the generated pattern as JSON on stdout.
-  karvo-groven midi [groove options] [--voice NAME] -o FILE
-      Write the pattern as a Standard MIDI File: the full kit, or with --voice
-      one voice (every note on 60, the voice's name as track name).
-  karvo-groven render [groove options] [--voice NAME] [--library DIR] -o FILE.wav
-      Render the pattern (or one voice) to a 44100 Hz 24-bit stereo WAV file,
-      the pattern's length plus one second, with the kit of the genre's family.
-  karvo-groven kit [groove options] [--library DIR] -o DIR
-      Write MIX.wav, pattern.mid and one WAV file per sounding voice into DIR.
-  karvo-groven library -o DIR
-      Write the default drum library (twelve kits, synthesized) into DIR.
-  karvo-groven help | --help
-      Print this text.
+// Each option's lines of help, as the full help and each command's help show them.
+const std::vector<std::pair<juce::String, const char*>> optionHelp {
+    { "--genre", "  --genre NAME|INDEX   one of the names printed by 'genres', or its index 0..29 (Amapiano)\n" },
+    { "--seed", "  --seed N             integer 1..999999 (1)\n" },
+    { "--density", "  --density F          0..1 (0.6)\n" },
+    { "--swing", "  --swing F            percent, 50..65 (54)\n" },
+    { "--looseness", "  --looseness F        0..1 (0.4)\n" },
+    { "--bars", "  --bars N             integer 1..8 (2)\n" },
+    { "--morph", "  --morph X,Y          blend the corners Amapiano, UK Garage, Baile Funk and Dubstep\n"
+                 "                       at pad position X,Y, each 0..1, instead of using --genre\n" },
+    { "--kit", "  --kit FAMILY         the kit to play: House, Pop, Guaracha, Afro House, Afrobeats,\n"
+               "                       Amapiano, UK Garage, Bassline, Baile Funk, Reggaeton, DnB or\n"
+               "                       Dubstep (the family of the genre, or of the morph's nearest corner)\n" },
+    { "--tone", "  --tone NAME          Clean, Punchy, Warm or Lo-fi (Clean)\n" },
+    { "--pitch", "  --pitch SEMITONES    integer -24..24 (0)\n" },
+    { "--gain", "  --gain DB            output level, -24..24 (0)\n" },
+    { "--variation", "  --variation VOICE=N  the voice's sample, 1..5 as the editor numbers them (1); a kit\n"
+                     "                       with fewer plays its last one. Repeatable\n" },
+    { "--mute", "  --mute VOICE         leave the voice out (kit writes no file for it). Repeatable\n" },
+    { "--rate", "  --rate HZ            sample rate: 44100, 48000 or 96000 (44100)\n" },
+    { "--voice", "  --voice NAME         Kick, Snare, Clap, Rim, Closed_Hat, Open_Hat, Low_Tom, Mid_Tom,\n"
+                 "                       High_Tom, Shaker, Conga, Cowbell, Tambourine, Timbale, Cuica,\n"
+                 "                       Crash, Ride, Log_Drum, Perc_1 or Perc_2\n" },
+    { "--library", "  --library DIR        the drum library to play; without it a \"drum-library\" folder\n"
+                   "                       beside the program (as the build lays it out), else the\n"
+                   "                       library the plug-in finds\n" },
+    { "-o", "  -o, --output PATH    where to write\n" },
+};
 
-Groove options (defaults are the plug-in's defaults; values are used as given):
-  --genre NAME|INDEX   one of the names printed by 'genres', or its index 0..29 (Amapiano)
-  --seed N             integer 1..999999 (1)
-  --density F          0..1 (0.6)
-  --swing F            percent, 50..65 (54)
-  --looseness F        0..1 (0.4)
-  --bars N             integer 1..8 (2)
-  --morph X,Y          blend the corners Amapiano, UK Garage, Baile Funk and Dubstep
-                       at pad position X,Y, each 0..1, instead of using --genre
+const juce::StringArray grooveOptions { "--genre", "--seed", "--density", "--swing", "--looseness", "--bars", "--morph" };
+const juce::StringArray soundOptions { "--kit", "--tone", "--pitch", "--gain", "--variation", "--mute", "--rate" };
+const juce::StringArray otherOptions { "--voice", "--library", "-o" };
 
-Other options:
-  --voice NAME         Kick, Snare, Clap, Rim, Closed_Hat, Open_Hat, Low_Tom, Mid_Tom,
-                       High_Tom, Shaker, Conga, Cowbell, Tambourine, Timbale, Cuica,
-                       Crash, Ride, Log_Drum, Perc_1 or Perc_2
-  --library DIR        the drum library to render with; without it the tool
-                       searches where the plug-in does
-  -o, --output PATH    where to write
+struct Command
+{
+    const char* name;
+    const char* usage;     // after "karvo-groven "
+    const char* summary;   // indented lines
+    juce::StringArray options;
+};
 
-Exit status: 0 on success, 1 when a file cannot be written, 2 on bad input.
-)";
+juce::StringArray join (std::initializer_list<juce::StringArray> lists)
+{
+    juce::StringArray all;
+    for (const auto& list : lists)
+        all.addArray (list);
+    return all;
+}
+
+const std::vector<Command>& commands()
+{
+    static const std::vector<Command> list {
+        { "genres", "genres", "      Print the thirty genre names in order, one per line.\n", {} },
+        { "pattern", "pattern [groove options]", "      Print the generated pattern as JSON on stdout.\n", grooveOptions },
+        { "midi", "midi [groove options] [--voice NAME] -o FILE",
+          "      Write the pattern as a Standard MIDI File (notes on channel 10): the full kit,\n"
+          "      or with --voice one voice (every note on 60, the voice's name as track name).\n",
+          join ({ grooveOptions, { "--voice", "-o" } }) },
+        { "render", "render [groove options] [sound options] [--voice NAME] [--library DIR] -o FILE.wav",
+          "      Render the pattern (or one voice) as the plug-in plays it to a 24-bit stereo WAV\n"
+          "      file: the pattern's length plus one second, longer while a sound rings on.\n",
+          join ({ grooveOptions, soundOptions, { "--voice", "--library", "-o" } }) },
+        { "kit", "kit [groove options] [sound options] [--library DIR] -o DIR",
+          "      Write MIX.wav, pattern.mid and one WAV file per sounding voice into DIR.\n",
+          join ({ grooveOptions, soundOptions, { "--library", "-o" } }) },
+        { "library", "library -o DIR", "      Write the default drum library (twelve kits, synthesized) into DIR.\n", { "-o" } },
+        { "help", "help [COMMAND] | --help",
+          "      Print this text, or one command's; every command also takes --help.\n", {} },
+    };
+    return list;
+}
+
+const Command* findCommand (const juce::String& name)
+{
+    for (const auto& command : commands())
+        if (name == command.name)
+            return &command;
+
+    return nullptr;
+}
+
+std::string optionLines (const juce::StringArray& options)
+{
+    std::string text;
+    for (const auto& option : options)
+        for (const auto& [name, lines] : optionHelp)
+            if (name == option)
+                text += lines;
+    return text;
+}
+
+const char* const exitStatus = "Exit status: 0 on success; 1 when nothing usable can be written (a file that cannot be\n"
+                               "written, no drum library, no kit to play); 2 on bad input.\n";
+
+std::string fullHelp()
+{
+    std::string text = std::string (title) + "\nUsage:\n";
+    for (const auto& command : commands())
+        text += std::string ("  karvo-groven ") + command.usage + "\n" + command.summary;
+
+    text += "\nGroove options (defaults are the plug-in's defaults; values are used as given):\n" + optionLines (grooveOptions);
+    text += "\nSound options, render and kit (defaults are a fresh plug-in's):\n" + optionLines (soundOptions);
+    text += "\nOther options:\n" + optionLines (otherOptions);
+    return text + "\n" + exitStatus;
+}
+
+std::string commandHelp (const Command& command)
+{
+    std::string text = std::string ("Usage: karvo-groven ") + command.usage + "\n" + command.summary;
+    if (! command.options.isEmpty())
+        text += "\nOptions:\n" + optionLines (command.options);
+    return text + "\n" + exitStatus;
+}
+
+const juce::StringArray toneNames { "Clean", "Punchy", "Warm", "Lo-fi" };
+constexpr int lowestPitch = -24, highestPitch = 24;
+constexpr double lowestGainDb = -24.0, highestGainDb = 24.0;
+constexpr int allowedRates[] { 44100, 48000, 96000 };
 
 struct Invocation
 {
@@ -65,6 +148,9 @@ struct Invocation
     std::optional<DrumElement> voice;
     juce::String output;
     juce::String library;
+    RenderSettings sound;
+    bool kitGiven = false;
+    int rate = 44100;
 };
 
 // Collects the first error; every parse step after it is a no-op.
@@ -83,16 +169,40 @@ public:
         hasFailed = true;
     }
 
-    std::optional<double> number (const juce::String& option, const juce::String& text, double low, double high, bool integer)
+    // The whole text must be the number: no overflow, nothing trailing, nothing infinite.
+    std::optional<double> number (const juce::String& option, const juce::String& text, double low, double high)
     {
-        const auto accepted = (integer ? "an integer from " : "a number from ") + juce::String ((int) low) + " to " + juce::String ((int) high);
         const auto utf8 = text.trim().toStdString();
         double value = 0.0;
-        const auto* begin = utf8.data();
-        const auto* end = begin + utf8.size();
-        const auto [rest, error] = std::from_chars (begin, end, value);
+        const bool read = parseWhole (utf8, value) && std::isfinite (value);
+        return checked (option, text, read, value, low, high, "a number");
+    }
 
-        if (utf8.empty() || error != std::errc() || rest != end || ! std::isfinite (value) || (integer && value != std::floor (value)))
+    std::optional<int> integer (const juce::String& option, const juce::String& text, int low, int high)
+    {
+        const auto utf8 = text.trim().toStdString();
+        long long value = 0;
+        const bool read = parseWhole (utf8, value);
+        if (checked (option, text, read, (double) value, low, high, "an integer"))
+            return (int) value;
+        return std::nullopt;
+    }
+
+private:
+    template <typename Number>
+    static bool parseWhole (const std::string& text, Number& value)
+    {
+        const auto* begin = text.data();
+        const auto* end = begin + text.size();
+        const auto [rest, error] = std::from_chars (begin, end, value);
+        return ! text.empty() && error == std::errc() && rest == end;
+    }
+
+    std::optional<double> checked (const juce::String& option, const juce::String& text, bool read, double value, double low, double high, const char* kind)
+    {
+        const auto accepted = juce::String (kind) + " from " + juce::String ((int) low) + " to " + juce::String ((int) high);
+
+        if (! read)
         {
             fail (option + " takes " + accepted + ", not \"" + text + "\"");
             return std::nullopt;
@@ -100,14 +210,13 @@ public:
 
         if (value < low || value > high)
         {
-            fail (option + " takes " + accepted + ", not " + text);
+            fail (option + " takes " + accepted + ", not " + text.trim());
             return std::nullopt;
         }
 
         return value;
     }
 
-private:
     std::ostream& err;
     bool hasFailed = false;
 };
@@ -151,6 +260,24 @@ juce::String voiceList()
     for (int i = 0; i < numDrumElements; ++i)
         voices.add (elementName (toElement (i)));
     return voices.joinIntoString (", ");
+}
+
+juce::String kitFamilyList()
+{
+    juce::StringArray families;
+    for (const auto& family : drumlib::kitFamilies())
+        families.add (juce::String::fromUTF8 (family.c_str()));
+    return families.joinIntoString (", ");
+}
+
+// One of the twelve kit families of the default library, in its spelling.
+std::optional<std::string> findKitFamily (const juce::String& text)
+{
+    for (const auto& family : drumlib::kitFamilies())
+        if (text.equalsIgnoreCase (juce::String::fromUTF8 (family.c_str())))
+            return family;
+
+    return std::nullopt;
 }
 
 // Parses "--name value", "--name=value" and "-o value" for the options a command accepts.
@@ -204,27 +331,27 @@ std::optional<Invocation> parseOptions (const juce::ArgumentList& args, const ju
         }
         else if (name == "--seed")
         {
-            if (const auto v = parser.number (name, value, 1, 999999, true))
+            if (const auto v = parser.integer (name, value, 1, 999999))
                 groove.seed = (int32_t) *v;
         }
         else if (name == "--density")
         {
-            if (const auto v = parser.number (name, value, 0, 1, false))
+            if (const auto v = parser.number (name, value, 0, 1))
                 groove.density = (float) *v;
         }
         else if (name == "--swing")
         {
-            if (const auto v = parser.number (name, value, 50, 65, false))
+            if (const auto v = parser.number (name, value, 50, 65))
                 groove.swing = (float) *v;
         }
         else if (name == "--looseness")
         {
-            if (const auto v = parser.number (name, value, 0, 1, false))
+            if (const auto v = parser.number (name, value, 0, 1))
                 groove.looseness = (float) *v;
         }
         else if (name == "--bars")
         {
-            if (const auto v = parser.number (name, value, 1, 8, true))
+            if (const auto v = parser.integer (name, value, 1, 8))
                 groove.bars = (int32_t) *v;
         }
         else if (name == "--morph")
@@ -237,8 +364,8 @@ std::optional<Invocation> parseOptions (const juce::ArgumentList& args, const ju
             }
             else
             {
-                const auto x = parser.number ("--morph X", parts[0], 0, 1, false);
-                const auto y = parser.number ("--morph Y", parts[1], 0, 1, false);
+                const auto x = parser.number ("--morph X", parts[0], 0, 1);
+                const auto y = parser.number ("--morph Y", parts[1], 0, 1);
 
                 if (x && y)
                 {
@@ -266,7 +393,66 @@ std::optional<Invocation> parseOptions (const juce::ArgumentList& args, const ju
             if (! isDrumLibraryFolder (resolvePath (value)))
                 parser.fail ("--library takes a drum library folder (kit folders holding a Kick folder), not \"" + value + "\"");
         }
+        else if (name == "--kit")
+        {
+            if (const auto family = findKitFamily (value))
+            {
+                invocation.sound.kitFamily = *family;
+                invocation.kitGiven = true;
+            }
+            else
+            {
+                parser.fail ("--kit takes one of " + kitFamilyList() + ", not \"" + value + "\"");
+            }
+        }
+        else if (name == "--tone")
+        {
+            invocation.sound.tone = toneNames.indexOf (value, true);
+            if (invocation.sound.tone < 0)
+                parser.fail ("--tone takes " + toneNames.joinIntoString (", ") + ", not \"" + value + "\"");
+        }
+        else if (name == "--pitch")
+        {
+            if (const auto v = parser.integer (name, value, lowestPitch, highestPitch))
+                invocation.sound.pitch = (float) *v;
+        }
+        else if (name == "--gain")
+        {
+            if (const auto v = parser.number (name, value, lowestGainDb, highestGainDb))
+                invocation.sound.outputGainDb = (float) *v;
+        }
+        else if (name == "--variation")
+        {
+            const auto voiceName = value.upToFirstOccurrenceOf ("=", false, false);
+            const auto voice = findVoice (voiceName);
+
+            if (! value.containsChar ('='))
+                parser.fail ("--variation takes VOICE=N, not \"" + value + "\"");
+            else if (! voice)
+                parser.fail ("--variation takes VOICE=N with VOICE one of " + voiceList() + ", not \"" + voiceName + "\"");
+            else if (const auto n = parser.integer ("--variation " + voiceName, value.fromFirstOccurrenceOf ("=", false, false), 1, KitEngine::maxVariations))
+                invocation.sound.variations[(size_t) toIndex (*voice)] = *n - 1;   // the editor numbers them from 1
+        }
+        else if (name == "--mute")
+        {
+            if (const auto voice = findVoice (value))
+                invocation.sound.muted.insert (*voice);
+            else
+                parser.fail ("--mute takes one of " + voiceList() + ", not \"" + value + "\"");
+        }
+        else if (name == "--rate")
+        {
+            const auto rate = std::find_if (std::begin (allowedRates), std::end (allowedRates),
+                                            [&value] (int candidate) { return value.trim() == juce::String (candidate); });
+            if (rate != std::end (allowedRates))
+                invocation.rate = *rate;
+            else
+                parser.fail ("--rate takes 44100, 48000 or 96000, not \"" + value + "\"");
+        }
     }
+
+    if (! parser.failed() && invocation.voice && invocation.sound.muted.count (*invocation.voice) > 0)
+        parser.fail (juce::String ("--voice ") + elementName (*invocation.voice) + " is muted by --mute");
 
     if (parser.failed())
         return std::nullopt;
@@ -361,19 +547,24 @@ juce::var patternToVar (const RegenerationResult& result)
     return juce::var (root.release());
 }
 
-const juce::StringArray grooveOptions { "--genre", "--seed", "--density", "--swing", "--looseness", "--bars", "--morph" };
-
-int runPattern (const juce::ArgumentList& args, std::ostream& out, std::ostream& err)
+// Parses the options the command accepts; -o PATH is required when the command takes it.
+std::optional<Invocation> parseFor (const Command& command, const juce::ArgumentList& args, Parser& parser)
 {
-    Parser parser (err);
-    const auto invocation = parseOptions (args, grooveOptions, parser);
+    auto invocation = parseOptions (args, command.options, parser);
 
-    if (! invocation)
-        return badInput;
+    if (invocation && command.options.contains ("-o") && invocation->output.isEmpty())
+    {
+        parser.fail (juce::String (command.name) + " needs -o PATH");
+        return std::nullopt;
+    }
 
-    writeJson (out, patternToVar (regenerateGroove (invocation->groove)));
-    out << '\n';
-    return ok;
+    return invocation;
+}
+
+int reportFailure (std::ostream& err, const juce::String& message)
+{
+    err << "karvo-groven: " << message.toStdString() << '\n';
+    return writeFailed;
 }
 
 // Reports long work on a terminal; silent otherwise.
@@ -388,130 +579,125 @@ std::function<void (int, int)> progressReporter (std::ostream& err, bool show, c
     };
 }
 
-juce::File libraryFor (const Invocation& invocation, std::ostream& err)
+// What a render plays: the pattern, the library and the sound options.
+struct Performance
 {
-    if (invocation.library.isNotEmpty())
-        return resolvePath (invocation.library);
+    GroovePattern pattern;
+    juce::File library;
+    std::shared_ptr<const KitEngine::DecodedLibrary> decoded;
+    RenderSettings settings;
+};
 
-    const auto found = findDrumLibrary();
-    if (found == juce::File())
-        err << "karvo-groven: warning: no drum library found, the audio is silent (see --library)\n";
-    return found;
-}
-
-std::optional<Invocation> parseWithOutput (const juce::ArgumentList& args, juce::StringArray allowed, const char* command, Parser& parser)
+// Everything a render needs, or nothing (with the reason on err) when it would be silence: a
+// render without a kit to play is never written.
+std::optional<Performance> preparePerformance (const Invocation& invocation, const Environment& environment, std::ostream& err)
 {
-    allowed.add ("-o");
-    auto invocation = parseOptions (args, allowed, parser);
+    auto result = regenerateGroove (invocation.groove);
+    Performance performance;
+    performance.pattern = std::move (result.pattern);
+    performance.settings = invocation.sound;
 
-    if (invocation && invocation->output.isEmpty())
+    // The kit the plug-in selects for this groove (a morph's nearest corner's family included).
+    if (! invocation.kitGiven)
+        performance.settings.kitFamily = result.kitFamily;
+
+    performance.library = invocation.library.isNotEmpty() ? resolvePath (invocation.library)
+                                                          : (environment.findLibrary ? environment.findLibrary() : juce::File());
+    if (performance.library == juce::File())
     {
-        parser.fail (juce::String (command) + " needs -o PATH");
+        reportFailure (err, "no drum library found beside the program or where the plug-in looks; name one with --library DIR");
         return std::nullopt;
     }
 
-    return invocation;
-}
+    const auto where = performance.library.getFullPathName();
+    performance.decoded = decodeRenderLibrary (performance.library);
+    const auto kit = renderKitFor (performance.pattern, performance.decoded, performance.settings);
 
-int runMidi (const juce::ArgumentList& args, std::ostream& err)
-{
-    auto allowed = grooveOptions;
-    allowed.add ("--voice");
-    Parser parser (err);
-    const auto invocation = parseWithOutput (args, allowed, "midi", parser);
-
-    if (! invocation)
-        return badInput;
-
-    const auto pattern = regenerateGroove (invocation->groove).pattern;
-    const auto bytes = invocation->voice ? buildElementMidi (pattern, *invocation->voice) : buildFullKitMidi (pattern);
-    const auto target = resolvePath (invocation->output);
-    const auto written = writeFileAtomically (target, bytes);
-
-    if (! written.written)
+    if (invocation.kitGiven && ! kit.name.equalsIgnoreCase (juce::String::fromUTF8 (invocation.sound.kitFamily.c_str())))
     {
-        err << "karvo-groven: " << written.error.toStdString() << '\n';
-        return writeFailed;
+        reportFailure (err, "the drum library " + where + " has no kit \"" + juce::String::fromUTF8 (invocation.sound.kitFamily.c_str()) + "\"");
+        return std::nullopt;
     }
 
+    if (! kit.playsSamples)
+    {
+        reportFailure (err, "the drum library " + where + " has no kit with a sample that can be played");
+        return std::nullopt;
+    }
+
+    return performance;
+}
+
+int runPattern (const Invocation& invocation, std::ostream& out)
+{
+    writeJson (out, patternToVar (regenerateGroove (invocation.groove)));
+    out << '\n';
     return ok;
 }
 
-int runRender (const juce::ArgumentList& args, std::ostream& err)
+int runMidi (const Invocation& invocation, std::ostream& err)
 {
-    auto allowed = grooveOptions;
-    allowed.addArray ({ "--voice", "--library" });
-    Parser parser (err);
-    const auto invocation = parseWithOutput (args, allowed, "render", parser);
+    const auto pattern = regenerateGroove (invocation.groove).pattern;
+    const auto bytes = invocation.voice ? buildElementMidi (pattern, *invocation.voice) : buildFullKitMidi (pattern);
+    const auto written = writeFileAtomically (resolvePath (invocation.output), bytes);
 
-    if (! invocation)
-        return badInput;
+    return written.written ? ok : reportFailure (err, written.error);
+}
 
-    const auto pattern = regenerateGroove (invocation->groove).pattern;
-    const auto library = libraryFor (*invocation, err);
-    constexpr double rate = 44100.0;
+int runRender (const Invocation& invocation, std::ostream& err, const Environment& environment)
+{
+    const auto performance = preparePerformance (invocation, environment, err);
+    if (! performance)
+        return writeFailed;
 
     std::optional<std::set<DrumElement>> filter;
-    if (invocation->voice)
-        filter = std::set<DrumElement> { *invocation->voice };
+    if (invocation.voice)
+        filter = std::set<DrumElement> { *invocation.voice };
 
-    const auto written = writeFileAtomically (resolvePath (invocation->output), renderPatternToWav (pattern, rate, filter, library));
-    if (! written.written)
-    {
-        err << "karvo-groven: " << written.error.toStdString() << '\n';
-        return writeFailed;
-    }
+    juce::AudioBuffer<float> scratch;
+    const auto written = renderPatternToWavFile (resolvePath (invocation.output), performance->pattern, invocation.rate, filter,
+                                                 performance->decoded, scratch, performance->settings);
 
-    return ok;
+    return written.written ? ok : reportFailure (err, written.error);
 }
 
-int runKit (const juce::ArgumentList& args, std::ostream& err, bool showProgress)
+int runKit (const Invocation& invocation, std::ostream& err, const Environment& environment)
 {
-    auto allowed = grooveOptions;
-    allowed.add ("--library");
-    Parser parser (err);
-    const auto invocation = parseWithOutput (args, allowed, "kit", parser);
-
-    if (! invocation)
-        return badInput;
-
-    const auto folder = resolvePath (invocation->output);
+    const auto folder = resolvePath (invocation.output);
     if (folder.existsAsFile())
-    {
-        err << "karvo-groven: " << folder.getFullPathName().toStdString() << " is a file, not a folder\n";
-        return writeFailed;
-    }
+        return reportFailure (err, folder.getFullPathName() + " is a file, not a folder");
 
-    const auto pattern = regenerateGroove (invocation->groove).pattern;
-    const auto written = exportKitToFolder (pattern, buildFullKitMidi (pattern), folder, libraryFor (*invocation, err),
-                                            progressReporter (err, showProgress, "kit"));
-    if (! written.written)
-    {
-        err << "karvo-groven: " << written.error.toStdString() << '\n';
+    const auto performance = preparePerformance (invocation, environment, err);
+    if (! performance)
         return writeFailed;
-    }
 
-    return ok;
+    const auto written = exportKitToFolder (performance->pattern, buildFullKitMidi (performance->pattern), folder, performance->library,
+                                            progressReporter (err, environment.showProgress, "kit"), performance->settings, invocation.rate);
+
+    return written.written ? ok : reportFailure (err, written.error);
 }
 
-int runLibrary (const juce::ArgumentList& args, std::ostream& err, bool showProgress)
+int runLibrary (const Invocation& invocation, std::ostream& err, const Environment& environment)
 {
-    Parser parser (err);
-    const auto invocation = parseWithOutput (args, {}, "library", parser);
+    const auto written = writeDefaultDrumLibrary (resolvePath (invocation.output), progressReporter (err, environment.showProgress, "library"));
 
-    if (! invocation)
-        return badInput;
+    return written.written ? ok : reportFailure (err, written.error);
+}
 
-    const auto written = writeDefaultDrumLibrary (resolvePath (invocation->output), progressReporter (err, showProgress, "library"));
-    if (! written.written)
-    {
-        err << "karvo-groven: " << written.error.toStdString() << '\n';
-        return writeFailed;
-    }
-
-    return ok;
+bool asksForHelp (const juce::StringArray& arguments)
+{
+    return arguments.contains ("--help") || arguments.contains ("-h");
 }
 } // namespace
+
+juce::File findToolLibrary (const juce::File& executable, const DrumLibraryLocations& locations)
+{
+    if (executable != juce::File())
+        if (const auto beside = executable.getSiblingFile ("drum-library"); isDrumLibraryFolder (beside))
+            return beside;
+
+    return findDrumLibrary (locations);
+}
 
 bool argumentsFromUtf8 (const std::vector<std::string>& raw, juce::StringArray& arguments, int& badIndex)
 {
@@ -533,7 +719,7 @@ bool argumentsFromUtf8 (const std::vector<std::string>& raw, juce::StringArray& 
     return true;
 }
 
-int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& err, bool showProgress)
+int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& err, const Environment& environment)
 {
     if (arguments.isEmpty())
     {
@@ -541,18 +727,52 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
         return badInput;
     }
 
-    const auto command = arguments[0];
+    const auto name = arguments[0];
     juce::StringArray rest (arguments);
     rest.remove (0);
-    const juce::ArgumentList args ("karvo-groven", rest);
 
-    if (command == "help" || command == "--help" || command == "-h")
+    if (name == "--help" || name == "-h")
     {
-        out << helpText;
+        out << fullHelp();
         return ok;
     }
 
-    if (command == "genres")
+    const auto* command = findCommand (name);
+
+    if (command == nullptr)
+    {
+        err << "karvo-groven: unknown command \"" << name.toStdString() << "\"; accepted: genres, pattern, midi, render, kit, library, help\n";
+        return badInput;
+    }
+
+    if (name == "help")
+    {
+        if (rest.isEmpty() || asksForHelp (rest))
+        {
+            out << fullHelp();
+            return ok;
+        }
+
+        const auto* about = rest.size() == 1 ? findCommand (rest[0]) : nullptr;
+        if (about == nullptr)
+        {
+            err << "karvo-groven: help takes one command (genres, pattern, midi, render, kit, library), not \""
+                << rest.joinIntoString (" ").toStdString() << "\"\n";
+            return badInput;
+        }
+
+        out << commandHelp (*about);
+        return ok;
+    }
+
+    // Asking for help wins over anything else on the line.
+    if (asksForHelp (rest))
+    {
+        out << commandHelp (*command);
+        return ok;
+    }
+
+    if (name == "genres")
     {
         if (! rest.isEmpty())
         {
@@ -560,27 +780,28 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
             return badInput;
         }
 
-        for (const auto& name : genreNames())
-            out << name << '\n';
+        for (const auto& genre : genreNames())
+            out << genre << '\n';
         return ok;
     }
 
-    if (command == "pattern")
-        return runPattern (args, out, err);
+    Parser parser (err);
+    const auto invocation = parseFor (*command, juce::ArgumentList ("karvo-groven", rest), parser);
+    if (! invocation)
+        return badInput;
 
-    if (command == "midi")
-        return runMidi (args, err);
+    if (name == "pattern")
+        return runPattern (*invocation, out);
 
-    if (command == "render")
-        return runRender (args, err);
+    if (name == "midi")
+        return runMidi (*invocation, err);
 
-    if (command == "kit")
-        return runKit (args, err, showProgress);
+    if (name == "render")
+        return runRender (*invocation, err, environment);
 
-    if (command == "library")
-        return runLibrary (args, err, showProgress);
+    if (name == "kit")
+        return runKit (*invocation, err, environment);
 
-    err << "karvo-groven: unknown command \"" << command.toStdString() << "\"; accepted: genres, pattern, midi, render, kit, library, help\n";
-    return badInput;
+    return runLibrary (*invocation, err, environment);
 }
 } // namespace cli
