@@ -427,7 +427,9 @@ KitExportResult KarvoGrovenProcessor::exportKitToDesktop (bool revealWhenDone) c
     }
 
     const auto pattern = copyCurrentPattern();
-    auto result = exportKitToFolder (pattern, buildPatternMidi(), desktop.getChildFile ("KARVO-GROVEN-Kit"), {}, {}, currentRenderSettings());
+    // An earlier export keeps its folder: this one takes the next free name.
+    auto result = exportKitToFolder (pattern, buildPatternMidi(), nextFreeName (desktop.getChildFile ("KARVO-GROVEN-Kit")), {}, {},
+                                     currentRenderSettings());
 
     if (revealWhenDone && result.folder.isDirectory())
         result.folder.revealToUser();

@@ -179,7 +179,9 @@ TEST (UserSamples, ExportsFollowLiveSettingsAndOverrides)
     const auto audio = p.exportAudioToDesktop();
     const auto midi = p.exportMidiToDesktop();
     const auto kit = p.exportKitToDesktop (false);
+    const auto kitAgain = p.exportKitToDesktop (false);
     setenv ("HOME", previousHome.toRawUTF8(), 1);
+    EXPECT_EQ (kitAgain.folder, home.getChildFile ("Desktop/KARVO-GROVEN-Kit 2")) << "the first export stays";
 
     ASSERT_TRUE (audio.written) << audio.error;
     EXPECT_EQ (audio.file, home.getChildFile ("Desktop/KARVO-GROVEN-pattern.wav"));
