@@ -78,6 +78,45 @@ int KitEngine::sampleSlotFor (DrumElement e) noexcept
     return kitFolderName (e)[0] != '\0' ? toIndex (e) : percSlot;
 }
 
+const char* KitEngine::voiceFolderName (DrumElement e) noexcept
+{
+    switch (e)
+    {
+        case DrumElement::Rim:        return "Rim";
+        case DrumElement::Low_Tom:    return "Low Tom";
+        case DrumElement::Mid_Tom:    return "Mid Tom";
+        case DrumElement::High_Tom:   return "High Tom";
+        case DrumElement::Shaker:     return "Shaker";
+        case DrumElement::Conga:      return "Conga";
+        case DrumElement::Cowbell:    return "Cowbell";
+        case DrumElement::Tambourine: return "Tambourine";
+        case DrumElement::Timbale:    return "Timbale";
+        case DrumElement::Cuica:      return "Cuica";
+        case DrumElement::Crash:      return "Crash";
+        case DrumElement::Ride:       return "Ride";
+        case DrumElement::Log_Drum:   return "Log Drum";
+        default:                      return kitFolderName (e);
+    }
+}
+
+const KitEngine::KitBank::value_type& KitEngine::placesFor (const KitBank& bank, DrumElement e) noexcept
+{
+    // A voice's own folder when the kit has one, else the shared sound it falls back to.
+    const auto& own = bank[(size_t) toIndex (e)];
+    const bool hasOwn = std::any_of (own.begin(), own.end(), [] (const KitSample::Ptr& sample) { return sample != nullptr; });
+    return hasOwn ? own : bank[(size_t) sampleSlotFor (e)];
+}
+
+bool KitEngine::playsOwnFolder (DrumElement e) const noexcept
+{
+    if (! isVoice (e) || hasUserSample (e) || library == nullptr || library->banks.empty() || sampleSlotFor (e) == toIndex (e))
+        return false;
+
+    const auto& banks = library->banks;
+    const auto& bank = banks[(size_t) juce::jlimit (0, (int) banks.size() - 1, selectedKit.load())];
+    return &placesFor (bank, e) == &bank[(size_t) toIndex (e)];
+}
+
 bool KitEngine::isTunedVoice (DrumElement e) noexcept
 {
     switch (e)
@@ -159,7 +198,7 @@ LibraryFingerprint fingerprintOf (const juce::File& root)
 
     for (const auto& kit : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
         for (int v = 0; v < numDrumElements; ++v)
-            if (const juce::String folderName (KitEngine::kitFolderName (toElement (v))); folderName.isNotEmpty())
+            if (const juce::String folderName (KitEngine::voiceFolderName (toElement (v))); folderName.isNotEmpty())
                 for (const auto& file : juce::RangedDirectoryIterator (kit.getFile().getChildFile (folderName), false, "*.wav", juce::File::findFiles))
                     fingerprint.entries.push_back ({ file.getFile().getFullPathName(), file.getFileSize(), file.getModificationTime().toMilliseconds() });
 
@@ -208,7 +247,7 @@ std::shared_ptr<const KitEngine::DecodedLibrary> KitEngine::decodeLibrary (const
 
         for (int v = 0; v < numDrumElements; ++v)
         {
-            const juce::String folderName (kitFolderName (toElement (v)));
+            const juce::String folderName (voiceFolderName (toElement (v)));
 
             if (folderName.isEmpty())
                 continue;
@@ -305,7 +344,7 @@ int KitEngine::variationCount (DrumElement e) const noexcept
 
     const auto& banks = library->banks;
     const auto& bank = banks[(size_t) juce::jlimit (0, (int) banks.size() - 1, selectedKit.load())];
-    const auto& places = bank[(size_t) sampleSlotFor (e)];
+    const auto& places = placesFor (bank, e);
     return (int) std::count_if (places.begin(), places.end(), [] (const KitSample::Ptr& s) { return s != nullptr; });
 }
 
@@ -333,7 +372,7 @@ KitSample::Ptr KitEngine::sampleFor (DrumElement e) const noexcept
 
     const auto& banks = library->banks;
     const auto& bank = banks[(size_t) juce::jlimit (0, (int) banks.size() - 1, selectedKit.load())];
-    const auto& places = bank[(size_t) sampleSlotFor (e)];
+    const auto& places = placesFor (bank, e);
 
     // A choice beyond what this kit holds (a restored state, another kit) plays its last sample.
     for (int variation = juce::jlimit (0, maxVariations - 1, variations[(size_t) toIndex (e)].load()); variation >= 0; --variation)
@@ -506,8 +545,9 @@ void KitEngine::trigger (DrumElement e, int note, float velocity) noexcept
         return;
     }
 
+    // Tuned voices play the shared sound at their note; a folder of their own is already at pitch.
     double semitones = pitchSemitones;
-    if (isTunedVoice (e))
+    if (isTunedVoice (e) && ! playsOwnFolder (e))
         semitones += note - 60;
 
     const double rateRatio = sampleRate > 0.0 ? sample->getSampleRate() / sampleRate : 1.0;

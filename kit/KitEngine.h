@@ -47,6 +47,11 @@ public:
     // The sound folder of a voice ("" for the fourteen that share "Perc") and its sample slot.
     static const char* kitFolderName (DrumElement e) noexcept;
     static int sampleSlotFor (DrumElement e) noexcept;
+    // The folder a kit may hold for the voice alone, named as the grid shows it ("Low Tom"); a
+    // voice without one in the selected kit plays its shared folder as above.
+    static const char* voiceFolderName (DrumElement e) noexcept;
+    // True while the voice plays a folder of its own rather than the shared "Perc".
+    bool playsOwnFolder (DrumElement e) const noexcept;
 
     const juce::StringArray& kitNames() const noexcept;
     int indexOfKit (const juce::String& name) const;
@@ -146,6 +151,9 @@ public:
     };
 
     static std::shared_ptr<const DecodedLibrary> decodeLibrary (const juce::File& libraryRoot);
+
+    // The variations a voice plays from a kit's bank.
+    static const KitBank::value_type& placesFor (const KitBank& bank, DrumElement e) noexcept;
 
     // Drops the process's shared decoded library, so the next load decodes from disk again.
     static void forgetDecodedLibrary();

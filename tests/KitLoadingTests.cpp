@@ -293,3 +293,56 @@ TEST (KitLoading, NonFiniteAndAbsurdSampleValuesAreTamed)
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ (sample->getData()[i], expected[(size_t) i]) << i;
 }
+
+// A kit may give any voice a folder of its own, named as the grid shows it; its samples are at
+// pitch. Voices without one, and kits without one, play "Perc" at the voice's note as before.
+TEST (KitLoading, VoicesPlayFoldersOfTheirOwn)
+{
+    TempFolder temp;
+    for (const char* kit : { "A", "B" })
+    {
+        writeConstantWav (temp.folder.getChildFile (juce::String (kit) + "/Kick/k.wav"), 8, 0.5f, 48000.0);
+        writeConstantWav (temp.folder.getChildFile (juce::String (kit) + "/Perc/p.wav"), 8, 0.1f, 48000.0);
+    }
+    for (const char* name : { "t1.wav", "t2.wav", "t3.wav" })
+        writeConstantWav (temp.folder.getChildFile (juce::String ("A/Low Tom/") + name), 8, 0.3f, 48000.0);
+    writeConstantWav (temp.folder.getChildFile ("A/Shaker/s.wav"), 8, 0.2f, 48000.0);
+
+    KitEngine engine;
+    engine.loadLibrary (temp.folder);
+    engine.setSampleRate (48000.0);
+
+    const struct
+    {
+        const char* kit;
+        DrumElement voice;
+        float level;
+        int variations;
+        bool own;
+        double increment;   // at kit pitch 0
+    } cases[] {
+        { "A", DrumElement::Low_Tom, 0.3f, 3, true, 1.0 },                          // at pitch, not 19 semitones down
+        { "A", DrumElement::Shaker, 0.2f, 1, true, 1.0 },
+        { "A", DrumElement::Mid_Tom, 0.1f, 1, false, std::pow (2.0, -15.0 / 12.0) },  // note 45: Perc, transposed
+        { "B", DrumElement::Low_Tom, 0.1f, 1, false, std::pow (2.0, -19.0 / 12.0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.kit) + " " + elementName (c.voice));
+        engine.stopAllVoices();
+        engine.selectKit (engine.indexOfKit (c.kit));
+        ASSERT_NE (engine.sampleFor (c.voice), nullptr);
+        EXPECT_NEAR (engine.sampleFor (c.voice)->getData()[0], c.level, 1.0e-6f);
+        EXPECT_EQ (engine.variationCount (c.voice), c.variations);
+        EXPECT_EQ (engine.playsOwnFolder (c.voice), c.own);
+        engine.trigger (c.voice, gmNoteFor (c.voice), 1.0f);
+        EXPECT_DOUBLE_EQ (engine.getVoiceState (0).increment, c.increment);
+    }
+
+    engine.selectKit (engine.indexOfKit ("A"));
+    engine.setVariation (DrumElement::Low_Tom, 4);
+    EXPECT_NEAR (engine.sampleFor (DrumElement::Low_Tom)->getData()[0], 0.3f, 1.0e-6f) << "variations count the voice's own folder";
+    EXPECT_STREQ (KitEngine::voiceFolderName (DrumElement::Log_Drum), "Log Drum");
+    EXPECT_STREQ (KitEngine::voiceFolderName (DrumElement::Perc_2), "");
+}
