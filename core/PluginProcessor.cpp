@@ -273,6 +273,8 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
         patternLock.exit();
 
     transportPosition.store (scheduler.getBeatPosition(), std::memory_order_relaxed);
+    playingNow.store (scheduler.isPlaying(), std::memory_order_relaxed);
+    playingTempo.store (scheduler.getTempo(), std::memory_order_relaxed);
     return count;
 }
 

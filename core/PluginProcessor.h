@@ -124,6 +124,11 @@ public:
     bool isTransportPlaying() const noexcept { return transportPlaying.load(); }
     double getTransportPosition() const noexcept { return transportPosition.load (std::memory_order_relaxed); }
 
+    // What the audio thread played last: whether the pattern runs (with the host or the Play
+    // button), and at which tempo. getTransportPosition is then the beat position.
+    bool isPlayingNow() const noexcept { return playingNow.load (std::memory_order_relaxed); }
+    double getPlayingTempo() const noexcept { return playingTempo.load (std::memory_order_relaxed); }
+
     void setMuted (DrumElement e, bool shouldBeMuted) noexcept;
     bool isMuted (DrumElement e) const noexcept;
 
@@ -167,6 +172,8 @@ private:
     double currentSampleRate = 44100.0;
     std::atomic<bool> transportPlaying { false };
     std::atomic<uint32_t> transportStarts { 0 };
+    std::atomic<bool> playingNow { false };
+    std::atomic<double> playingTempo { 120.0 };
     std::atomic<double> patternTempo { 120.0 };
     PlaybackScheduler scheduler;
     juce::MidiBuffer spareMidi;
