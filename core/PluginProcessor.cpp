@@ -89,7 +89,7 @@ KarvoGrovenProcessor::KarvoGrovenProcessor()
     // Kits load here, not when an audio device starts, so that a window without a working device
     // still knows its library, and exports sound. Then a pattern exists, and its kit is chosen,
     // before any editor or audio callback.
-    kitEngine.loadLibrary (findDrumLibrary());
+    kitEngine.useLibrary (KitEngine::decodeLibrary (findDrumLibrary()), false);
     regenerate();
 }
 
@@ -336,8 +336,8 @@ void KarvoGrovenProcessor::regenerate()
     if (index < 0)
         index = kitEngine.indexOfKit ("House");
 
-    if (index >= 0)
-        kitEngine.selectKit (index);
+    // Without the family's kit or "House" the selection stays; either way it is decoded now.
+    kitEngine.selectKit (index >= 0 ? index : kitEngine.getSelectedKit());
 
     ++regenerationCount;
 }
