@@ -124,7 +124,10 @@ void renderPatternMono (const GroovePattern& pattern,
     const double step = samplesPerStep (pattern, rate);
     const int loops = std::max (1, settings.loops);
     const int length = renderLength (pattern, rate, loops);
-    output.setSize (1, length, false, false, true);
+    const int limit = std::max (length, length + clampToInt (std::trunc ((maximumTailSeconds - 1.0) * rate)));
+    // Room for the longest tail at once (growing an AudioBuffer copies it); cut to what sounded
+    // at the end, which keeps the memory.
+    output.setSize (1, limit, false, false, true);
     output.clear();
 
     // Later passes fall where playback puts them: a loop length on, from the exact frame.
@@ -164,12 +167,10 @@ void renderPatternMono (const GroovePattern& pattern,
 
     // Voices still sounding keep the render going, so it never ends on a cut; past ten seconds
     // of tail whatever still sounds fades out.
-    const int limit = std::max (length, renderLength (pattern, rate, loops) + clampToInt (std::trunc ((maximumTailSeconds - 1.0) * rate)));
     int rendered = length;
     while (engine->activeVoiceCount() > 0 && rendered < limit)
     {
         const int more = std::min (tailChunk, limit - rendered);
-        output.setSize (1, rendered + more, true, true, false);
         engine->renderVoices (output, rendered, more);
         rendered += more;
     }
@@ -179,6 +180,8 @@ void renderPatternMono (const GroovePattern& pattern,
         const int fade = std::min (rendered, std::max (1, clampToInt (std::trunc (endFadeSeconds * rate))));
         output.applyGainRamp (0, rendered - fade, fade, 1.0f, 0.0f);
     }
+
+    output.setSize (1, rendered, true, false, true);
 
     // The output stage after the soft clip, as in playback.
     const float gain = juce::Decibels::decibelsToGain (settings.outputGainDb, -100.0f);
