@@ -754,10 +754,12 @@ void KarvoGrovenProcessor::setStateInformation (const void* data, int sizeInByte
         {
             // The framework's own number reading overflows on absurd exponents: every value
             // reaches it as a plain number already checked here, or not at all.
+            // The parameter tree takes any child with a matching id as a parameter's, whatever
+            // its tag, so every child's value is checked.
             for (auto* child = xml->getFirstChildElement(); child != nullptr;)
             {
                 auto* next = child->getNextElement();
-                if (child->hasTagName ("PARAM"))
+                if (child->hasAttribute ("value"))
                 {
                     if (const auto value = parseStateNumber (child->getStringAttribute ("value")))
                         child->setAttribute ("value", plainNumber (*value));
