@@ -8,8 +8,9 @@
 // stays open: a bare server forgets its atoms when its last client leaves.
 void nameWindowManagerAtoms()
 {
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
+    // Kept where leak checkers can see it: it lives as long as the process, on purpose.
+    static Display* display = nullptr;
+    if (display != nullptr || (display = XOpenDisplay (nullptr)) == nullptr)
         return;
 
     for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
