@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "TestHelpers.h"
+#include "UiTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -473,4 +474,67 @@ TEST (EditorControls, MissingUserSamplesShowInTheStatusLine)
     editor.timerCallback();
     EXPECT_TRUE (editor.getStatusLabel().isVisible());
     EXPECT_TRUE (editor.getStatusLabel().getText().contains ("Kick (/gone/kick.wav)")) << editor.getStatusLabel().getText();
+}
+
+namespace
+{
+// The filmstrip frame a knob of this size shows at position p, drawn alone and opaque where the
+// knob draws its face: what the face must look like whatever the state around it.
+juce::Image expectedFace (juce::Rectangle<int> knobBounds, float p)
+{
+    const float bw = (float) (knobBounds.getWidth() - 8), bh = (float) (knobBounds.getHeight() - 8);
+    const float cx = 4 + bw / 2, cy = 4 + bh / 2, k = 0.94f * juce::jmin (bw, bh) / 2;
+    const auto& strip = k >= KarvoLookAndFeel::largeFilmstripMinRadius ? KarvoLookAndFeel::knobFilmstripLarge()
+                                                                        : KarvoLookAndFeel::knobFilmstripSmall();
+    const int frameHeight = strip.getHeight() / KarvoLookAndFeel::filmstripFrames;
+    const auto frame = strip.getClippedImage ({ 0, KarvoLookAndFeel::filmstripFrameIndex (p) * frameHeight, strip.getWidth(), frameHeight });
+
+    juce::Image face (juce::Image::ARGB, knobBounds.getWidth(), knobBounds.getHeight(), true);
+    juce::Graphics g (face);
+    g.drawImage (frame, { cx - k, cy - k, 2 * k, 2 * k }, juce::RectanglePlacement::stretchToFit);
+    return face;
+}
+} // namespace
+
+// Hover and drag used to leave the face at the halo's alpha (almost invisible), and at rest at the
+// arc's (60 to 85 %): the face is opaque in every state and at every value.
+TEST (KnobLook, FaceIsOpaqueAtRestHoveredAndDragged)
+{
+    enum class State { rest, hovered, dragged };
+    KarvoGrovenProcessor processor;
+    KarvoGrovenEditor editor (processor);
+    testing_helpers::OnScreen screen (editor);
+    auto& knob = editor.getKnob (0);
+    const auto centre = screen.centreOf (knob);
+    const auto away = juce::Point<float> (600.0f, 30.0f);
+
+    for (const double value : { 0.0, 0.25, 0.6, 1.0 })
+        for (const auto state : { State::rest, State::hovered, State::dragged })
+        {
+            SCOPED_TRACE ("value " + juce::String (value) + (state == State::rest ? ", at rest" : state == State::hovered ? ", hovered" : ", dragged"));
+            knob.setValue (value, juce::sendNotificationSync);
+            screen.mouseTo (state == State::rest ? away : centre);
+            if (state == State::dragged)
+                screen.press (centre);
+
+            EXPECT_EQ (knob.isMouseOverOrDragging() || knob.isMouseButtonDown(), state != State::rest);
+            const auto drawn = snapshot (knob);
+            const auto face = expectedFace (knob.getLocalBounds(), (float) knob.valueToProportionOfLength (knob.getValue()));
+
+            if (state == State::dragged)
+                screen.release (centre);
+
+            int compared = 0, wrong = 0;
+            for (int y = 0; y < face.getHeight(); ++y)
+                for (int x = 0; x < face.getWidth(); ++x)
+                    if (face.getPixelAt (x, y).getAlpha() == 255)
+                    {
+                        ++compared;
+                        wrong += near (drawn.getPixelAt (x, y), face.getPixelAt (x, y), 3) ? 0 : 1;
+                    }
+
+            EXPECT_GT (compared, 2000);
+            EXPECT_EQ (wrong, 0) << "of " << compared << " face pixels; centre " << drawn.getPixelAt (50, 43).toDisplayString (true)
+                                 << " should be " << face.getPixelAt (50, 43).toDisplayString (true);
+        }
 }

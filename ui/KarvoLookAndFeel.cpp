@@ -237,9 +237,9 @@ void KarvoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
         const int frameHeight = strip.getHeight() / filmstripFrames;
         const auto frame = strip.getClippedImage ({ 0, filmstripFrameIndex (p) * frameHeight, strip.getWidth(), frameHeight });
 
-        if (! enabled)
-            g.setOpacity (0.45f);
-
+        // Images take the alpha of the current colour: the halo's or the arc's would leave the
+        // face almost transparent, so the face always sets its own.
+        g.setOpacity (enabled ? 1.0f : 0.45f);
         g.drawImage (frame, { cx - k, cy - k, 2 * k, 2 * k }, juce::RectanglePlacement::stretchToFit);
         g.setOpacity (1.0f);
 
