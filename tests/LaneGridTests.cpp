@@ -27,7 +27,14 @@ struct TestGrid : LaneGrid
         return acceptDrags;
     }
 
+    void repaintArea (juce::Rectangle<int> area) override
+    {
+        repaints.push_back (area);
+        LaneGrid::repaintArea (area);
+    }
+
     std::vector<DrumElement> chooserVoices;
+    std::vector<juce::Rectangle<int>> repaints;
     std::vector<juce::File> draggedFiles;
     std::function<void()> finishDrag;
     bool acceptDrags = true;
@@ -131,6 +138,12 @@ float coverage (juce::Colour drawn, juce::Colour under, juce::Colour over)
             best = i;
 
     return (float) (d[best] - u[best]) / (float) (o[best] - u[best]);
+}
+
+bool coloursNearOrEqual (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 juce::Colour blend (juce::Colour under, juce::Colour over, float amount)
@@ -791,4 +804,163 @@ TEST (LaneGridFiles, LoadAndDropGoThroughTheProcessorAndReport)
     }
 
     EXPECT_EQ (LaneGrid::chooserTitle (DrumElement::Closed_Hat), "Load a sample for Closed_Hat");
+}
+
+//==============================================================================
+namespace
+{
+// A host's transport: playing at a fixed beat position.
+struct HostHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setPpqPosition (ppq);
+        info.setBpm (bpm);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        return info;
+    }
+
+    bool playing = true;
+    double ppq = 0.0, bpm = 120.0;
+};
+
+// Runs the processor's audio for the given number of frames, in blocks of 480 at 48 kHz.
+void runAudio (KarvoGrovenProcessor& processor, int frames)
+{
+    juce::AudioBuffer<float> buffer (2, 480);
+    juce::MidiBuffer midi;
+    for (int done = 0; done < frames; done += 480)
+    {
+        midi.clear();
+        processor.processBlock (buffer, midi);
+    }
+}
+
+bool isAmberish (juce::Colour c)
+{
+    return c.getRed() > c.getBlue() + 30 && c.getGreen() > c.getBlue() + 15;
+}
+} // namespace
+
+// The playhead shows the step that plays, whether the host's transport or the Play button runs
+// the pattern; at 120 BPM a step of the two-bar loop lasts 6000 frames at 48 kHz.
+TEST (LaneGridPlayhead, ShowsTheStepThatPlaysWithHostOrPlayButton)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (KarvoGrovenProcessor&, HostHead&)> play;
+        int step;
+    };
+    const Case cases[] = {
+        { "Play, in the first step", [] (KarvoGrovenProcessor& p, HostHead&) { p.startTransport(); runAudio (p, 2400); }, 0 },
+        { "Play, half-way into step 5", [] (KarvoGrovenProcessor& p, HostHead&) { p.startTransport(); runAudio (p, 33120); }, 5 },
+        { "host at beat 3.3", [] (KarvoGrovenProcessor& p, HostHead& h) { h.ppq = 3.3; p.setPlayHead (&h); runAudio (p, 480); }, 13 },
+        { "host in the second loop", [] (KarvoGrovenProcessor& p, HostHead& h) { h.ppq = 8.0 + 7.9; p.setPlayHead (&h); runAudio (p, 480); }, 31 },
+        { "host stopped", [] (KarvoGrovenProcessor& p, HostHead& h) { h.playing = false; h.ppq = 3.3; p.setPlayHead (&h); runAudio (p, 480); }, -1 },
+        { "nothing runs", [] (KarvoGrovenProcessor& p, HostHead&) { runAudio (p, 4800); }, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GridRig rig;
+        HostHead head;
+        rig.processor.prepareToPlay (48000.0, 480);
+        rig.grid.timerTick();
+        EXPECT_EQ (rig.grid.getPlayheadStep(), -1);
+
+        c.play (rig.processor, head);
+        EXPECT_EQ (rig.grid.playingStep(), c.step);
+        rig.grid.timerTick();
+        EXPECT_EQ (rig.grid.getPlayheadStep(), c.step);
+        rig.processor.setPlayHead (nullptr);
+    }
+}
+
+// Each step repaints the column the playhead leaves and the one it enters, nothing else; stopping
+// clears the last one.
+TEST (LaneGridPlayhead, MovingRepaintsOnlyTheTwoColumns)
+{
+    GridRig rig;
+    rig.processor.prepareToPlay (48000.0, 480);
+    rig.grid.timerTick();
+    rig.processor.startTransport();
+    runAudio (rig.processor, 2400);
+    rig.grid.repaints.clear();
+
+    const auto geometry = rig.grid.currentGeometry();
+    rig.grid.timerTick();
+    ASSERT_EQ (rig.grid.getPlayheadStep(), 0);
+    ASSERT_EQ (rig.grid.repaints.size(), 1u);
+    EXPECT_EQ (rig.grid.repaints[0], rig.grid.stepColumnArea (geometry, 0));
+
+    rig.grid.repaints.clear();
+    rig.grid.timerTick();
+    EXPECT_TRUE (rig.grid.repaints.empty()) << "the same step repaints nothing";
+
+    runAudio (rig.processor, 6000);
+    rig.grid.timerTick();
+    ASSERT_EQ (rig.grid.getPlayheadStep(), 1);
+    ASSERT_EQ (rig.grid.repaints.size(), 2u);
+    EXPECT_EQ (rig.grid.repaints[0], rig.grid.stepColumnArea (geometry, 0));
+    EXPECT_EQ (rig.grid.repaints[1], rig.grid.stepColumnArea (geometry, 1));
+    for (const auto& area : rig.grid.repaints)
+    {
+        EXPECT_LE (area.getWidth(), (int) geometry.stepWidth + 4);
+        EXPECT_EQ (area.getBottom(), (int) std::ceil (geometry.laneTop (geometry.laneCount()) + 1.0f));
+    }
+
+    rig.grid.repaints.clear();
+    rig.processor.stopTransport();
+    runAudio (rig.processor, 480);
+    rig.grid.timerTick();
+    EXPECT_EQ (rig.grid.getPlayheadStep(), -1);
+    ASSERT_EQ (rig.grid.repaints.size(), 1u);
+    EXPECT_EQ (rig.grid.repaints[0], rig.grid.stepColumnArea (geometry, 1));
+}
+
+// The playing column glows amber in every lane and under a marker in the header; its hits flash;
+// other columns look as they do when nothing plays, and stopping restores the idle picture.
+TEST (LaneGridPlayhead, TheColumnThatPlaysIsLit)
+{
+    GridRig rig (true, fourLanes ({ hitAt (0, 5, 127) }));
+    rig.processor.prepareToPlay (48000.0, 480);
+    rig.grid.timerTick();
+    const auto idle = rig.snapshot();
+
+    rig.processor.startTransport();
+    runAudio (rig.processor, 33120);   // step 5
+    rig.grid.timerTick();
+    ASSERT_EQ (rig.grid.getPlayheadStep(), 5);
+    const auto playing = rig.snapshot();
+
+    const auto geometry = rig.grid.currentGeometry();
+    const int x5 = (int) (geometry.stepX (5) + geometry.stepWidth / 2), x9 = (int) (geometry.stepX (9) + geometry.stepWidth / 2);
+
+    for (int lane = 1; lane < 4; ++lane)
+    {
+        const int y = (int) (geometry.laneTop (lane) + geometry.laneHeight / 2);
+        SCOPED_TRACE (lane);
+        EXPECT_TRUE (isAmberish (playing.getPixelAt (x5, y))) << playing.getPixelAt (x5, y).toDisplayString (true);
+        EXPECT_FALSE (isAmberish (idle.getPixelAt (x5, y))) << idle.getPixelAt (x5, y).toDisplayString (true);
+        EXPECT_EQ (playing.getPixelAt (x9, y), idle.getPixelAt (x9, y));
+    }
+
+    // The header marker, and the Kick hit at step 5 brighter than at rest.
+    EXPECT_TRUE (coloursNearOrEqual (playing.getPixelAt (x5, 29), Palette::amber, 12)) << playing.getPixelAt (x5, 29).toDisplayString (true);
+    const int hitY = (int) (geometry.laneTop (0) + geometry.laneHeight - 10);
+    EXPECT_GT (playing.getPixelAt (x5, hitY).getPerceivedBrightness(), idle.getPixelAt (x5, hitY).getPerceivedBrightness() + 0.1f);
+
+    rig.processor.stopTransport();
+    runAudio (rig.processor, 480);
+    rig.grid.timerTick();
+    const auto stopped = rig.snapshot();
+    int differing = 0;
+    for (int y = 0; y < stopped.getHeight(); ++y)
+        for (int x = 0; x < stopped.getWidth(); ++x)
+            differing += stopped.getPixelAt (x, y) != idle.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
 }

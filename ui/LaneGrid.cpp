@@ -155,7 +155,7 @@ LaneGrid::ShownState LaneGrid::readShownState() const
 void LaneGrid::repaintGrid()
 {
     lastRequested = readShownState();
-    repaint();
+    repaintArea (getLocalBounds());
 }
 
 bool LaneGrid::needsRepaint() const
@@ -165,8 +165,57 @@ bool LaneGrid::needsRepaint() const
 
 void LaneGrid::timerTick()
 {
+    const int step = playingStep();
+
     if (needsRepaint())
+    {
+        playheadStep = step;
         repaintGrid();
+        return;
+    }
+
+    if (step == playheadStep)
+        return;
+
+    // Only the column the playhead leaves and the one it enters change.
+    const auto geometry = currentGeometry();
+    if (playheadStep >= 0)
+        repaintArea (stepColumnArea (geometry, playheadStep));
+    playheadStep = step;
+    if (playheadStep >= 0)
+        repaintArea (stepColumnArea (geometry, playheadStep));
+}
+
+int LaneGrid::playingStep()
+{
+    if (! processor->isPlayingNow())
+        return -1;
+
+    if (const auto generation = processor->getPatternGeneration(); ! knowsPattern || generation != knownGeneration)
+    {
+        knownGeneration = generation;
+        knownBars = juce::jlimit (1, INT_MAX / stepsPerBar, processor->copyCurrentPattern().bars);
+        knowsPattern = true;
+    }
+
+    // The loop runs over the pattern's bars of four beats, four steps to the beat.
+    const double loopBeats = knownBars * 4.0;
+    double beat = std::fmod (processor->getTransportPosition(), loopBeats);
+    if (beat < 0.0)
+        beat += loopBeats;
+    if (! std::isfinite (beat))
+        return -1;
+
+    return juce::jlimit (0, knownBars * stepsPerBar - 1, (int) std::floor (beat * 4.0));
+}
+
+juce::Rectangle<int> LaneGrid::stepColumnArea (const Geometry& geometry, int step) const
+{
+    const float left = geometry.stepX (step), right = geometry.stepX (step + 1);
+    const float bottom = geometry.laneTop (geometry.laneCount());
+    return juce::Rectangle<float>::leftTopRightBottom (left - 1.0f, Geometry::margin, right + 1.0f, bottom + 1.0f)
+        .getSmallestIntegerContainer()
+        .getIntersection (getLocalBounds());
 }
 
 //==============================================================================
@@ -193,12 +242,19 @@ void LaneGrid::paint (juce::Graphics& g)
         return;
 
     const float sw = geometry.stepWidth;
+    const auto clip = g.getClipBounds().toFloat();
 
     g.setColour (alpha (sand, 178));
     g.setFont (boldFont (9.5f));
     for (int s = 0; s < geometry.stepCount; s += 4)
-        g.drawText (juce::String (s / 4 + 1), juce::Rectangle<float> (geometry.stepX (s), Geometry::margin, 4 * sw, 16.0f),
-                    juce::Justification::centredLeft, true);
+        if (const juce::Rectangle<float> number (geometry.stepX (s), Geometry::margin, 4 * sw, 16.0f); number.intersects (clip))
+            g.drawText (juce::String (s / 4 + 1), number, juce::Justification::centredLeft, true);
+
+    if (playheadStep >= 0 && playheadStep < geometry.stepCount && sw > 3)
+    {
+        g.setColour (amber);
+        g.fillRoundedRectangle (geometry.stepX (playheadStep) + 1.5f, Geometry::margin + 16.0f, sw - 3, 3.0f, 1.5f);
+    }
 
     if (geometry.stepsRight - 6 > 18)
     {
@@ -209,11 +265,14 @@ void LaneGrid::paint (juce::Graphics& g)
     g.setColour (alpha (bronze, 71));
     g.fillRect (Geometry::stepsLeft - 3, geometry.lanesTop - 2, 1.0f, geometry.lanesHeight + 2);
 
+    // A playhead step repaints one column: lanes and cells outside the clip are not drawn at all.
     for (int lane = 0; lane < geometry.laneCount(); ++lane)
-        paintLane (g, geometry, pattern, shown, lane);
+        if (clip.intersects (juce::Rectangle<float> (0.0f, geometry.laneTop (lane), W, geometry.laneHeight)))
+            paintLane (g, geometry, pattern, shown, lane, clip);
 }
 
-void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const GroovePattern& pattern, const ShownState& shown, int lane) const
+void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const GroovePattern& pattern, const ShownState& shown, int lane,
+                          juce::Rectangle<float> clip) const
 {
     const float W = geometry.width;
     const float laneTop = geometry.laneTop (lane);
@@ -244,84 +303,107 @@ void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const Gro
         g.fillRoundedRectangle (highlight, 4.0f);
     }
 
-    const auto lamp = geometry.muteRect (lane);
-    if (muted)
+    // The name column: lamp, name, picker and LOAD; a playhead column never reaches it.
+    if (clip.getX() < Geometry::stepsLeft)
     {
-        g.setColour (alpha (sand, 128));
-        g.drawEllipse (lamp.getX() + 1, lamp.getY() + 1, juce::jmax (0.0f, lamp.getWidth() - 2), juce::jmax (0.0f, lamp.getHeight() - 2), 1.4f);
-    }
-    else
-    {
-        g.setColour (alpha (c, 89));
-        g.fillEllipse (lamp.expanded (2.0f));
-        g.setColour (c);
-        g.fillEllipse (lamp);
-        g.setColour (alpha (cream, 128));
-        g.fillEllipse (lamp.getX() + 3, lamp.getY() + 2.5f, 3.0f, 2.5f);
-    }
-
-    const int n = voice && shown.kitsLoaded ? shown.variationCount[(size_t) toIndex (e)] : 0;
-    const auto v = geometry.variationRect (lane);
-    const bool showsPicker = n > 0 && v.getWidth() > 0 && v.getHeight() > 0;
-    const float nameHeight = showsPicker ? laneHeight - v.getHeight() - 2 : laneHeight;
-
-    g.setColour (muted ? alpha (sand, 128) : textLight);
-    g.setFont (plainFont (12.5f));
-    g.drawText (displayName (e), juce::Rectangle<int> ((int) (lamp.getRight() + pickerGap), (int) laneTop, 72, (int) nameHeight),
-                juce::Justification::centredLeft, true);
-
-    if (showsPicker)
-    {
-        const int chosen = voice ? shown.variation[(size_t) toIndex (e)] : 0;
-        const float segment = v.getWidth() / (float) n;
-        const float pillWidth = juce::jmax (segment - 2, 6.0f);
-
-        for (int i = 0; i < n; ++i)
+        const auto lamp = geometry.muteRect (lane);
+        if (muted)
         {
-            const juce::Rectangle<float> pill (v.getX() + (float) i * segment, v.getY(), pillWidth, v.getHeight());
-            const bool selected = i == chosen;
-
-            g.setColour (selected ? alpha (c, muted ? 102 : 242) : panel);
-            g.fillRoundedRectangle (pill, 2.0f);
-
-            if (selected)
-            {
-                g.setColour (alpha (cream, 217));
-                g.drawRoundedRectangle (pill, 2.0f, 1.1f);
-            }
-            else
-            {
-                g.setColour (alpha (bronze, 128));
-                g.drawRoundedRectangle (pill, 2.0f, 0.7f);
-            }
-
-            g.setColour (selected ? alpha (black, 217) : sand);
-            g.setFont (selected ? boldFont (7.5f) : plainFont (7.5f));
-            g.drawText (juce::String (i + 1), pill.toNearestInt(), juce::Justification::centred, true);
+            g.setColour (alpha (sand, 128));
+            g.drawEllipse (lamp.getX() + 1, lamp.getY() + 1, juce::jmax (0.0f, lamp.getWidth() - 2), juce::jmax (0.0f, lamp.getHeight() - 2), 1.4f);
         }
+        else
+        {
+            g.setColour (alpha (c, 89));
+            g.fillEllipse (lamp.expanded (2.0f));
+            g.setColour (c);
+            g.fillEllipse (lamp);
+            g.setColour (alpha (cream, 128));
+            g.fillEllipse (lamp.getX() + 3, lamp.getY() + 2.5f, 3.0f, 2.5f);
+        }
+
+        const int n = voice && shown.kitsLoaded ? shown.variationCount[(size_t) toIndex (e)] : 0;
+        const auto v = geometry.variationRect (lane);
+        const bool showsPicker = n > 0 && v.getWidth() > 0 && v.getHeight() > 0;
+        const float nameHeight = showsPicker ? laneHeight - v.getHeight() - 2 : laneHeight;
+
+        g.setColour (muted ? alpha (sand, 128) : textLight);
+        g.setFont (plainFont (12.5f));
+        g.drawText (displayName (e), juce::Rectangle<int> ((int) (lamp.getRight() + pickerGap), (int) laneTop, 72, (int) nameHeight),
+                    juce::Justification::centredLeft, true);
+
+        if (showsPicker)
+        {
+            const int chosen = voice ? shown.variation[(size_t) toIndex (e)] : 0;
+            const float segment = v.getWidth() / (float) n;
+            const float pillWidth = juce::jmax (segment - 2, 6.0f);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const juce::Rectangle<float> pill (v.getX() + (float) i * segment, v.getY(), pillWidth, v.getHeight());
+                const bool selected = i == chosen;
+
+                g.setColour (selected ? alpha (c, muted ? 102 : 242) : panel);
+                g.fillRoundedRectangle (pill, 2.0f);
+
+                if (selected)
+                {
+                    g.setColour (alpha (cream, 217));
+                    g.drawRoundedRectangle (pill, 2.0f, 1.1f);
+                }
+                else
+                {
+                    g.setColour (alpha (bronze, 128));
+                    g.drawRoundedRectangle (pill, 2.0f, 0.7f);
+                }
+
+                g.setColour (selected ? alpha (black, 217) : sand);
+                g.setFont (selected ? boldFont (7.5f) : plainFont (7.5f));
+                g.drawText (juce::String (i + 1), pill.toNearestInt(), juce::Justification::centred, true);
+            }
+        }
+
+        const auto load = geometry.loadRect (lane);
+        const bool hovered = lane == shown.hoverLane;
+        g.setColour (hovered ? panelRaised : panel);
+        g.fillRoundedRectangle (load, 4.0f);
+        g.setColour (alpha (hovered ? amber : bronze, 178));
+        g.drawRoundedRectangle (load, 4.0f, 1.0f);
+        g.setColour (hovered ? amber : sand);
+        g.setFont (boldFont (8.5f));
+        g.drawText ("LOAD", load.toNearestInt(), juce::Justification::centred, true);
     }
 
-    const auto load = geometry.loadRect (lane);
-    const bool hovered = lane == shown.hoverLane;
-    g.setColour (hovered ? panelRaised : panel);
-    g.fillRoundedRectangle (load, 4.0f);
-    g.setColour (alpha (hovered ? amber : bronze, 178));
-    g.drawRoundedRectangle (load, 4.0f, 1.0f);
-    g.setColour (hovered ? amber : sand);
-    g.setFont (boldFont (8.5f));
-    g.drawText ("LOAD", load.toNearestInt(), juce::Justification::centred, true);
+    // The steps the clip reaches.
+    int firstStep = 0, lastStep = geometry.stepCount - 1;
+    if (sw > 0)
+    {
+        firstStep = juce::jlimit (0, geometry.stepCount, (int) std::floor ((clip.getX() - Geometry::stepsLeft) / sw) - 1);
+        lastStep = juce::jlimit (-1, geometry.stepCount - 1, (int) std::ceil ((clip.getRight() - Geometry::stepsLeft) / sw));
+    }
 
     // Cells narrower than their gaps would turn inside out; such a grid shows none.
     const float cellWidth = sw - 3, cellHeight = laneHeight - 6;
     if (cellWidth > 0 && cellHeight > 0)
     {
-        for (int s = 0; s < geometry.stepCount; ++s)
+        for (int s = firstStep; s <= lastStep; ++s)
         {
             const juce::Rectangle<float> cell (geometry.stepX (s) + 1.5f, laneTop + 3, cellWidth, cellHeight);
             g.setColour (s % 4 == 0 ? panelRaised : panel);
             g.fillRoundedRectangle (cell, 2.5f);
-            g.setColour (alpha (black, 89));
-            g.drawRoundedRectangle (cell, 2.5f, 0.6f);
+
+            if (s == playheadStep)
+            {
+                g.setColour (alpha (amber, muted ? 30 : 70));
+                g.fillRoundedRectangle (cell, 2.5f);
+                g.setColour (alpha (amber, 150));
+                g.drawRoundedRectangle (cell, 2.5f, 1.0f);
+            }
+            else
+            {
+                g.setColour (alpha (black, 89));
+                g.drawRoundedRectangle (cell, 2.5f, 0.6f);
+            }
         }
     }
 
@@ -335,7 +417,7 @@ void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const Gro
     for (const auto& hit : found->second)
     {
         const juce::int64 s = (juce::int64) hit.bar * stepsPerBar + hit.step;
-        if (s < 0 || s >= geometry.stepCount)
+        if (s < firstStep || s > lastStep)
             continue;
 
         // Velocity 1 fills 30 % of the lane's inner height, 127 all of it.
@@ -356,6 +438,13 @@ void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const Gro
         {
             g.setColour (cream.withAlpha (alphaByte (opacity * 0.35f)));
             g.fillRoundedRectangle (x, top, barWidth, 1.6f, 1.0f);
+        }
+
+        // The hit that sounds now flashes.
+        if (s == playheadStep && ! muted)
+        {
+            g.setColour (alpha (white, 89));
+            g.fillRoundedRectangle (x, top, barWidth, h, 2.5f);
         }
     }
 }

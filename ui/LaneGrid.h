@@ -25,7 +25,8 @@ public:
 
     bool dragAsWav = false;
 
-    // Called by the editor every 50 ms: repaints when something the grid shows has changed.
+    // Called by the editor every 50 ms: repaints when something the grid shows has changed, and
+    // moves the playhead by repainting the two step columns it leaves and enters.
     void timerTick();
     bool needsRepaint() const;
 
@@ -66,6 +67,13 @@ public:
 
     // The geometry of a fresh copy of the current pattern at the grid's size.
     Geometry currentGeometry() const;
+
+    // The step the playhead shows, or -1 when nothing plays.
+    int getPlayheadStep() const noexcept { return playheadStep; }
+    // The step that plays now, from the processor's position, or -1 when nothing plays.
+    int playingStep();
+    // The area one step's column takes, header marker included.
+    juce::Rectangle<int> stepColumnArea (const Geometry&, int step) const;
 
     //==============================================================================
     void paint (juce::Graphics&) override;
@@ -111,6 +119,9 @@ public:
     juce::File dragFolder;
 
 protected:
+    // Every repaint the grid asks for passes here, so tests can see how much it redraws.
+    virtual void repaintArea (juce::Rectangle<int> area) { repaint (area); }
+
     // The system dialog and the system drag, which tests stand in for. startExternalDrag returns
     // false when no drag started; otherwise it calls onFinished once the drag has ended.
     virtual void launchChooser (juce::FileChooser& fileChooser, DrumElement voice);
@@ -132,7 +143,7 @@ private:
 
     ShownState readShownState() const;
     void repaintGrid();
-    void paintLane (juce::Graphics&, const Geometry&, const GroovePattern&, const ShownState&, int lane) const;
+    void paintLane (juce::Graphics&, const Geometry&, const GroovePattern&, const ShownState&, int lane, juce::Rectangle<float> clip) const;
     void setDropLane (int lane);
 
     KarvoGrovenProcessor* processor;
@@ -145,6 +156,12 @@ private:
 
     // What the grid showed when it last asked for a full repaint.
     std::optional<ShownState> lastRequested;
+
+    int playheadStep = -1;
+    // The published pattern's generation and length, so that a tick copies the pattern only when it changed.
+    uint32_t knownGeneration = 0;
+    bool knowsPattern = false;
+    int knownBars = 1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LaneGrid)
 };
