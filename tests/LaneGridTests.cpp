@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 using testing_helpers::TempFolder;
 using testing_helpers::writeConstantWav;
@@ -563,7 +565,7 @@ TEST (LaneGridPaint, HitOpacityFollowsMuteAndChoke)
     };
     const Case cases[] = { { false, false, 255, 89 }, { false, true, 140, 49 }, { true, false, 64, 0 }, { true, true, 64, 0 } };
 
-    const auto c = Palette::laneColours[0];
+    const auto c = Palette::voiceColour (toIndex (DrumElement::Kick));
     const float top = 38.0f, bottom = 76.0f;
     const juce::ColourGradient bar (c.brighter (0.25f), 0.0f, top, c.darker (0.25f), 0.0f, bottom, false);
     const int x = 215, midRow = 57, capRow = 38;
@@ -595,7 +597,7 @@ TEST (LaneGridPaint, MutedLampIsHollow)
         GridRig rig;
         rig.processor.setMuted (DrumElement::Kick, muted);
         const auto image = rig.snapshot();
-        expectColourNear (image.getPixelAt (22, 57), muted ? image.getPixelAt (34, 57) : Palette::laneColours[0], 2);
+        expectColourNear (image.getPixelAt (22, 57), muted ? image.getPixelAt (34, 57) : Palette::voiceColour (toIndex (DrumElement::Kick)), 2);
     }
 }
 
@@ -608,7 +610,7 @@ TEST (LaneGridPaint, SelectedPillTakesTheLaneColour)
         int chosen, alpha;
     };
     const Case cases[] = { { false, 1, 242 }, { true, 1, 102 }, { false, 0, 242 } };
-    const auto c = Palette::laneColours[1];
+    const auto c = Palette::voiceColour (toIndex (DrumElement::Snare));
 
     for (const auto& k : cases)
     {
@@ -963,4 +965,43 @@ TEST (LaneGridPlayhead, TheColumnThatPlaysIsLit)
         for (int x = 0; x < stopped.getWidth(); ++x)
             differing += stopped.getPixelAt (x, y) != idle.getPixelAt (x, y) ? 1 : 0;
     EXPECT_EQ (differing, 0);
+}
+
+//==============================================================================
+// A voice keeps its colour whichever lane it takes: the lamps of the real genres' patterns.
+TEST (LaneGridPaint, EachVoiceKeepsItsColourInEveryGenre)
+{
+    GridRig rig;
+    std::map<DrumElement, std::set<int>> lanesOfVoice;
+
+    for (const int genre : { 0, 3, 6, 7, 10, 20, 29 })
+    {
+        SCOPED_TRACE (genreNames()[(size_t) genre]);
+        auto* parameter = rig.processor.getParameters().getParameter ("genre");
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) genre));
+        rig.processor.regenerate();
+
+        const auto geometry = rig.grid.currentGeometry();
+        ASSERT_GT (geometry.laneCount(), 2);
+        const auto image = rig.snapshot();
+
+        for (int lane = 0; lane < geometry.laneCount(); ++lane)
+        {
+            const auto voice = geometry.visibleLanes[(size_t) lane];
+            const auto lamp = geometry.muteRect (lane).getCentre().toInt();
+            expectColourNear (image.getPixelAt (lamp.x, lamp.y), Palette::voiceColour (toIndex (voice)), 2);
+            lanesOfVoice[voice].insert (lane);
+        }
+    }
+
+    EXPECT_GT (lanesOfVoice[DrumElement::Closed_Hat].size(), 1u) << "the hats move between lanes across these genres";
+
+    // Twenty colours that tell the voices apart.
+    for (int a = 0; a < numDrumElements; ++a)
+        for (int b = a + 1; b < numDrumElements; ++b)
+        {
+            const auto ca = Palette::voiceColour (a), cb = Palette::voiceColour (b);
+            const int distance = std::abs (ca.getRed() - cb.getRed()) + std::abs (ca.getGreen() - cb.getGreen()) + std::abs (ca.getBlue() - cb.getBlue());
+            EXPECT_GT (distance, 40) << elementName (toElement (a)) << " and " << elementName (toElement (b));
+        }
 }

@@ -279,7 +279,7 @@ void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const Gro
     const float laneHeight = geometry.laneHeight;
     const float sw = geometry.stepWidth;
     const auto e = geometry.visibleLanes[(size_t) lane];
-    const auto c = laneColours[(size_t) (lane % (int) laneColours.size())];
+    const auto c = voiceColour (toIndex (e));
     const bool voice = isVoice (e);
     const bool muted = voice && shown.muted[(size_t) toIndex (e)];
 
