@@ -257,6 +257,8 @@ TEST (EditorControls, ExportsReportWhereTheyWrote)
 
         editor.getExportMidiButton().triggerClick();
         pumpMessages (5);
+        for (int i = 0; i < 500 && editor.isExportRunning(); ++i)
+            pumpMessages (10);
         EXPECT_TRUE (temp.folder.getChildFile ("Desktop/KARVO-GROVEN-pattern.mid").existsAsFile());
         EXPECT_TRUE (editor.getStatusLabel().getText().contains ("KARVO-GROVEN-pattern.mid"));
         EXPECT_NE (editor.getStatusLabel().findColour (juce::Label::backgroundColourId), Palette::warningRed);
@@ -266,6 +268,8 @@ TEST (EditorControls, ExportsReportWhereTheyWrote)
         temp.folder.getChildFile ("Desktop").replaceWithText ("in the way");
         editor.getExportAudioButton().triggerClick();
         pumpMessages (5);
+        for (int i = 0; i < 500 && editor.isExportRunning(); ++i)
+            pumpMessages (10);
         EXPECT_TRUE (editor.getStatusLabel().getText().contains ("failed"));
         EXPECT_EQ (editor.getStatusLabel().findColour (juce::Label::backgroundColourId), Palette::warningRed);
     }

@@ -141,7 +141,7 @@ void KarvoLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& bu
 void KarvoLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     const bool on = button.getToggleState();
-    g.setColour (on ? amber : textLight);
+    g.setColour ((on ? amber : textLight).withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.4f));
     g.setFont (juce::Font (13.0f, on ? juce::Font::bold : juce::Font::plain));
     g.drawText (button.getButtonText(), 0, 0, button.getWidth(), button.getHeight(), juce::Justification::centred, true);
 }

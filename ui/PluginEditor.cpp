@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "BinaryData.h"
+#include "FolderOpener.h"
 #include "Palette.h"
 #include "PluginProcessor.h"
 
@@ -15,6 +16,51 @@ constexpr int headerBottom = 68;
 juce::Font boldFont (float height, float kerning = 0.0f)
 {
     return juce::Font (height, juce::Font::bold).withExtraKerningFactor (kerning);
+}
+
+// What the exports write on the desktop, as the processor's own desktop exports name them.
+constexpr double exportSampleRate = 44100.0;
+constexpr const char* midiFileName = "KARVO-GROVEN-pattern.mid";
+constexpr const char* audioFileName = "KARVO-GROVEN-pattern.wav";
+constexpr const char* kitFolderName = "KARVO-GROVEN-Kit";
+
+// Why a render of the pattern would be silent, or nothing when it sounds. A silent file is no
+// export: the user would find it empty later.
+juce::String whyRenderIsSilent (const GroovePattern& pattern, const RenderSettings& settings)
+{
+    bool anyHit = false, anyUnmuted = false, anyUserSample = false;
+
+    for (const auto& [voice, hits] : pattern.hits)
+    {
+        if (hits.empty())
+            continue;
+
+        anyHit = true;
+        if (settings.muted.count (voice) != 0)
+            continue;
+
+        anyUnmuted = true;
+        if (toIndex (voice) >= 0 && toIndex (voice) < numDrumElements && settings.userSamples[(size_t) toIndex (voice)] != nullptr)
+            anyUserSample = true;
+    }
+
+    if (! anyHit)
+        return "the pattern has no hits";
+    if (! anyUnmuted)
+        return "every voice that has hits is muted";
+    if (! anyUserSample && ! renderKitFor (pattern, decodeRenderLibrary ({}), settings).playsSamples)
+        return "no kit loaded (the drum library was not found), so it would be silent";
+    return {};
+}
+
+ExportRunner::Outcome failedExport (const juce::String& what, const juce::String& why)
+{
+    return { true, what + " export failed: " + why };
+}
+
+ExportRunner::Outcome savedExport (const juce::File& file)
+{
+    return { false, "Saved " + file.getFileName() + " to " + file.getParentDirectory().getFullPathName() };
 }
 } // namespace
 
@@ -69,23 +115,9 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     playButton.onClick = [this] { togglePlay(); };
     regenerateButton.onClick = [this] { regenerateSeed(); };
 
-    exportMidiButton.onClick = [this]
-    {
-        const auto result = processor.exportMidiToDesktop();
-        showExportResult ("MIDI", result.written, result.file, result.error);
-    };
-
-    exportAudioButton.onClick = [this]
-    {
-        const auto result = processor.exportAudioToDesktop();
-        showExportResult ("Audio", result.written, result.file, result.error);
-    };
-
-    exportKitButton.onClick = [this]
-    {
-        const auto result = processor.exportKitToDesktop (revealExportedKit);
-        showExportResult ("Kit", result.written, result.folder, result.error);
-    };
+    exportMidiButton.onClick = [this] { exportMidi(); };
+    exportAudioButton.onClick = [this] { exportAudio(); };
+    exportKitButton.onClick = [this] { exportKit(); };
 
     dragModeButton.onClick = [this]
     {
@@ -304,7 +336,9 @@ void KarvoGrovenEditor::timerCallback()
     if (libraryWarning.isVisible() != none)
         libraryWarning.setVisible (none);
 
-    if (statusTicksLeft > 0 && --statusTicksLeft == 0)
+    if (exports.isBusy())
+        showExportProgress();
+    else if (statusTicksLeft > 0 && --statusTicksLeft == 0)
         statusLabel.setVisible (false);
 
     // Replaced user samples are freed here, on the message thread, once no voice plays them.
@@ -372,10 +406,98 @@ void KarvoGrovenEditor::showStatus (const juce::String& message, bool isError)
     statusTicksLeft = statusTicks;
 }
 
-void KarvoGrovenEditor::showExportResult (const juce::String& what, bool written, const juce::File& file, const juce::String& error)
+//==============================================================================
+// Each export copies what it needs here, on the message thread, and does the rest elsewhere.
+void KarvoGrovenEditor::exportMidi()
 {
-    if (written)
-        showStatus ("Saved " + file.getFileName() + " to " + file.getParentDirectory().getFullPathName(), false);
-    else
-        showStatus (what + " export failed: " + error, true);
+    startExport ("MIDI", [bytes = processor.buildPatternMidi()] (ExportRunner::Progress&)
+    {
+        const auto result = saveToDesktop (bytes, midiFileName);
+        return result.written ? savedExport (result.file) : failedExport ("MIDI", result.error);
+    });
+}
+
+void KarvoGrovenEditor::exportAudio()
+{
+    startExport ("Audio", [pattern = processor.copyCurrentPattern(), settings = processor.currentRenderSettings()] (ExportRunner::Progress&)
+    {
+        if (const auto why = whyRenderIsSilent (pattern, settings); why.isNotEmpty())
+            return failedExport ("Audio", why);
+
+        const auto result = saveToDesktop (renderPatternToWav (pattern, exportSampleRate, std::nullopt, {}, settings), audioFileName);
+        return result.written ? savedExport (result.file) : failedExport ("Audio", result.error);
+    });
+}
+
+void KarvoGrovenEditor::exportKit()
+{
+    startExport ("Kit", [pattern = processor.copyCurrentPattern(), settings = processor.currentRenderSettings(),
+                         midi = processor.buildPatternMidi(), reveal = revealExportedKit] (ExportRunner::Progress& progress)
+    {
+        const auto desktop = desktopFolder();
+        if (desktop == juce::File())
+            return failedExport ("Kit", "the desktop folder is unknown");
+
+        if (const auto why = whyRenderIsSilent (pattern, settings); why.isNotEmpty())
+            return failedExport ("Kit", why);
+
+        // An earlier export keeps its folder: this one takes the next free name.
+        const auto result = exportKitToFolder (pattern, midi, nextFreeName (desktop.getChildFile (kitFolderName)), {},
+                                               [&progress] (int done, int total)
+                                               {
+                                                   progress.total = total;
+                                                   progress.done = done;
+                                               },
+                                               settings, exportSampleRate);
+        if (! result.written)
+            return failedExport ("Kit", result.error);
+
+        auto outcome = savedExport (result.folder);
+        if (reveal)
+        {
+            if (const auto why = showFolderInFileManager (result.folder); why.isNotEmpty())
+            {
+                outcome.failed = true;
+                outcome.message = "Saved the kit to " + result.folder.getFullPathName() + ", but could not show it: " + why;
+            }
+        }
+        return outcome;
+    });
+}
+
+void KarvoGrovenEditor::startExport (const juce::String& what, ExportRunner::Job job)
+{
+    if (exports.isBusy())
+    {
+        showStatus ("Wait: the " + exports.currentExport() + " export is still running", true);
+        return;
+    }
+
+    const auto finished = [safeThis = juce::Component::SafePointer<KarvoGrovenEditor> (this)] (const ExportRunner::Outcome& outcome)
+    {
+        if (safeThis == nullptr)
+            return;
+
+        for (auto* button : { &safeThis->exportMidiButton, &safeThis->exportAudioButton, &safeThis->exportKitButton })
+            button->setEnabled (true);
+        safeThis->showStatus (outcome.message, outcome.failed);
+    };
+
+    if (! exports.start (what, std::move (job), finished))
+        return;
+
+    for (auto* button : { &exportMidiButton, &exportAudioButton, &exportKitButton })
+        button->setEnabled (false);
+    showExportProgress();
+}
+
+void KarvoGrovenEditor::showExportProgress()
+{
+    auto text = "Exporting " + exports.currentExport() + juce::String::fromUTF8 ("\xe2\x80\xa6");
+    if (const int total = exports.stepsTotal(); total > 0)
+        text << " " << exports.stepsDone() << " of " << total << " files";
+
+    if (statusLabel.getText() != text || ! statusLabel.isVisible())
+        showStatus (text, false);
+    statusTicksLeft = statusTicks;
 }

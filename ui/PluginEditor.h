@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExportRunner.h"
 #include "KarvoLookAndFeel.h"
 #include "LaneGrid.h"
 #include "MorphPad.h"
@@ -28,6 +29,9 @@ public:
 
     // Export Kit opens the folder in the file manager unless this is off (tests turn it off).
     bool revealExportedKit = true;
+
+    // Exports run on a thread of their own, one at a time; the status line follows them.
+    bool isExportRunning() const noexcept { return exports.isBusy(); }
 
     //==============================================================================
     // The parts, for tests that drive the real components.
@@ -60,7 +64,11 @@ private:
     void updateAudioButtonText();
     void togglePlay();
     void regenerateSeed();
-    void showExportResult (const juce::String& what, bool written, const juce::File& file, const juce::String& error);
+    void exportMidi();
+    void exportAudio();
+    void exportKit();
+    void startExport (const juce::String& what, ExportRunner::Job job);
+    void showExportProgress();
     void giveStandaloneWindowItsIcon();
 
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
@@ -82,6 +90,7 @@ private:
     juce::Label libraryWarning;
     juce::Label statusLabel;
     int statusTicksLeft = 0;
+    ExportRunner exports;
     juce::ComponentPeer* iconPeer = nullptr;
     int shownRestoreCount = 0;
 
