@@ -62,6 +62,15 @@ void MorphPad::moveTo (juce::Point<float> p)
     repaint();
 }
 
+void MorphPad::setActive (bool shouldBeActive)
+{
+    if (active == shouldBeActive)
+        return;
+
+    active = shouldBeActive;
+    repaint();
+}
+
 void MorphPad::mouseDown (const juce::MouseEvent& event)
 {
     moveTo (event.position);
@@ -113,23 +122,33 @@ void MorphPad::paint (juce::Graphics& g)
     g.drawText (cornerNames[2], juce::Rectangle<float> (textInset, bottomBand, iw2, lh).toNearestInt(), juce::Justification::bottomLeft, true);
     g.drawText (cornerNames[3], juce::Rectangle<float> (textInset, bottomBand, iw2, lh).toNearestInt(), juce::Justification::bottomRight, true);
 
-    for (int n = 4; n >= 1; --n)
+    if (active)
     {
-        const float r = 3.0f * (float) n + puckRadius;
-        g.setColour (amberGlow.withAlpha ((juce::uint8) juce::roundToInt ((float) n * 0.06f * 255.0f)));
-        g.fillEllipse (px - r, py - r, 2 * r, 2 * r);
+        for (int n = 4; n >= 1; --n)
+        {
+            const float r = 3.0f * (float) n + puckRadius;
+            g.setColour (amberGlow.withAlpha ((juce::uint8) juce::roundToInt ((float) n * 0.06f * 255.0f)));
+            g.fillEllipse (px - r, py - r, 2 * r, 2 * r);
+        }
+
+        g.setGradientFill (juce::ColourGradient (amber.brighter (0.2f), px, py - puckRadius, amberDeep, px, py + puckRadius, false));
+    }
+    else
+    {
+        // The genre plays: the puck waits, grey, where the morph would start again.
+        g.setGradientFill (juce::ColourGradient (sand, px, py - puckRadius, sand.darker (0.6f), px, py + puckRadius, false));
     }
 
-    g.setGradientFill (juce::ColourGradient (amber.brighter (0.2f), px, py - puckRadius, amberDeep, px, py + puckRadius, false));
     g.fillEllipse (px - puckRadius, py - puckRadius, 2 * puckRadius, 2 * puckRadius);
     g.setColour (bronze);
     g.drawEllipse (px - puckRadius, py - puckRadius, 2 * puckRadius, 2 * puckRadius, 1.2f);
-    g.setColour (alpha (cream, 178));
+    g.setColour (alpha (cream, active ? 178 : 90));
     g.fillEllipse (px - 3.5f, py - 4.5f, 4.0f, 3.0f);
 
     const float readoutBand = juce::jmin (ih2, 30.0f);
-    g.setColour (amber);
+    g.setColour (active ? amber : sand);
     g.setFont (boldFont (12.5f));
-    g.drawText (readoutText(), juce::Rectangle<float> (textInset, ih2 + textInset - readoutBand, iw2, juce::jmax (0.0f, readoutBand - 14)).toNearestInt(),
+    g.drawText (active ? readoutText() : juce::String ("Genre plays: click to morph"),
+                juce::Rectangle<float> (textInset, ih2 + textInset - readoutBand, iw2, juce::jmax (0.0f, readoutBand - 14)).toNearestInt(),
                 juce::Justification::centred, true);
 }

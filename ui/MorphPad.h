@@ -15,6 +15,10 @@ public:
     // Called after every move of the puck, with the new position.
     std::function<void (float, float)> onPositionChanged;
 
+    // Whether the morph plays; a pad that does not shows its puck dimmed and says so.
+    void setActive (bool shouldBeActive);
+    bool isActive() const noexcept { return active; }
+
     float getMorphX() const noexcept { return posX; }
     float getMorphY() const noexcept { return posY; }
     const juce::StringArray& getCornerNames() const noexcept { return cornerNames; }
@@ -30,6 +34,7 @@ public:
 private:
     void moveTo (juce::Point<float> position);
 
+    bool active = true;
     float posX = 0.5f;
     float posY = 0.5f;
     juce::StringArray cornerNames;

@@ -42,7 +42,7 @@ inline const std::array<juce::Colour, 20> voiceColours {
     juce::Colour (0xff9a8cff), // Cuica
     juce::Colour (0xff7fd4ff), // Crash
     juce::Colour (0xff5f8fe0), // Ride
-    juce::Colour (0xffd98cff), // Log Drum
+    juce::Colour (0xffe05a9a), // Log Drum
     juce::Colour (0xfff06ad0), // Perc 1
     juce::Colour (0xff8ee0c0), // Perc 2
 };

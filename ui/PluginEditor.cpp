@@ -104,6 +104,47 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     setUpSectionCaption (genreCaption, "GENRE");
     addAndMakeVisible (genreCaption);
 
+    // The pattern's own numbers: seed (typed, or back and forward through the seeds so far),
+    // bars, and the tempo that plays.
+    for (auto* caption : { &seedCaption, &barsCaption, &tempoCaption })
+    {
+        setUpSectionCaption (*caption, {});
+        addAndMakeVisible (*caption);
+    }
+    seedCaption.setText ("SEED", juce::dontSendNotification);
+    barsCaption.setText ("BARS", juce::dontSendNotification);
+    tempoCaption.setText ("TEMPO", juce::dontSendNotification);
+
+    seedField.setEditable (true, true, false);
+    seedField.setJustificationType (juce::Justification::centred);
+    seedField.setFont (boldFont (14.0f));
+    seedField.setColour (juce::Label::backgroundColourId, ink);
+    seedField.setColour (juce::Label::outlineColourId, bronze);
+    seedField.setColour (juce::Label::textColourId, textLight);
+    seedField.onTextChange = [this] { seedTyped(); };
+    addAndMakeVisible (seedField);
+
+    seedBackButton.setButtonText (juce::String::fromUTF8 ("\xe2\x97\x80"));
+    seedForwardButton.setButtonText (juce::String::fromUTF8 ("\xe2\x96\xb6"));
+    seedBackButton.onClick = [this] { stepThroughSeeds (false); };
+    seedForwardButton.onClick = [this] { stepThroughSeeds (true); };
+    addAndMakeVisible (seedBackButton);
+    addAndMakeVisible (seedForwardButton);
+
+    for (int bars = 1; bars <= 8; ++bars)
+        barsBox.addItem (juce::String (bars), bars);
+    addAndMakeVisible (barsBox);
+    barsAttachment = std::make_unique<ComboBoxAttachment> (parameters, "bars", barsBox);
+
+    tempoReadout.setJustificationType (juce::Justification::centred);
+    tempoReadout.setFont (boldFont (14.0f));
+    tempoReadout.setColour (juce::Label::textColourId, amber);
+    tempoReadout.setColour (juce::Label::backgroundColourId, ink);
+    tempoReadout.setColour (juce::Label::outlineColourId, alpha (bronze, 128));
+    addAndMakeVisible (tempoReadout);
+
+    processor.getSeedHistory().begin (processor.currentGrooveSettings().seed);
+
     addAndMakeVisible (laneGrid);
     addAndMakeVisible (morphPad);
     morphPad.onPositionChanged = [this] (float x, float y) { processor.setMorphPosition (x, y); };
@@ -149,6 +190,8 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     setResizable (true, true);
     setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
     setSize (defaultWidth, defaultHeight);
+    updatePatternReadouts();
+    updateWhichPlays();
     startTimer (timerMilliseconds);
 }
 
@@ -246,6 +289,32 @@ void KarvoGrovenEditor::resized()
     column.removeFromTop (30);
     morphPad.setBounds (column.removeFromTop (juce::jmax (0, juce::jmin (column.getHeight() - 96, column.getWidth()))));
 
+    // Under the pad: seed with back and forward, bars, tempo.
+    column.removeFromTop (14);
+    auto captions = column.removeFromTop (16);
+    column.removeFromTop (2);
+    auto fields = column.removeFromTop (30);
+    const int seedWidth = juce::roundToInt (fields.getWidth() * 0.49f), barsWidth = juce::roundToInt (fields.getWidth() * 0.21f);
+    const int gap = 8;
+
+    seedCaption.setBounds (captions.removeFromLeft (seedWidth));
+    auto seedRow = fields.removeFromLeft (seedWidth);
+    seedBackButton.setBounds (seedRow.removeFromLeft (28));
+    seedForwardButton.setBounds (seedRow.removeFromRight (28));
+    seedField.setBounds (seedRow.reduced (3, 0));
+    captions.removeFromLeft (gap);
+    fields.removeFromLeft (gap);
+    barsCaption.setBounds (captions.removeFromLeft (barsWidth));
+    barsBox.setBounds (fields.removeFromLeft (barsWidth));
+    captions.removeFromLeft (gap);
+    fields.removeFromLeft (gap);
+    tempoCaption.setBounds (captions);
+    tempoReadout.setBounds (fields);
+
+    genrePlayingArea = genreCaption.getBounds().removeFromRight (90);
+    const auto pad = morphPad.getBounds();
+    morphPlayingArea = { pad.getRight() - 90, pad.getY() - 18, 90, 15 };
+
     area.removeFromLeft (18);
     laneGrid.setBounds (area);
 
@@ -325,12 +394,25 @@ void KarvoGrovenEditor::paint (juce::Graphics& g)
     g.setColour (sand);
     g.setFont (boldFont (11.0f, 0.18f));
     g.drawText (juce::String ("Groove Morph").toUpperCase(), pad.getX(), pad.getY() - 18, pad.getWidth(), 15, juce::Justification::centredLeft, true);
+
+    // A lamp beside whichever of genre and morph plays.
+    const auto area = (morphPlays ? morphPlayingArea : genrePlayingArea).toFloat();
+    const float lampSize = 8.0f;
+    const juce::Rectangle<float> lamp (area.getX() + 4, area.getCentreY() - lampSize / 2, lampSize, lampSize);
+    g.setColour (alpha (amber, 90));
+    g.fillEllipse (lamp.expanded (2.0f));
+    g.setColour (amber);
+    g.fillEllipse (lamp);
+    g.setFont (boldFont (10.5f, 0.16f));
+    g.drawText ("PLAYING", area.withTrimmedLeft (lampSize + 8), juce::Justification::centredLeft, true);
 }
 
 //==============================================================================
 void KarvoGrovenEditor::timerCallback()
 {
     laneGrid.timerTick();
+    updatePatternReadouts();
+    updateWhichPlays();
 
     const bool none = processor.getKitEngine().kitNames().isEmpty();
     if (libraryWarning.isVisible() != none)
@@ -393,8 +475,87 @@ void KarvoGrovenEditor::togglePlay()
 
 void KarvoGrovenEditor::regenerateSeed()
 {
-    if (auto* seed = processor.getParameters().getParameter ("seed"))
-        seed->setValueNotifyingHost (juce::Random::getSystemRandom().nextFloat());
+    // A seed other than the one that plays, so that Regenerate always changes the pattern.
+    const int current = processor.currentGrooveSettings().seed;
+    int seed = current;
+    while (seed == current)
+        seed = juce::Random::getSystemRandom().nextInt ({ 1, 1000000 });
+    applySeed (seed, true);
+}
+
+void KarvoGrovenEditor::applySeed (int seed, bool addToHistory)
+{
+    if (auto* parameter = processor.getParameters().getParameter ("seed"))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) seed));
+
+    if (addToHistory)
+        processor.getSeedHistory().add (seed);
+    updatePatternReadouts();
+}
+
+void KarvoGrovenEditor::seedTyped()
+{
+    const auto text = seedField.getText().trim();
+    const bool digitsOnly = text.isNotEmpty() && text.length() <= 6 && text.containsOnly ("0123456789");
+    const int seed = digitsOnly ? text.getIntValue() : 0;
+
+    if (seed < 1 || seed > 999999)
+    {
+        showStatus ("A seed is a whole number from 1 to 999999", true);
+        seedField.setText (juce::String (processor.currentGrooveSettings().seed), juce::dontSendNotification);
+        return;
+    }
+
+    applySeed (seed, true);
+}
+
+void KarvoGrovenEditor::stepThroughSeeds (bool forward)
+{
+    auto& history = processor.getSeedHistory();
+    if (const auto seed = forward ? history.forward() : history.back())
+        applySeed (*seed, false);
+}
+
+void KarvoGrovenEditor::updatePatternReadouts()
+{
+    const auto settings = processor.currentGrooveSettings();
+    if (! seedField.isBeingEdited())
+        if (const juce::String text (settings.seed); seedField.getText() != text)
+            seedField.setText (text, juce::dontSendNotification);
+
+    const auto& history = processor.getSeedHistory();
+    seedBackButton.setEnabled (history.canGoBack());
+    seedForwardButton.setEnabled (history.canGoForward());
+
+    // The tempo that plays: the host's while it runs the pattern, else the pattern's own.
+    if (const auto generation = processor.getPatternGeneration(); generation != tempoGeneration || patternTempo <= 0.0)
+    {
+        tempoGeneration = generation;
+        patternTempo = processor.copyCurrentPattern().tempo;
+    }
+
+    const bool hostTempo = processor.isPlayingNow() && ! processor.isTransportPlaying();
+    const double tempo = hostTempo ? processor.getPlayingTempo() : patternTempo;
+    const auto tempoText = (std::abs (tempo - std::round (tempo)) < 0.05 ? juce::String (juce::roundToInt (tempo)) : juce::String (tempo, 1)) + " BPM";
+    if (tempoReadout.getText() != tempoText)
+        tempoReadout.setText (tempoText, juce::dontSendNotification);
+
+    const juce::String caption = hostTempo ? "TEMPO (HOST)" : "TEMPO";
+    if (tempoCaption.getText() != caption)
+        tempoCaption.setText (caption, juce::dontSendNotification);
+}
+
+void KarvoGrovenEditor::updateWhichPlays()
+{
+    const bool morph = processor.isMorphActive();
+    if (morph == morphPlays && morphPad.isActive() == morph)
+        return;
+
+    morphPlays = morph;
+    morphPad.setActive (morph);
+    genreBox.setColour (juce::ComboBox::textColourId, morph ? alpha (sand, 150) : textLight);
+    repaint (genrePlayingArea.expanded (4));
+    repaint (morphPlayingArea.expanded (4));
 }
 
 void KarvoGrovenEditor::showStatus (const juce::String& message, bool isError)

@@ -46,6 +46,17 @@ public:
     juce::TextButton& getExportKitButton() noexcept { return exportKitButton; }
     juce::TextButton& getDragModeButton() noexcept { return dragModeButton; }
     juce::TextButton& getAudioButton() noexcept { return audioButton; }
+    juce::Label& getSeedField() noexcept { return seedField; }
+    juce::TextButton& getSeedBackButton() noexcept { return seedBackButton; }
+    juce::TextButton& getSeedForwardButton() noexcept { return seedForwardButton; }
+    juce::ComboBox& getBarsBox() noexcept { return barsBox; }
+    juce::Label& getTempoReadout() noexcept { return tempoReadout; }
+    juce::Label& getTempoCaption() noexcept { return tempoCaption; }
+    // Whether the morph pad plays rather than the genre box, as the editor shows it, and where
+    // each shows that it plays.
+    bool showsMorphPlaying() const noexcept { return morphPlays; }
+    juce::Rectangle<int> getGenrePlayingArea() const noexcept { return genrePlayingArea; }
+    juce::Rectangle<int> getMorphPlayingArea() const noexcept { return morphPlayingArea; }
     LaneGrid& getLaneGrid() noexcept { return laneGrid; }
     MorphPad& getMorphPad() noexcept { return morphPad; }
     juce::Label& getLibraryWarning() noexcept { return libraryWarning; }
@@ -64,6 +75,12 @@ private:
     void updateAudioButtonText();
     void togglePlay();
     void regenerateSeed();
+    // Sets the seed parameter; the pattern follows. A chosen seed joins the history.
+    void applySeed (int seed, bool addToHistory);
+    void seedTyped();
+    void stepThroughSeeds (bool forward);
+    void updatePatternReadouts();
+    void updateWhichPlays();
     void exportMidi();
     void exportAudio();
     void exportKit();
@@ -83,6 +100,13 @@ private:
     juce::Slider densityKnob, swingKnob, loosenessKnob, outputKnob, pitchKnob;
     juce::Label densityCaption, swingCaption, loosenessCaption, outputCaption, pitchCaption;
     juce::Label genreCaption, toneCaption;
+    juce::Label seedCaption, barsCaption, tempoCaption, seedField, tempoReadout;
+    juce::TextButton seedBackButton, seedForwardButton;
+    juce::ComboBox barsBox;
+    bool morphPlays = false;
+    juce::Rectangle<int> genrePlayingArea, morphPlayingArea;
+    uint32_t tempoGeneration = 0;
+    double patternTempo = 0.0;
     juce::TextButton playButton { "Play" }, regenerateButton { "Regenerate" }, exportMidiButton { "Export MIDI" },
         exportAudioButton { "Export Audio" }, exportKitButton { "Export Kit" }, dragModeButton { "DRAG: MIDI" }, audioButton { "AUDIO ON" };
     LaneGrid laneGrid;
@@ -96,7 +120,7 @@ private:
 
     juce::Rectangle<int> knobPanelArea, buttonPanelArea;
 
-    std::unique_ptr<ComboBoxAttachment> genreAttachment, toneAttachment;
+    std::unique_ptr<ComboBoxAttachment> genreAttachment, toneAttachment, barsAttachment;
     std::unique_ptr<SliderAttachment> densityAttachment, swingAttachment, loosenessAttachment, outputAttachment, pitchAttachment;
     std::unique_ptr<ButtonAttachment> audioAttachment;
 
