@@ -104,10 +104,12 @@ TEST (EditorControls, TextsItemsAndKnobSettings)
     KarvoGrovenProcessor processor;
     KarvoGrovenEditor editor (processor);
 
-    EXPECT_EQ (editor.getGenreBox().getNumItems(), 30);
-    EXPECT_EQ (editor.getGenreBox().getItemText (29), "Gqom");
-    EXPECT_EQ (editor.getGenreBox().getItemId (29), 30);
-    EXPECT_EQ (editor.getGenreBox().getSelectedId(), 1);
+    // Grouped by family, each genre keeps the id of its parameter index plus one.
+    auto& genres = editor.getGenreBox();
+    EXPECT_EQ (genres.getNumItems(), 30);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ (genres.getItemText (genres.indexOfItemId (i + 1)), juce::String::fromUTF8 (genreNames()[(size_t) i].c_str())) << i;
+    EXPECT_EQ (genres.getSelectedId(), 1);
     EXPECT_EQ (editor.getToneBox().getNumItems(), 4);
     EXPECT_EQ (editor.getToneBox().getItemText (3), "Lo-fi");
 
@@ -124,7 +126,7 @@ TEST (EditorControls, TextsItemsAndKnobSettings)
         EXPECT_NEAR (knob.getRotaryParameters().startAngleRadians, juce::MathConstants<float>::pi * 1.2f, 1.0e-6f);
         EXPECT_NEAR (knob.getRotaryParameters().endAngleRadians, juce::MathConstants<float>::pi * 2.8f, 1.0e-6f);
         EXPECT_NEAR (knob.getValue(), values[k], 1.0e-6);
-        EXPECT_EQ (knob.getTooltip(), "");
+        EXPECT_TRUE (knob.getTooltip().endsWith ("double-click resets.")) << knob.getTooltip();
     }
 
     EXPECT_EQ (editor.getPlayButton().getButtonText(), "Play");

@@ -635,12 +635,12 @@ TEST (LaneGridPaint, HoverAndDropHighlightTheirLane)
         std::function<void (LaneGrid&)> leave;
         juce::Colour colour;
         int alpha;
-        bool staysAfterLeaving;
+        bool staysAfterLeaving;   // neither stays once the pointer or the file has left
     };
     const juce::StringArray wav { "/tmp/a.wav" };
     const Case cases[] = {
         { "hover", [] (LaneGrid& g, float y) { g.mouseMove (mouseAt (g, { 400, y })); },
-          [] (LaneGrid& g) { g.mouseExit (mouseAt (g, { 900, 600 })); }, Palette::amberGlow, 20, true },
+          [] (LaneGrid& g) { g.mouseExit (mouseAt (g, { 900, 600 })); }, Palette::amberGlow, 20, false },
         { "file drag", [&] (LaneGrid& g, float y) { g.fileDragEnter (wav, 400, (int) y); },
           [&] (LaneGrid& g) { g.fileDragExit (wav); }, Palette::amber, 41, false },
     };

@@ -29,6 +29,16 @@ void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from,
 
 KarvoLookAndFeel::KarvoLookAndFeel()
 {
+    // The framework's own windows drawn inside the editor (the sample chooser, tooltips) in the
+    // editor's colours; the editor's controls then set their own below.
+    setColourScheme ({ panel, ink, panel, bronze, textLight, bronze, ink, amber, textLight });
+    setColour (juce::TooltipWindow::backgroundColourId, panelRaised);
+    setColour (juce::TooltipWindow::textColourId, textLight);
+    setColour (juce::TooltipWindow::outlineColourId, bronze);
+    setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, alpha (amber, 90));
+    setColour (juce::DirectoryContentsDisplayComponent::textColourId, textLight);
+    setColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId, cream);
+
     setColour (juce::ResizableWindow::backgroundColourId, background);
     setColour (juce::Label::textColourId, textLight);
     setColour (juce::DocumentWindow::textColourId, textLight);
@@ -146,24 +156,32 @@ void KarvoLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butt
     g.drawText (button.getButtonText(), 0, 0, button.getWidth(), button.getHeight(), juce::Justification::centred, true);
 }
 
-void KarvoLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox&)
+void KarvoLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
 {
     const float w = (float) juce::jmax (0, width - 1);
     const float h = (float) juce::jmax (0, height - 1);
+    // Under the pointer or holding the keyboard focus, the box lights up like the buttons.
+    const bool hot = box.isEnabled() && (box.isMouseOver (true) || box.hasKeyboardFocus (true));
 
-    g.setGradientFill (juce::ColourGradient (panelRaised, w / 2 + 0.5f, 0.5f, ink, w / 2 + 0.5f, h + 0.5f, false));
+    g.setGradientFill (juce::ColourGradient (hot ? panelRaised.brighter (0.12f) : panelRaised, w / 2 + 0.5f, 0.5f, ink, w / 2 + 0.5f, h + 0.5f, false));
     g.fillRoundedRectangle (0.5f, 0.5f, w, h, 5.0f);
 
-    g.setColour (alpha (cream, 26));
+    g.setColour (alpha (cream, hot ? 46 : 26));
     g.drawRoundedRectangle (1.7f, 1.7f, juce::jmax (0.0f, w - 2.4f), juce::jmax (0.0f, h - 2.4f), 4.0f, 0.8f);
 
-    g.setColour (bronze);
+    g.setColour (hot ? amber : bronze);
     g.drawRoundedRectangle (0.5f, 0.5f, w, h, 5.0f, 1.0f);
 
     juce::Path arrow;
     arrow.addTriangle ((float) width - 20, (float) height / 2 - 2, (float) width - 12, (float) height / 2 - 2, (float) width - 16, (float) height / 2 + 3);
     g.setColour (amber);
     g.fillPath (arrow);
+}
+
+juce::PopupMenu::Options KarvoLookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
+{
+    // Rows of menu height, not of the box's: a menu with columns of its own stays within the window.
+    return LookAndFeel_V4::getOptionsForComboBoxPopupMenu (box, label).withStandardItemHeight (22);
 }
 
 juce::Font KarvoLookAndFeel::getComboBoxFont (juce::ComboBox&)

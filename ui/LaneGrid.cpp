@@ -1,5 +1,6 @@
 #include "LaneGrid.h"
 
+#include "DrumLibrary.h"
 #include "OfflineRender.h"
 #include "Palette.h"
 #include "PluginProcessor.h"
@@ -20,6 +21,7 @@ constexpr float pickerHeight = 8.0f;
 constexpr float pickerBottomInset = 11.0f; // from the lane's bottom to the picker's top
 constexpr float hitMargin = 3.0f;          // every button also takes presses this close to it
 constexpr float pickerClickSlack = 4.0f;   // the 8-pixel pills are hard to hit; take presses above and below
+constexpr float clearSize = 12.0f;
 constexpr int dragThreshold = 10;
 constexpr double dragSampleRate = 44100.0;
 
@@ -115,11 +117,22 @@ juce::Rectangle<float> LaneGrid::Geometry::variationRect (int lane) const noexce
     return { x, laneTop (lane) + laneHeight - pickerBottomInset, juce::jmax (0.0f, loadLeft - 6 - x), pickerHeight };
 }
 
+juce::Rectangle<float> LaneGrid::Geometry::clearRect (int lane) const noexcept
+{
+    if (lane < 0 || lane >= laneCount())
+        return {};
+
+    const auto row = variationRect (lane);
+    const float centreY = row.isEmpty() ? laneTop (lane) + laneHeight / 2 : row.getCentreY();
+    return { loadLeft - 6 - clearSize, centreY - clearSize / 2, clearSize, clearSize };
+}
+
 //==============================================================================
 LaneGrid::LaneGrid (KarvoGrovenProcessor& p)
     : dragFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)),
       processor (&p)
 {
+    setWantsKeyboardFocus (true);
 }
 
 LaneGrid::~LaneGrid() = default;
@@ -143,10 +156,14 @@ LaneGrid::ShownState LaneGrid::readShownState() const
         state.muted[(size_t) i] = processor->isMuted (e);
         state.variationCount[(size_t) i] = kit.variationCount (e);
         state.variation[(size_t) i] = kit.getVariation (e);
+        state.userSample[(size_t) i] = kit.hasUserSample (e);
     }
 
+    state.restoreCount = processor->getRestoreCount();
     state.hoverLane = hoverLane;
     state.dropLane = dropLane;
+    state.focusLane = focusLane;
+    state.focused = hasKeyboardFocus (false);
     return state;
 }
 
@@ -165,6 +182,16 @@ bool LaneGrid::needsRepaint() const
 
 void LaneGrid::timerTick()
 {
+    // New lanes under a still pointer: the highlight goes to the lane now under it.
+    if (const auto generation = processor->getPatternGeneration(); generation != hoverGeneration)
+    {
+        hoverGeneration = generation;
+        if (hoverY.has_value())
+            hoverLane = currentGeometry().laneAt (*hoverY);
+        if (focusLane >= currentGeometry().laneCount())
+            focusLane = currentGeometry().laneCount() - 1;
+    }
+
     const int step = playingStep();
 
     if (needsRepaint())
@@ -303,6 +330,12 @@ void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const Gro
         g.fillRoundedRectangle (highlight, 4.0f);
     }
 
+    if (shown.focused && lane == shown.focusLane)
+    {
+        g.setColour (alpha (amber, 200));
+        g.drawRoundedRectangle (highlight.reduced (0.5f), 4.0f, 1.5f);
+    }
+
     // The name column: lamp, name, picker and LOAD; a playhead column never reaches it.
     if (clip.getX() < Geometry::stepsLeft)
     {
@@ -322,15 +355,41 @@ void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const Gro
             g.fillEllipse (lamp.getX() + 3, lamp.getY() + 2.5f, 3.0f, 2.5f);
         }
 
-        const int n = voice && shown.kitsLoaded ? shown.variationCount[(size_t) toIndex (e)] : 0;
+        // A sample of the user's replaces the picker with its file's name and a button back to the kit.
+        const bool userSample = voice && shown.userSample[(size_t) toIndex (e)];
+        const int n = voice && shown.kitsLoaded && ! userSample ? shown.variationCount[(size_t) toIndex (e)] : 0;
         const auto v = geometry.variationRect (lane);
-        const bool showsPicker = n > 0 && v.getWidth() > 0 && v.getHeight() > 0;
-        const float nameHeight = showsPicker ? laneHeight - v.getHeight() - 2 : laneHeight;
+        const bool hasRow = v.getWidth() > 0 && v.getHeight() > 0;
+        const bool showsPicker = n > 0 && hasRow;
+        const bool showsFileName = userSample && hasRow;
+        const float nameHeight = showsPicker || showsFileName ? laneHeight - v.getHeight() - 2 : laneHeight;
+        const int nameWidth = userSample && ! hasRow ? 58 : 72;
 
-        g.setColour (muted ? alpha (sand, 128) : textLight);
+        g.setColour (muted ? alpha (sand, 128) : (userSample && ! hasRow ? amber : textLight));
         g.setFont (plainFont (12.5f));
-        g.drawText (displayName (e), juce::Rectangle<int> ((int) (lamp.getRight() + pickerGap), (int) laneTop, 72, (int) nameHeight),
+        g.drawText (displayName (e), juce::Rectangle<int> ((int) (lamp.getRight() + pickerGap), (int) laneTop, nameWidth, (int) nameHeight),
                     juce::Justification::centredLeft, true);
+
+        if (userSample)
+        {
+            const auto clear = geometry.clearRect (lane);
+            if (showsFileName)
+            {
+                const auto name = juce::File (processor->getUserSamplePath (e)).getFileName();
+                g.setColour (muted ? alpha (amber, 128) : amber);
+                g.setFont (plainFont (10.0f));
+                g.drawText (name, juce::Rectangle<float> (v.getX(), v.getY() - 2, juce::jmax (0.0f, clear.getX() - 3 - v.getX()), v.getHeight() + 4),
+                            juce::Justification::centredLeft, true);
+            }
+
+            g.setColour (panelRaised);
+            g.fillEllipse (clear);
+            g.setColour (alpha (amber, 200));
+            g.drawEllipse (clear.reduced (0.5f), 1.0f);
+            const auto cross = clear.reduced (3.5f);
+            g.drawLine ({ cross.getTopLeft(), cross.getBottomRight() }, 1.3f);
+            g.drawLine ({ cross.getBottomLeft(), cross.getTopRight() }, 1.3f);
+        }
 
         if (showsPicker)
         {
@@ -358,7 +417,7 @@ void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const Gro
                 }
 
                 g.setColour (selected ? alpha (black, 217) : sand);
-                g.setFont (selected ? boldFont (7.5f) : plainFont (7.5f));
+                g.setFont (selected ? boldFont (9.5f) : plainFont (9.5f));
                 g.drawText (juce::String (i + 1), pill.toNearestInt(), juce::Justification::centred, true);
             }
         }
@@ -452,10 +511,21 @@ void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const Gro
 //==============================================================================
 void LaneGrid::mouseMove (const juce::MouseEvent& event)
 {
+    hoverY = event.position.y;
     const int lane = currentGeometry().laneAt (event.position.y);
     if (lane != hoverLane)
     {
         hoverLane = lane;
+        repaintGrid();
+    }
+}
+
+void LaneGrid::mouseExit (const juce::MouseEvent&)
+{
+    hoverY.reset();
+    if (hoverLane != -1)
+    {
+        hoverLane = -1;
         repaintGrid();
     }
 }
@@ -472,6 +542,12 @@ void LaneGrid::mouseDown (const juce::MouseEvent& event)
 
     const auto e = geometry.visibleLanes[(size_t) lane];
 
+    if (focusLane != lane)
+    {
+        focusLane = lane;
+        repaintGrid();
+    }
+
     if (geometry.loadRect (lane).expanded (hitMargin).contains (p))
     {
         openSampleChooser (e);
@@ -479,6 +555,20 @@ void LaneGrid::mouseDown (const juce::MouseEvent& event)
     }
 
     auto& kit = processor->getKitEngine();
+    if (kit.hasUserSample (e))
+    {
+        if (geometry.clearRect (lane).expanded (hitMargin).contains (p))
+            clearSample (e);
+
+        // The picker is hidden while the user's sample plays.
+        if (geometry.muteRect (lane).expanded (hitMargin).contains (p))
+        {
+            processor->setMuted (e, ! processor->isMuted (e));
+            repaintGrid();
+        }
+        return;
+    }
+
     const int n = kit.variationCount (e);
     const auto v = geometry.variationRect (lane);
     if (n >= 1 && v.getWidth() > 0 && v.getHeight() > 0
@@ -511,8 +601,10 @@ void LaneGrid::mouseDrag (const juce::MouseEvent& event)
     if (lane < 0)
         return;
 
-    // The lamp and LOAD are buttons; a press on the picker may still become a drag.
-    if (geometry.muteRect (lane).expanded (hitMargin).contains (down) || geometry.loadRect (lane).expanded (hitMargin).contains (down))
+    // The lamp, LOAD and the kit button are buttons; a press on the picker may still become a drag.
+    const bool onClear = processor->getKitEngine().hasUserSample (geometry.visibleLanes[(size_t) lane])
+                         && geometry.clearRect (lane).expanded (hitMargin).contains (down);
+    if (onClear || geometry.muteRect (lane).expanded (hitMargin).contains (down) || geometry.loadRect (lane).expanded (hitMargin).contains (down))
         return;
 
     dragStartedThisPress = true;
@@ -572,13 +664,45 @@ juce::String LaneGrid::chooserTitle (DrumElement voice)
     return juce::String ("Load a sample for ") + elementName (voice);
 }
 
+juce::File LaneGrid::settingsFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile (DrumLibraryNames::company)
+        .getChildFile (DrumLibraryNames::product)
+        .getChildFile ("editor.settings");
+}
+
+namespace
+{
+constexpr const char* lastSampleFolderKey = "lastSampleFolder";
+
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = DrumLibraryNames::product;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+    return options;
+}
+} // namespace
+
+juce::File LaneGrid::sampleChooserFolder()
+{
+    const juce::PropertiesFile settings (settingsFile(), settingsOptions());
+    if (const juce::File last (settings.getValue (lastSampleFolderKey)); juce::File::isAbsolutePath (last.getFullPathName()) && last.isDirectory())
+        return last;
+
+    if (const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory); music.isDirectory())
+        return music;
+
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
 void LaneGrid::openSampleChooser (DrumElement voice)
 {
-    auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    if (! music.isDirectory())
-        music = juce::File();
-
-    chooser = std::make_unique<juce::FileChooser> (chooserTitle (voice), music, sampleFilePatterns, true, false);
+    // Not the system's dialog: the framework's own, inside the editor, so that it has the editor's look.
+    auto* owner = getParentComponent() != nullptr ? getParentComponent() : this;
+    chooser = std::make_unique<juce::FileChooser> (chooserTitle (voice), sampleChooserFolder(), sampleFilePatterns, false, false, owner);
     launchChooser (*chooser, voice);
 }
 
@@ -598,6 +722,12 @@ void LaneGrid::sampleChosen (DrumElement voice, const juce::File& file)
         return;
 
     loadSample (voice, file);
+
+    // The next LOAD starts where this one ended, in this session and the next.
+    juce::PropertiesFile settings (settingsFile(), settingsOptions());
+    settings.setValue (lastSampleFolderKey, file.getParentDirectory().getFullPathName());
+    settings.saveIfNeeded();
+
     repaintGrid();
 }
 
@@ -614,6 +744,161 @@ bool LaneGrid::loadSample (DrumElement voice, const juce::File& file)
     }
 
     return loaded;
+}
+
+void LaneGrid::clearSample (DrumElement voice)
+{
+    if (! processor->getKitEngine().hasUserSample (voice))
+        return;
+
+    processor->clearUserSample (voice);
+    if (onStatus != nullptr)
+        onStatus (displayName (voice) + " plays the kit's sample again", false);
+    repaintGrid();
+}
+
+//==============================================================================
+juce::String LaneGrid::getTooltip()
+{
+    return tooltipAt (getMouseXYRelative().toFloat());
+}
+
+juce::String LaneGrid::tooltipAt (juce::Point<float> p) const
+{
+    const auto geometry = currentGeometry();
+    const int lane = geometry.laneAt (p.y);
+    if (lane < 0)
+        return {};
+
+    const auto e = geometry.visibleLanes[(size_t) lane];
+    const auto name = displayName (e);
+    const auto& kit = processor->getKitEngine();
+
+    if (geometry.muteRect (lane).expanded (hitMargin).contains (p))
+        return (processor->isMuted (e) ? "Unmute " : "Mute ") + name;
+    if (geometry.loadRect (lane).expanded (hitMargin).contains (p))
+        return "Load a sample of your own for " + name + " (or drop a file on the lane)";
+    if (kit.hasUserSample (e))
+    {
+        if (geometry.clearRect (lane).expanded (hitMargin).contains (p))
+            return "Back to the kit's sample for " + name;
+        if (p.x < Geometry::stepsLeft)
+            return name + " plays " + processor->getUserSamplePath (e);
+    }
+    else if (geometry.variationRect (lane).expanded (0.0f, pickerClickSlack).contains (p) && kit.variationCount (e) > 0)
+        return "Which of the kit's " + juce::String (kit.variationCount (e)) + " " + name + " samples plays";
+
+    return "Drag the lane out to drop " + name + " into your project as " + (dragAsWav ? "WAV" : "MIDI");
+}
+
+juce::String LaneGrid::describeLane (int lane) const
+{
+    const auto geometry = currentGeometry();
+    if (lane < 0 || lane >= geometry.laneCount())
+        return {};
+
+    const auto e = geometry.visibleLanes[(size_t) lane];
+    const auto& kit = processor->getKitEngine();
+    auto text = displayName (e) + ", lane " + juce::String (lane + 1) + " of " + juce::String (geometry.laneCount()) + ": "
+                + (processor->isMuted (e) ? "muted" : "playing");
+
+    if (kit.hasUserSample (e))
+        text << ", plays " << juce::File (processor->getUserSamplePath (e)).getFileName();
+    else if (const int n = kit.variationCount (e); n > 0)
+        text << ", sample " << (kit.getVariation (e) + 1) << " of " << n;
+
+    return text;
+}
+
+void LaneGrid::focusGained (FocusChangeType)
+{
+    if (focusLane < 0 && currentGeometry().laneCount() > 0)
+        focusLane = 0;
+    repaintGrid();
+}
+
+void LaneGrid::focusLost (FocusChangeType)
+{
+    repaintGrid();
+}
+
+void LaneGrid::moveFocusLane (int delta)
+{
+    const int count = currentGeometry().laneCount();
+    if (count == 0)
+        return;
+
+    focusLane = juce::jlimit (0, count - 1, focusLane + delta);
+    repaintGrid();
+
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+}
+
+void LaneGrid::changeVariation (DrumElement voice, int delta)
+{
+    auto& kit = processor->getKitEngine();
+    if (const int n = kit.variationCount (voice); n > 0 && ! kit.hasUserSample (voice))
+    {
+        kit.setVariation (voice, juce::jlimit (0, n - 1, kit.getVariation (voice) + delta));
+        repaintGrid();
+    }
+}
+
+bool LaneGrid::keyPressed (const juce::KeyPress& key)
+{
+    const auto geometry = currentGeometry();
+    if (geometry.laneCount() == 0)
+        return false;
+
+    if (key == juce::KeyPress::upKey || key == juce::KeyPress::downKey)
+    {
+        moveFocusLane (key == juce::KeyPress::upKey ? -1 : 1);
+        return true;
+    }
+
+    if (focusLane < 0 || focusLane >= geometry.laneCount())
+        return false;
+
+    const auto e = geometry.visibleLanes[(size_t) focusLane];
+    const auto character = juce::CharacterFunctions::toLowerCase (key.getTextCharacter());
+
+    if (character == 'm' && isVoice (e))
+        processor->setMuted (e, ! processor->isMuted (e));
+    else if (character == 'l')
+        openSampleChooser (e);
+    else if (key == juce::KeyPress::leftKey || key == juce::KeyPress::rightKey)
+        changeVariation (e, key == juce::KeyPress::leftKey ? -1 : 1);
+    else if (key == juce::KeyPress::deleteKey || key == juce::KeyPress::backspaceKey)
+        clearSample (e);
+    else
+        return false;
+
+    repaintGrid();
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+    return true;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> LaneGrid::createAccessibilityHandler()
+{
+    // The lane the keys act on is the grid's value; the lanes themselves are painted, not components.
+    struct LaneValue : juce::AccessibilityTextValueInterface
+    {
+        explicit LaneValue (LaneGrid& g) : grid (g) {}
+        bool isReadOnly() const override { return true; }
+        juce::String getCurrentValueAsString() const override
+        {
+            return grid.focusLane >= 0 ? grid.describeLane (grid.focusLane) : juce::String (grid.currentGeometry().laneCount()) + " lanes";
+        }
+        void setValueAsString (const juce::String&) override {}
+        LaneGrid& grid;
+    };
+
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::group,
+                                                         juce::AccessibilityActions().addAction (juce::AccessibilityActionType::focus,
+                                                                                                 [this] { grabKeyboardFocus(); }),
+                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<LaneValue> (*this) });
 }
 
 //==============================================================================

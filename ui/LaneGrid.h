@@ -17,7 +17,8 @@ class KarvoGrovenProcessor;
 // its sample variations, a LOAD button and the hits as velocity bars. Files dropped on a lane
 // become that voice's sample; dragging a lane drags the voice out as a MIDI or WAV file.
 class LaneGrid : public juce::Component,
-                 public juce::FileDragAndDropTarget
+                 public juce::FileDragAndDropTarget,
+                 public juce::TooltipClient
 {
 public:
     explicit LaneGrid (KarvoGrovenProcessor& p);
@@ -49,6 +50,9 @@ public:
         juce::Rectangle<float> loadRect (int lane) const noexcept;
         // Also empty when lanes are too low to hold the picker under the name.
         juce::Rectangle<float> variationRect (int lane) const noexcept;
+        // The button that gives a voice its kit's sample back, at the end of the picker's row
+        // (in the middle of a low lane); it shows only while the voice plays a sample of the user's.
+        juce::Rectangle<float> clearRect (int lane) const noexcept;
 
         float stepX (int step) const noexcept { return stepsLeft + (float) step * stepWidth; }
 
@@ -78,6 +82,7 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
 
@@ -87,13 +92,34 @@ public:
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
+    // What the control under the pointer does.
+    juce::String getTooltip() override;
+    juce::String tooltipAt (juce::Point<float> position) const;
+
+    // Keys: Up and Down choose a lane, M mutes it, L loads a sample, Left and Right pick the kit's
+    // sample, Delete gives a user sample back to the kit.
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    int getFocusLane() const noexcept { return focusLane; }
+    // The lane the keys act on, for screen readers: "Kick, lane 1 of 9: playing, sample 2 of 4".
+    juce::String describeLane (int lane) const;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    // Gives the voice its kit's sample again and says so.
+    void clearSample (DrumElement voice);
+
     int getHoverLane() const noexcept { return hoverLane; }
     int getDropLane() const noexcept { return dropLane; }
     bool isDragInProgress() const noexcept { return dragInProgress; }
 
     //==============================================================================
-    // LOAD: a chooser in the music folder; a chosen file becomes the voice's sample.
+    // LOAD: a chooser in the folder of the last sample chosen (else the music folder, else home),
+    // drawn inside the editor with its look; a chosen file becomes the voice's sample.
     void openSampleChooser (DrumElement voice);
+    static juce::File sampleChooserFolder();
+    // Where the folder of the last chosen sample is kept between sessions.
+    static juce::File settingsFile();
     static juce::String chooserTitle (DrumElement voice);
     static constexpr const char* sampleFilePatterns = "*.wav;*.aif;*.aiff;*.flac";
     const juce::FileChooser* getChooser() const noexcept { return chooser.get(); }
@@ -136,7 +162,10 @@ private:
         std::array<bool, numDrumElements> muted {};
         std::array<int, numDrumElements> variationCount {};
         std::array<int, numDrumElements> variation {};
-        int hoverLane = -1, dropLane = -1;
+        std::array<bool, numDrumElements> userSample {};
+        int restoreCount = 0;
+        int hoverLane = -1, dropLane = -1, focusLane = -1;
+        bool focused = false;
 
         bool operator== (const ShownState&) const = default;
     };
@@ -152,6 +181,13 @@ private:
     bool dragStartedThisPress = false;
     int hoverLane = -1;
     int dropLane = -1;
+    int focusLane = -1;
+    // Where the pointer is over the grid, so that the highlight follows the lane under it when
+    // the lanes change beneath a still pointer.
+    std::optional<float> hoverY;
+    uint32_t hoverGeneration = 0;
+    void moveFocusLane (int delta);
+    void changeVariation (DrumElement voice, int delta);
     std::unique_ptr<juce::FileChooser> chooser;
 
     // What the grid showed when it last asked for a full repaint.

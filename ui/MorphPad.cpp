@@ -53,13 +53,63 @@ juce::String MorphPad::readoutText() const
 
 void MorphPad::moveTo (juce::Point<float> p)
 {
-    posX = clampUnit (p.x / (float) getWidth());
-    posY = clampUnit (p.y / (float) getHeight());
+    moveToUnit (p.x / (float) getWidth(), p.y / (float) getHeight());
+}
+
+void MorphPad::moveToUnit (float x, float y)
+{
+    posX = clampUnit (x);
+    posY = clampUnit (y);
 
     if (onPositionChanged != nullptr)
         onPositionChanged (posX, posY);
 
     repaint();
+
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+}
+
+bool MorphPad::keyPressed (const juce::KeyPress& key)
+{
+    constexpr float step = 0.05f;
+    const std::pair<int, juce::Point<float>> moves[] = { { juce::KeyPress::leftKey, { -step, 0.0f } }, { juce::KeyPress::rightKey, { step, 0.0f } },
+                                                         { juce::KeyPress::upKey, { 0.0f, -step } }, { juce::KeyPress::downKey, { 0.0f, step } } };
+    for (const auto& [code, delta] : moves)
+        if (key.isKeyCode (code))
+        {
+            moveToUnit (posX + delta.x, posY + delta.y);
+            return true;
+        }
+
+    if (key.isKeyCode (juce::KeyPress::returnKey))
+    {
+        moveToUnit (posX, posY);
+        return true;
+    }
+
+    return false;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> MorphPad::createAccessibilityHandler()
+{
+    // Read as the weight of the leading corner, or that the genre plays instead.
+    struct Readout : juce::AccessibilityTextValueInterface
+    {
+        explicit Readout (MorphPad& p) : pad (p) {}
+        bool isReadOnly() const override { return true; }
+        juce::String getCurrentValueAsString() const override
+        {
+            return pad.active ? pad.readoutText() : "off, the genre plays; press to morph from " + pad.readoutText();
+        }
+        void setValueAsString (const juce::String&) override {}
+        MorphPad& pad;
+    };
+
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::slider,
+                                                         juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
+                                                                                                 [this] { moveToUnit (posX, posY); }),
+                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<Readout> (*this) });
 }
 
 void MorphPad::setActive (bool shouldBeActive)
@@ -144,6 +194,12 @@ void MorphPad::paint (juce::Graphics& g)
     g.drawEllipse (px - puckRadius, py - puckRadius, 2 * puckRadius, 2 * puckRadius, 1.2f);
     g.setColour (alpha (cream, active ? 178 : 90));
     g.fillEllipse (px - 3.5f, py - 4.5f, 4.0f, 3.0f);
+
+    if (hasKeyboardFocus (false))
+    {
+        g.setColour (alpha (amber, 200));
+        g.drawRoundedRectangle (1.0f, 1.0f, juce::jmax (0.0f, W - 2), juce::jmax (0.0f, H - 2), cornerRadius, 1.5f);
+    }
 
     const float readoutBand = juce::jmin (ih2, 30.0f);
     g.setColour (active ? amber : sand);

@@ -53,6 +53,28 @@ juce::String whyRenderIsSilent (const GroovePattern& pattern, const RenderSettin
     return {};
 }
 
+struct GenreFamily
+{
+    const char* name;
+    std::vector<const char*> genres;
+    bool startsNewColumn;
+};
+
+// The genre menu's sections, in three columns short enough for the smallest window.
+const std::vector<GenreFamily>& genreFamilies()
+{
+    static const std::vector<GenreFamily> families {
+        { "House", { "House", "Tech House", "Bass House", "Deep House" }, true },
+        { "UK", { "UK Garage", "Bassline", "UK Bass", "Dubstep" }, false },
+        { "Drum & Bass", { "Drum & Bass", "Neurofunk", "Liquid DnB", "Jump-up DnB" }, false },
+        { "African", { "Amapiano", "Sgija", "Gqom", "Afrobeats", "Afro House" }, true },
+        { "Brazilian Funk", { "Baile Funk", "BH Funk", "Mandelao", "Automotivo", "Rasteirinha" }, false },
+        { "Latin", { "Reggaeton", "Modern Reggaeton", "Perreo", "Latin Trap", "Guaracha" }, true },
+        { "Pop & Trap", { "Dance-Pop", "Trap-Pop", "Trap" }, false },
+    };
+    return families;
+}
+
 ExportRunner::Outcome failedExport (const juce::String& what, const juce::String& why)
 {
     return { true, what + " export failed: " + why };
@@ -75,12 +97,50 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
 
     auto& parameters = processor.getParameters();
 
-    int id = 1;
-    for (const auto& name : genreNames())
-        if (! name.empty())
-            genreBox.addItem (juce::String::fromUTF8 (name.c_str()), id++);
+    // The genre menu in families, three columns: ids stay the parameter's index plus one.
+    {
+        auto& menu = *genreBox.getRootMenu();
+        const auto& names = genreNames();
+        juce::Array<int> placed;
+        for (const auto& family : genreFamilies())
+        {
+            if (family.startsNewColumn && menu.getNumItems() > 0)
+                menu.addColumnBreak();
+            menu.addSectionHeader (family.name);
+            for (const auto* genre : family.genres)
+                for (int i = 0; i < (int) names.size(); ++i)
+                    if (names[(size_t) i] == genre && ! placed.contains (i))
+                    {
+                        menu.addItem (i + 1, juce::String::fromUTF8 (genre));
+                        placed.add (i);
+                    }
+        }
+
+        // A genre no family names still gets its place.
+        bool other = false;
+        for (int i = 0; i < (int) names.size(); ++i)
+            if (! placed.contains (i) && ! names[(size_t) i].empty())
+            {
+                if (! other)
+                    menu.addSectionHeader ("Other");
+                other = true;
+                menu.addItem (i + 1, juce::String::fromUTF8 (names[(size_t) i].c_str()));
+            }
+    }
     addAndMakeVisible (genreBox);
-    genreAttachment = std::make_unique<ComboBoxAttachment> (parameters, "genre", genreBox);
+    if (auto* genre = parameters.getParameter ("genre"))
+    {
+        genreAttachment = std::make_unique<juce::ParameterAttachment> (*genre, [this] (float index)
+        {
+            genreBox.setSelectedId (juce::roundToInt (index) + 1, juce::dontSendNotification);
+        });
+        genreBox.onChange = [this]
+        {
+            if (const int id = genreBox.getSelectedId(); id > 0)
+                genreAttachment->setValueAsCompleteGesture ((float) (id - 1));
+        };
+        genreAttachment->sendInitialUpdate();
+    }
 
     toneBox.addItemList ({ "Clean", "Punchy", "Warm", "Lo-fi" }, 1);
     addAndMakeVisible (toneBox);
@@ -100,6 +160,12 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     loosenessAttachment = std::make_unique<SliderAttachment> (parameters, "looseness", loosenessKnob);
     pitchAttachment = std::make_unique<SliderAttachment> (parameters, "kitPitch", pitchKnob);
     outputAttachment = std::make_unique<SliderAttachment> (parameters, "outGain", outputKnob);
+
+    // A double-click puts a knob back where the plug-in starts.
+    for (const auto& [knob, id] : { std::pair { &densityKnob, "density" }, std::pair { &swingKnob, "swing" }, std::pair { &loosenessKnob, "looseness" },
+                                    std::pair { &pitchKnob, "kitPitch" }, std::pair { &outputKnob, "outGain" } })
+        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (id)))
+            knob->setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()));
 
     setUpSectionCaption (genreCaption, "GENRE");
     addAndMakeVisible (genreCaption);
@@ -187,6 +253,8 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     addChildComponent (libraryWarning);
     libraryWarning.setVisible (processor.getKitEngine().kitNames().isEmpty());
 
+    describeControls();
+
     setResizable (true, true);
     setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
     setSize (defaultWidth, defaultHeight);
@@ -198,11 +266,101 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
 KarvoGrovenEditor::~KarvoGrovenEditor()
 {
     stopTimer();
+    listenForKeysOn (nullptr);
+    genreBox.onChange = nullptr;
 
     for (auto* knob : { &densityKnob, &swingKnob, &loosenessKnob, &outputKnob, &pitchKnob })
         knob->setLookAndFeel (nullptr);
 
     setLookAndFeel (nullptr);
+}
+
+void KarvoGrovenEditor::describeControls()
+{
+    struct Description
+    {
+        juce::Component* control;
+        const char* name;
+        const char* tip;
+    };
+
+    const Description descriptions[] {
+        { &genreBox, "Genre", "The genre whose groove plays. Choosing one leaves the morph pad." },
+        { &toneBox, "Kit tone", "The kit's character: Clean, Punchy, Warm or Lo-fi." },
+        { &morphPad, "Groove morph", "Click or drag to blend the four corner genres; the nearest corner weighs most. "
+                                     "Playing the morph replaces the genre until you choose one again. Arrow keys move the puck." },
+        { &seedBackButton, "Previous seed", "Back to the seed before (undoes Regenerate)." },
+        { &seedField, "Seed", "The number the pattern grows from. Click and type a whole number from 1 to 999999." },
+        { &seedForwardButton, "Next seed", "Forward to the next seed again (redoes Regenerate)." },
+        { &barsBox, "Bars", "How many bars the pattern loops over, 1 to 8." },
+        { &tempoReadout, "Tempo", "The tempo that plays: the host's while the host plays, else the genre's own." },
+        { &laneGrid, "Step grid", "One lane per voice. Click a lamp to mute, a number to pick a sample, LOAD for a sample of your own; "
+                                  "drag a lane out as MIDI or WAV. Keys: Up and Down choose a lane, M mutes, L loads, "
+                                  "Left and Right pick a sample, Delete goes back to the kit's sample." },
+        { &densityKnob, "Density", "How many hits the pattern has. Drag up or down; double-click resets." },
+        { &swingKnob, "Swing", "How late the off-beat steps fall; 50 % is straight. Drag up or down; double-click resets." },
+        { &loosenessKnob, "Looseness", "How far hits stray from the grid in time and strength. Drag up or down; double-click resets." },
+        { &pitchKnob, "Pitch", "Tunes the whole kit in semitones. Drag up or down; double-click resets." },
+        { &outputKnob, "Output", "The output level in decibels. Drag up or down; double-click resets." },
+        { &playButton, "Play", "Plays the pattern at its tempo, or stops it (Space). Lit while the pattern plays, also with the host." },
+        { &regenerateButton, "Regenerate", "A new pattern of the same genre from a new random seed; the seed's back arrow undoes it." },
+        { &audioButton, "Audio", "Whether the kit sounds; off, the plug-in sends MIDI only." },
+        { &dragModeButton, "Drag format", "Whether a lane dragged out of the grid becomes a MIDI file or a WAV file." },
+        { &exportMidiButton, "Export MIDI", "Saves the pattern as a MIDI file on the desktop." },
+        { &exportAudioButton, "Export Audio", "Renders the pattern as it plays to a WAV file on the desktop." },
+        { &exportKitButton, "Export Kit", "Saves a folder on the desktop with the mix, the MIDI and one WAV per voice, and opens it." },
+    };
+
+    int order = 1;
+    for (const auto& d : descriptions)
+    {
+        d.control->setTitle (d.name);
+        d.control->setHelpText (d.tip);
+        if (auto* tooltipClient = dynamic_cast<juce::SettableTooltipClient*> (d.control))
+            tooltipClient->setTooltip (d.tip);
+
+        // Tab and shift-Tab follow the window from top left to bottom right.
+        d.control->setWantsKeyboardFocus (d.control != &tempoReadout);
+        d.control->setExplicitFocusOrder (order++);
+    }
+
+    tempoReadout.setAccessible (true);
+    for (auto* box : { &genreBox, &toneBox, &barsBox })
+        box->setRepaintsOnMouseActivity (true);
+
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    setWantsKeyboardFocus (true);
+}
+
+void KarvoGrovenEditor::parentHierarchyChanged()
+{
+    // Space plays and stops from anywhere in the window, not only when the editor has the focus:
+    // the key reaches the window's own listeners when no control used it.
+    listenForKeysOn (getTopLevelComponent());
+}
+
+void KarvoGrovenEditor::listenForKeysOn (juce::Component* window)
+{
+    if (window == keyWindow.getComponent())
+        return;
+
+    if (auto* previous = keyWindow.getComponent())
+        previous->removeKeyListener (this);
+
+    keyWindow = window;
+    if (window != nullptr)
+        window->addKeyListener (this);
+}
+
+bool KarvoGrovenEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (key == juce::KeyPress::spaceKey)
+    {
+        togglePlay();
+        return true;
+    }
+
+    return false;
 }
 
 juce::Slider& KarvoGrovenEditor::getKnob (int index) noexcept
@@ -411,6 +569,7 @@ void KarvoGrovenEditor::paint (juce::Graphics& g)
 void KarvoGrovenEditor::timerCallback()
 {
     laneGrid.timerTick();
+    updatePlayButton();
     updatePatternReadouts();
     updateWhichPlays();
 
@@ -462,15 +621,23 @@ void KarvoGrovenEditor::updateAudioButtonText()
 void KarvoGrovenEditor::togglePlay()
 {
     if (! processor.isTransportPlaying())
-    {
         processor.startTransport();
-        playButton.setButtonText ("Stop");
-    }
     else
-    {
         processor.stopTransport();
-        playButton.setButtonText ("Play");
-    }
+
+    updatePlayButton();
+}
+
+void KarvoGrovenEditor::updatePlayButton()
+{
+    // The button is lit whenever the pattern plays, with the host too; it stops only its own transport.
+    const juce::String text = processor.isTransportPlaying() ? "Stop" : "Play";
+    if (playButton.getButtonText() != text)
+        playButton.setButtonText (text);
+
+    const bool lit = processor.isPlayingNow() || processor.isTransportPlaying();
+    if (playButton.getToggleState() != lit)
+        playButton.setToggleState (lit, juce::dontSendNotification);
 }
 
 void KarvoGrovenEditor::regenerateSeed()

@@ -10,7 +10,8 @@
 class KarvoGrovenProcessor;
 
 class KarvoGrovenEditor : public juce::AudioProcessorEditor,
-                          private juce::Timer
+                          private juce::Timer,
+                          private juce::KeyListener
 {
 public:
     explicit KarvoGrovenEditor (KarvoGrovenProcessor&);
@@ -18,6 +19,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     static constexpr int defaultWidth = 1220, defaultHeight = 760;
     static constexpr int minimumWidth = 960, minimumHeight = 600;
@@ -74,6 +76,11 @@ private:
     void drawPanel (juce::Graphics&, juce::Rectangle<float> area, float cornerRadius) const;
     void updateAudioButtonText();
     void togglePlay();
+    void updatePlayButton();
+    void describeControls();
+    void listenForKeysOn (juce::Component* window);
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    using juce::Component::keyPressed;
     void regenerateSeed();
     // Sets the seed parameter; the pattern follows. A chosen seed joins the history.
     void applySeed (int seed, bool addToHistory);
@@ -120,7 +127,11 @@ private:
 
     juce::Rectangle<int> knobPanelArea, buttonPanelArea;
 
-    std::unique_ptr<ComboBoxAttachment> genreAttachment, toneAttachment, barsAttachment;
+    std::unique_ptr<juce::ParameterAttachment> genreAttachment;
+    std::unique_ptr<ComboBoxAttachment> toneAttachment, barsAttachment;
+    juce::Component::SafePointer<juce::Component> keyWindow;
+    // Shows every control's tooltip, inside the editor so that hosts need no window of their own.
+    juce::TooltipWindow tooltipWindow { this, 700 };
     std::unique_ptr<SliderAttachment> densityAttachment, swingAttachment, loosenessAttachment, outputAttachment, pitchAttachment;
     std::unique_ptr<ButtonAttachment> audioAttachment;
 
