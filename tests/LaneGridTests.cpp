@@ -1,3 +1,4 @@
+#include "KarvoLookAndFeel.h"
 #include "LaneGrid.h"
 #include "OfflineRender.h"
 #include "Palette.h"
@@ -1004,4 +1005,174 @@ TEST (LaneGridPaint, EachVoiceKeepsItsColourInEveryGenre)
             const int distance = std::abs (ca.getRed() - cb.getRed()) + std::abs (ca.getGreen() - cb.getGreen()) + std::abs (ca.getBlue() - cb.getBlue());
             EXPECT_GT (distance, 40) << elementName (toElement (a)) << " and " << elementName (toElement (b));
         }
+}
+
+//==============================================================================
+// A still pointer over the grid: when the lanes change under it, the highlight goes with the
+// lane now under the pointer (20 lanes of 23.9 pixels put y 149 in lane 4, not lane 2).
+TEST (LaneGridPaint, TheHoverFollowsThePointerWhenTheLanesChange)
+{
+    GridRig rig;
+    rig.grid.timerTick();
+    rig.grid.mouseMove (mouseAt (rig.grid, { 400, 149 }));
+    ASSERT_EQ (rig.grid.getHoverLane(), 2);
+
+    rig.processor.publishPattern (allVoices());
+    rig.grid.timerTick();
+    EXPECT_EQ (rig.grid.getHoverLane(), rig.grid.currentGeometry().laneAt (149.0f));
+    EXPECT_EQ (rig.grid.getHoverLane(), 4);
+}
+
+// The keys act on the lane they chose: Up and Down move, M mutes, L loads, Left and Right pick
+// the kit's sample, Delete gives the voice its kit's sample back; the value read out follows.
+TEST (LaneGridKeys, TheKeysActOnTheChosenLane)
+{
+    GridRig rig;
+    auto& grid = rig.grid;
+    auto& kit = rig.processor.getKitEngine();
+    writeConstantWav (rig.temp / "mine.wav", 1000, 0.4f);
+
+    grid.focusGained (juce::Component::focusChangedDirectly);
+    EXPECT_EQ (grid.getFocusLane(), 0);
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_EQ (grid.getFocusLane(), 1);
+    EXPECT_EQ (grid.describeLane (1), "Snare, lane 2 of 4: playing, sample 1 of 2");
+
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress ('m', {}, 'm')));
+    EXPECT_TRUE (rig.processor.isMuted (DrumElement::Snare));
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_EQ (kit.getVariation (DrumElement::Snare), 1);
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_EQ (kit.getVariation (DrumElement::Snare), 1) << "the last sample stays the last";
+    EXPECT_EQ (grid.describeLane (1), "Snare, lane 2 of 4: muted, sample 2 of 2");
+
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress ('l', {}, 'l')));
+    ASSERT_EQ (grid.chooserVoices, std::vector<DrumElement> { DrumElement::Snare });
+    grid.sampleChosen (DrumElement::Snare, rig.temp / "mine.wav");
+    EXPECT_EQ (grid.describeLane (1), "Snare, lane 2 of 4: muted, plays mine.wav");
+
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    EXPECT_FALSE (kit.hasUserSample (DrumElement::Snare));
+
+    for (int i = 0; i < 6; ++i)
+        grid.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    EXPECT_EQ (grid.getFocusLane(), 0);
+    EXPECT_FALSE (grid.keyPressed (juce::KeyPress ('x', {}, 'x')));
+}
+
+// A lane that plays a sample of the user's shows the file's name instead of the picker and a
+// button that gives the kit's sample back; the tooltip names the whole path.
+TEST (LaneGridUserSample, TheLaneShowsItAndGoesBackToTheKit)
+{
+    GridRig rig;
+    auto& grid = rig.grid;
+    writeConstantWav (rig.temp / "my snare.wav", 1000, 0.4f);
+    const auto geometry = grid.currentGeometry();
+    const auto pill = geometry.variationRect (1).getCentre().translated (-20.0f, 0.0f).toInt();   // Snare's first pill
+    EXPECT_TRUE (geometry.clearRect (1).isEmpty() == false);
+
+    const auto before = rig.snapshot();
+    ASSERT_TRUE (grid.loadSample (DrumElement::Snare, rig.temp / "my snare.wav"));
+    grid.timerTick();
+    const auto withSample = rig.snapshot();
+
+    // The picker's pill is gone; the clear button is drawn at its place in the row.
+    EXPECT_NE (withSample.getPixelAt (pill.x, pill.y), before.getPixelAt (pill.x, pill.y));
+    const auto clear = geometry.clearRect (1);
+    const auto cross = withSample.getPixelAt ((int) clear.getCentreX(), (int) clear.getCentreY());
+    EXPECT_TRUE (cross.getRed() > 150 && cross.getBlue() < 120) << "the amber cross " << cross.toDisplayString (true);
+    int amberText = 0;
+    for (int x = (int) geometry.variationRect (1).getX(); x < (int) clear.getX() - 3; ++x)
+        for (int y = (int) geometry.variationRect (1).getY(); y < (int) geometry.variationRect (1).getBottom(); ++y)
+            amberText += withSample.getPixelAt (x, y).getRed() > 150 && withSample.getPixelAt (x, y).getBlue() < 120 ? 1 : 0;
+    EXPECT_GT (amberText, 20) << "the file's name in amber";
+
+    EXPECT_EQ (grid.tooltipAt (clear.getCentre()), "Back to the kit's sample for Snare");
+    EXPECT_EQ (grid.tooltipAt ({ 60.0f, clear.getCentreY() }), "Snare plays " + (rig.temp / "my snare.wav").getFullPathName());
+
+    rig.statuses.clear();
+    press (grid, clear.getCentre());
+    EXPECT_FALSE (rig.processor.getKitEngine().hasUserSample (DrumElement::Snare));
+    EXPECT_TRUE (rig.processor.getUserSamplePath (DrumElement::Snare).isEmpty());
+    ASSERT_EQ (rig.statuses.size(), 1u);
+    EXPECT_EQ (rig.statuses[0].first, "Snare plays the kit's sample again");
+    grid.timerTick();
+    EXPECT_EQ (rig.snapshot().getPixelAt (pill.x, pill.y), before.getPixelAt (pill.x, pill.y));
+}
+
+// Tooltips say what the control under the pointer does.
+TEST (LaneGridTooltips, EachPartSaysWhatItDoes)
+{
+    GridRig rig;
+    const std::pair<juce::Point<float>, const char*> cases[] = {
+        { { 22, 103 }, "Mute Snare" },
+        { { 130, 100 }, "Load a sample of your own for Snare (or drop a file on the lane)" },
+        { { 60, 119 }, "Which of the kit's 2 Snare samples plays" },
+        { { 400, 100 }, "Drag the lane out to drop Snare into your project as MIDI" },
+        { { 400, 20 }, "" },
+    };
+
+    for (const auto& [at, tip] : cases)
+        EXPECT_EQ (rig.grid.tooltipAt (at), tip) << at.toString();
+
+    rig.processor.setMuted (DrumElement::Snare, true);
+    EXPECT_EQ (rig.grid.tooltipAt ({ 22, 103 }), "Unmute Snare");
+}
+
+// LOAD starts in the music folder, else the home folder, and then where the last sample came from,
+// in a later session too; it opens inside the editor with the editor's look.
+TEST (LaneGridFiles, LoadStartsInMusicOrHomeThenTheLastFolder)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    LaneGrid::settingsFile().deleteFile();
+    music.deleteRecursively();
+
+    GridRig rig;
+    EXPECT_EQ (LaneGrid::sampleChooserFolder(), home);
+    ASSERT_TRUE (music.createDirectory());
+    EXPECT_EQ (LaneGrid::sampleChooserFolder(), music);
+
+    writeConstantWav (rig.temp / "samples/kick.wav", 1000, 0.4f);
+    rig.grid.sampleChosen (DrumElement::Kick, rig.temp / "samples/kick.wav");
+    EXPECT_EQ (LaneGrid::sampleChooserFolder(), rig.temp / "samples");
+    EXPECT_TRUE (LaneGrid::settingsFile().existsAsFile()) << "kept for the next session";
+
+    rig.grid.sampleChosen (DrumElement::Kick, juce::File());
+    EXPECT_EQ (LaneGrid::sampleChooserFolder(), rig.temp / "samples") << "a cancelled chooser changes nothing";
+
+    (rig.temp / "samples").deleteRecursively();
+    EXPECT_EQ (LaneGrid::sampleChooserFolder(), music) << "a folder that is gone";
+
+    LaneGrid::settingsFile().deleteFile();
+    music.deleteRecursively();
+}
+
+TEST (LaneGridFiles, TheChooserOpensInsideTheEditorWithItsLook)
+{
+    KarvoGrovenProcessor processor;
+    auto editor = std::unique_ptr<juce::AudioProcessorEditor> (processor.createEditor());
+    auto* lookAndFeel = &editor->getLookAndFeel();
+    ASSERT_NE (dynamic_cast<KarvoLookAndFeel*> (lookAndFeel), nullptr);
+
+    juce::Component* grid = nullptr;
+    for (auto* child : editor->getChildren())
+        if (dynamic_cast<LaneGrid*> (child) != nullptr)
+            grid = child;
+    ASSERT_NE (grid, nullptr);
+
+    static_cast<LaneGrid*> (grid)->openSampleChooser (DrumElement::Kick);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    juce::FileChooserDialogBox* dialog = nullptr;
+    for (auto* child : editor->getChildren())
+        if (auto* d = dynamic_cast<juce::FileChooserDialogBox*> (child))
+            dialog = d;
+
+    ASSERT_NE (dialog, nullptr) << "a child of the editor, not a window of the system's";
+    EXPECT_EQ (&dialog->getLookAndFeel(), lookAndFeel);
+    EXPECT_TRUE (editor->getLocalBounds().contains (dialog->getBounds())) << dialog->getBounds().toString();
+    EXPECT_EQ (dialog->getName(), "Load a sample for Kick");
+    dialog->exitModalState (0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 }

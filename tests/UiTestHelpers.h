@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+void parkRealPointer();
+void moveRealPointer (int x, int y);
+
 namespace testing_helpers
 {
 inline void pumpMessages (int milliseconds = 30)
@@ -29,14 +32,18 @@ struct OnScreen
 {
     explicit OnScreen (juce::Component& c) : component (c)
     {
+        parkRealPointer();
         component.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         component.setVisible (true);
+        // The window takes the keyboard focus, which makes this the application in front.
+        component.toFront (true);
         pumpMessages (20);
     }
 
     ~OnScreen()
     {
         mouseTo ({ -100.0f, -100.0f });
+        parkRealPointer();
         component.removeFromDesktop();
     }
 
@@ -45,6 +52,9 @@ struct OnScreen
     // Positions are in the component's own coordinates.
     void mouseTo (juce::Point<float> at, juce::ModifierKeys mods = {})
     {
+        const auto onScreen = component.localPointToGlobal (at).roundToInt();
+        moveRealPointer (onScreen.x, onScreen.y);
+
         if (auto* p = component.getPeer())
             p->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods, juce::MouseInputSource::defaultPressure,
                                  juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Controls.h"
 #include "ExportRunner.h"
 #include "KarvoLookAndFeel.h"
 #include "LaneGrid.h"
@@ -103,13 +104,14 @@ private:
     KarvoLookAndFeel lookAndFeel;
     juce::Image logo;
 
-    juce::ComboBox genreBox, toneBox;
+    KarvoComboBox genreBox, toneBox;
     juce::Slider densityKnob, swingKnob, loosenessKnob, outputKnob, pitchKnob;
     juce::Label densityCaption, swingCaption, loosenessCaption, outputCaption, pitchCaption;
     juce::Label genreCaption, toneCaption;
-    juce::Label seedCaption, barsCaption, tempoCaption, seedField, tempoReadout;
+    juce::Label seedCaption, barsCaption, tempoCaption;
+    ValueLabel seedField, tempoReadout;
     juce::TextButton seedBackButton, seedForwardButton;
-    juce::ComboBox barsBox;
+    KarvoComboBox barsBox;
     bool morphPlays = false;
     juce::Rectangle<int> genrePlayingArea, morphPlayingArea;
     uint32_t tempoGeneration = 0;
