@@ -544,3 +544,32 @@ TEST (KnobLook, FaceIsOpaqueAtRestHoveredAndDragged)
                                  << " should be " << face.getPixelAt (50, 43).toDisplayString (true);
         }
 }
+
+// At every window size the AUDIO switch's text keeps clear of its lamp and fits its button.
+TEST (EditorPaint, ToggleTextKeepsClearOfItsLamp)
+{
+    KarvoGrovenProcessor processor;
+    KarvoGrovenEditor editor (processor);
+    auto& audio = editor.getAudioButton();
+
+    for (const auto size : { juce::Point<int> (960, 600), juce::Point<int> (1220, 760) })
+        for (const bool on : { true, false })
+        {
+            SCOPED_TRACE (size.toString() + (on ? " on" : " off"));
+            editor.setSize (size.x, size.y);
+            audio.setToggleState (on, juce::sendNotificationSync);
+            const auto withText = snapshot (audio);
+            const auto text = audio.getButtonText();
+            audio.setButtonText ({});
+            const auto withoutText = snapshot (audio);
+            audio.setButtonText (text);
+
+            // Nothing of the text in the lamp's columns, and the text within its button.
+            int touched = 0;
+            for (int y = 0; y < audio.getHeight(); ++y)
+                for (int x = 0; x <= KarvoLookAndFeel::lampRight; ++x)
+                    touched += withText.getPixelAt (x, y) != withoutText.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (touched, 0);
+            EXPECT_LE (KarvoLookAndFeel::buttonFont (audio).getStringWidthFloat (text), (float) KarvoLookAndFeel::buttonTextArea (audio).getWidth());
+        }
+}

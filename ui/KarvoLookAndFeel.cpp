@@ -148,12 +148,33 @@ void KarvoLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& bu
     }
 }
 
+juce::Rectangle<int> KarvoLookAndFeel::buttonTextArea (const juce::Button& button)
+{
+    // A toggle's lamp takes the left end (up to x 17); its text keeps clear of it.
+    auto area = button.getLocalBounds();
+    if (button.getClickingTogglesState())
+        area = area.withTrimmedLeft (lampRight + 3).withTrimmedRight (4);
+    return area;
+}
+
+juce::Font KarvoLookAndFeel::buttonFont (const juce::Button& button)
+{
+    juce::Font font (13.0f, button.getToggleState() ? juce::Font::bold : juce::Font::plain);
+
+    // Narrow buttons (the smallest window) squeeze the text rather than run it into the lamp.
+    const float width = font.getStringWidthFloat (button.getButtonText());
+    const float room = (float) buttonTextArea (button).getWidth() - 2.0f;
+    if (width > room && width > 0.0f)
+        font.setHorizontalScale (juce::jmax (0.6f, room / width));
+    return font;
+}
+
 void KarvoLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     const bool on = button.getToggleState();
     g.setColour ((on ? amber : textLight).withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.4f));
-    g.setFont (juce::Font (13.0f, on ? juce::Font::bold : juce::Font::plain));
-    g.drawText (button.getButtonText(), 0, 0, button.getWidth(), button.getHeight(), juce::Justification::centred, true);
+    g.setFont (buttonFont (button));
+    g.drawText (button.getButtonText(), buttonTextArea (button), juce::Justification::centred, true);
 }
 
 void KarvoLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
