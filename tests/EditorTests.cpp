@@ -56,8 +56,9 @@ TEST (EditorLayout, RectanglesAtDefaultMinimumAndMaximumSizes)
           { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 623, 101, 87 }, { 622, 631, 134, 36 }, { 1000, 681, 181, 36 } },
         { 960, 600, { 344, 68, 596, 364 }, { 20, 218, 306, 118 }, { 20, 448, 568, 132 }, { 604, 448, 336, 132 },
           { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 463, 101, 87 }, { 622, 471, 69, 36 }, { 826, 521, 94, 36 } },
-        { 2400, 1500, { 344, 68, 2036, 1264 }, { 20, 218, 306, 306 }, { 20, 1348, 568, 132 }, { 604, 1348, 1776, 132 },
-          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 1363, 101, 87 }, { 622, 1371, 429, 36 }, { 1786, 1421, 574, 36 } },
+        // Above the default size the layout of a 1220 x 762 window, scaled by 1.967 (2400 / 1220).
+        { 2400, 1500, { 344, 68, 856, 526 }, { 20, 218, 306, 280 }, { 20, 610, 568, 132 }, { 604, 610, 596, 132 },
+          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 625, 101, 87 }, { 622, 633, 134, 36 }, { 1000, 683, 181, 36 } },
     };
 
     KarvoGrovenProcessor processor;
@@ -78,13 +79,19 @@ TEST (EditorLayout, RectanglesAtDefaultMinimumAndMaximumSizes)
         EXPECT_EQ (editor.getKnob (0).getBounds(), c.firstKnob);
         EXPECT_EQ (editor.getPlayButton().getBounds(), c.playButton);
         EXPECT_EQ (editor.getExportKitButton().getBounds(), c.exportKitButton);
-        EXPECT_EQ (editor.getLibraryWarning().getBounds(), juce::Rectangle<int> (0, 68, c.width, 26));
+        const float scale = KarvoGrovenEditor::scaleForSize (c.width, c.height);
+        EXPECT_FLOAT_EQ (editor.getLayoutScale(), scale);
+        EXPECT_EQ (editor.getLibraryWarning().getBounds(), juce::Rectangle<int> (0, 68, juce::roundToInt ((float) c.width / scale), 26));
 
-        // Knobs keep their size at every window size; columns of 107 pixels.
+        // Knobs keep their place in the layout at every window size; columns of 107 pixels. On
+        // screen they grow with the layout.
         for (int k = 0; k < 5; ++k)
         {
-            EXPECT_EQ (editor.getKnob (k).getBounds(), c.firstKnob.translated (107 * k, 0)) << k;
+            auto& knob = editor.getKnob (k);
+            EXPECT_EQ (knob.getBounds(), c.firstKnob.translated (107 * k, 0)) << k;
             EXPECT_EQ (editor.getKnobCaption (k).getBounds(), juce::Rectangle<int> (36 + 107 * k, c.knobPanel.getY() + 105, 107, 15)) << k;
+            EXPECT_EQ (editor.getLocalArea (&knob, knob.getLocalBounds()), editor.toWindow (knob.getBounds())) << k;
+            EXPECT_NEAR (editor.getLocalArea (&knob, knob.getLocalBounds()).getWidth(), 101.0f * scale, 2.0f) << k;
         }
 
         // The status line never overlaps the controls below the header.
@@ -572,4 +579,57 @@ TEST (EditorPaint, ToggleTextKeepsClearOfItsLamp)
             EXPECT_EQ (touched, 0);
             EXPECT_LE (KarvoLookAndFeel::buttonFont (audio).getStringWidthFloat (text), (float) KarvoLookAndFeel::buttonTextArea (audio).getWidth());
         }
+}
+
+// Above the default size the whole picture grows: the window at 1.5 and 1.967 times the default
+// size, shrunk back, looks like the default window (text and edges blur, the layout stays), and
+// the grid's lanes fill as much of it as at the default size.
+TEST (EditorPaint, LargerWindowsScaleTheWholeLayout)
+{
+    TempFolder temp;
+    KarvoGrovenProcessor processor;
+    loadSmallKit (processor, temp);
+    KarvoGrovenEditor editor (processor);
+    editor.timerCallback();
+    const auto base = snapshot (editor);
+
+    for (const auto size : { juce::Point<int> (1830, 1140), juce::Point<int> (2400, 1500) })
+    {
+        SCOPED_TRACE (size.toString());
+        editor.setSize (size.x, size.y);
+        const auto large = snapshot (editor);
+        const float scale = editor.getLayoutScale();
+        ASSERT_GT (scale, 1.4f);
+
+        // Every 10th layout pixel, compared with the same point of the default window; areas of one
+        // colour match closely, edges and text may not.
+        int compared = 0, matching = 0;
+        for (int y = 5; y < 755; y += 10)
+            for (int x = 5; x < 1215; x += 10)
+            {
+                const auto a = base.getPixelAt (x, y);
+                const auto b = large.getPixelAt (juce::roundToInt ((float) x * scale), juce::roundToInt ((float) y * scale));
+                ++compared;
+                matching += near (a, b, 24) ? 1 : 0;
+            }
+        EXPECT_GT (matching, compared * 9 / 10) << matching << " of " << compared;
+
+        // The knob arc where the scaled knob draws it.
+        const auto knob = editor.toWindow (editor.getKnob (0).getBounds());
+        const float cx = (float) knob.getCentreX(), cy = (float) knob.getY() + (4.0f + 79.0f / 2.0f) * scale;
+        const float arc = (79.0f / 2.0f - 2.0f) * scale;
+        const float angle = juce::MathConstants<float>::twoPi * 0.625f;
+        const auto arcPixel = large.getPixelAt (juce::roundToInt (cx + arc * std::sin (angle)), juce::roundToInt (cy - arc * std::cos (angle)));
+        EXPECT_TRUE (isAmberish (arcPixel)) << arcPixel.toDisplayString (true);
+
+        // The grid fills with lanes as at the default size: its last lane ends as low, in proportion.
+        const auto geometry = editor.getLaneGrid().currentGeometry();
+        EXPECT_GT (geometry.laneTop (geometry.laneCount()), 0.8f * (float) editor.getLaneGrid().getHeight());
+    }
+
+    // A tall window at the default width keeps the controls' size, and the lanes grow into the height.
+    editor.setSize (1220, 1500);
+    EXPECT_FLOAT_EQ (editor.getLayoutScale(), 1.0f);
+    const auto geometry = editor.getLaneGrid().currentGeometry();
+    EXPECT_GT (geometry.laneTop (geometry.laneCount()), 0.8f * (float) editor.getLaneGrid().getHeight());
 }

@@ -70,8 +70,11 @@ LaneGrid::Geometry LaneGrid::Geometry::of (const GroovePattern& pattern, float w
         if (pattern.hits.count (toElement (i)) != 0)
             geometry.visibleLanes.push_back (toElement (i));
 
+    // Lanes stop at a comfortable height; a grid taller than the default one raises that height
+    // with it, so that its lanes fill it as much as they fill the default grid.
+    const float tallest = maxLaneHeight * juce::jmax (1.0f, geometry.lanesHeight / defaultLanesHeight);
     if (! geometry.visibleLanes.empty())
-        geometry.laneHeight = juce::jmin (geometry.lanesHeight / (float) geometry.visibleLanes.size(), maxLaneHeight);
+        geometry.laneHeight = juce::jmin (geometry.lanesHeight / (float) geometry.visibleLanes.size(), tallest);
 
     geometry.stepCount = juce::jlimit (1, INT_MAX / stepsPerBar, pattern.bars) * stepsPerBar;
     geometry.stepsRight = margin + contentWidth;

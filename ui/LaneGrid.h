@@ -59,6 +59,7 @@ public:
         static constexpr float margin = 12.0f;
         static constexpr float headerHeight = 22.0f;
         static constexpr float maxLaneHeight = 46.0f;
+        static constexpr float defaultLanesHeight = 478.0f;   // the lanes' room in the default window's grid
         static constexpr float minPickerLaneHeight = 22.0f;
         static constexpr float stepsLeft = 162.0f;
 

@@ -402,12 +402,28 @@ void KarvoGrovenEditor::setUpSectionCaption (juce::Label& caption, const juce::S
 }
 
 //==============================================================================
+float KarvoGrovenEditor::scaleForSize (int width, int height) noexcept
+{
+    return juce::jmax (1.0f, juce::jmin ((float) width / (float) defaultWidth, (float) height / (float) defaultHeight));
+}
+
+juce::Rectangle<int> KarvoGrovenEditor::toWindow (juce::Rectangle<int> layoutArea) const
+{
+    return layoutArea.toFloat().transformedBy (juce::AffineTransform::scale (layoutScale)).getSmallestIntegerContainer();
+}
+
 void KarvoGrovenEditor::resized()
 {
-    const int W = getWidth();
+    // Up to the default size the controls keep their size and the grid takes the room; above it
+    // everything grows together: the layout is made at a size no larger than the default's in at
+    // least one direction, then scaled to the window.
+    layoutScale = scaleForSize (getWidth(), getHeight());
+    const auto bounds = juce::Rectangle<int> (juce::roundToInt ((float) getWidth() / layoutScale), juce::roundToInt ((float) getHeight() / layoutScale));
+
+    const int W = bounds.getWidth();
     libraryWarning.setBounds (0, headerBottom, W, 26);
 
-    auto area = getLocalBounds().reduced (20);
+    auto area = bounds.reduced (20);
     const auto header = area.removeFromTop (48);
 
     auto bottom = area.removeFromBottom (132);
@@ -480,6 +496,12 @@ void KarvoGrovenEditor::resized()
     const int statusLeft = header.getX() + 400;
     const int statusRight = juce::jmax (0, W - 36) - 212;
     statusLabel.setBounds (statusLeft, 20, juce::jmax (0, statusRight - statusLeft), 28);
+
+    const auto transform = layoutScale > 1.0f ? juce::AffineTransform::scale (layoutScale) : juce::AffineTransform();
+    for (auto* child : getChildren())
+        if (child != &tooltipWindow && dynamic_cast<juce::ResizableCornerComponent*> (child) == nullptr
+            && dynamic_cast<juce::ResizableBorderComponent*> (child) == nullptr && dynamic_cast<juce::FileChooserDialogBox*> (child) == nullptr)
+            child->setTransform (transform);
 }
 
 void KarvoGrovenEditor::drawPanel (juce::Graphics& g, juce::Rectangle<float> r, float c) const
@@ -500,8 +522,11 @@ void KarvoGrovenEditor::drawPanel (juce::Graphics& g, juce::Rectangle<float> r, 
 
 void KarvoGrovenEditor::paint (juce::Graphics& g)
 {
-    const float W = (float) getWidth();
-    const float H = (float) getHeight();
+    // Drawn in the layout's units, as the controls are placed.
+    g.addTransform (juce::AffineTransform::scale (layoutScale));
+    const int layoutWidth = juce::roundToInt ((float) getWidth() / layoutScale), layoutHeight = juce::roundToInt ((float) getHeight() / layoutScale);
+    const float W = (float) layoutWidth;
+    const float H = (float) layoutHeight;
 
     g.setGradientFill (juce::ColourGradient (backgroundTop, W / 2, 0.0f, background, W / 2, H, false));
     g.fillAll();
@@ -523,8 +548,8 @@ void KarvoGrovenEditor::paint (juce::Graphics& g)
     g.setColour (alpha (bronze, 178));
     g.fillRect (0.0f, (float) headerBottom - 1, W, 1.0f);
 
-    const int F = juce::jmax (0, juce::jmin (getHeight(), headerBottom) - 28);
-    const int right = juce::jmax (0, getWidth() - 36);
+    const int F = juce::jmax (0, juce::jmin (layoutHeight, headerBottom) - 28);
+    const int right = juce::jmax (0, layoutWidth - 36);
 
     if (logo.isValid())
     {
@@ -721,8 +746,8 @@ void KarvoGrovenEditor::updateWhichPlays()
     morphPlays = morph;
     morphPad.setActive (morph);
     genreBox.setColour (juce::ComboBox::textColourId, morph ? alpha (sand, 150) : textLight);
-    repaint (genrePlayingArea.expanded (4));
-    repaint (morphPlayingArea.expanded (4));
+    repaint (toWindow (genrePlayingArea.expanded (4)));
+    repaint (toWindow (morphPlayingArea.expanded (4)));
 }
 
 void KarvoGrovenEditor::showStatus (const juce::String& message, bool isError)

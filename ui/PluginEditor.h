@@ -27,6 +27,13 @@ public:
     static constexpr int maximumWidth = 2400, maximumHeight = 1500;
     static constexpr const char* makerWebsite = "https://karvo.audio";
 
+    // How much the layout grows at a window size: 1 up to the default size, then as much as the
+    // window has room for in both directions.
+    static float scaleForSize (int width, int height) noexcept;
+    float getLayoutScale() const noexcept { return layoutScale; }
+    // A rectangle of the layout (as the getters below give them) in the window's pixels.
+    juce::Rectangle<int> toWindow (juce::Rectangle<int> layoutArea) const;
+
     // Shows a short message in the header for about four seconds; failures in red.
     void showStatus (const juce::String& message, bool isError);
 
@@ -128,6 +135,7 @@ private:
     int shownRestoreCount = 0;
 
     juce::Rectangle<int> knobPanelArea, buttonPanelArea;
+    float layoutScale = 1.0f;
 
     std::unique_ptr<juce::ParameterAttachment> genreAttachment;
     std::unique_ptr<ComboBoxAttachment> toneAttachment, barsAttachment;
