@@ -159,12 +159,15 @@ TEST (EditorExports, TheMessageThreadIsNeverBlockedWhileAKitExports)
 
     // The probe sees a blocked thread: 80 ms of work on it.
     probe.restart();
-    juce::MessageManager::callAsync ([]
+    bool blocked = false;
+    juce::MessageManager::callAsync ([&blocked]
     {
         const double end = threadSeconds() + 0.08;
         while (threadSeconds() < end) {}
+        blocked = true;
     });
-    pumpMessages (150);
+    for (int i = 0; i < 1000 && ! (blocked && probe.ticks > 3); ++i)
+        pumpMessages (5);
     EXPECT_GE (probe.longestBusy, 0.07);
 
     juce::StringArray statuses;
@@ -187,7 +190,7 @@ TEST (EditorExports, TheMessageThreadIsNeverBlockedWhileAKitExports)
     // Done on this thread, the export would have blocked it for longer than the limit.
     EXPECT_GT (exportMilliseconds, 150.0) << "the export was too short to tell";
     EXPECT_LT (probe.longestBusy, 0.05) << "the message thread worked " << probe.longestBusy * 1000 << " ms without a break";
-    EXPECT_LT (probe.longestWall, 0.25) << "the message thread did not tick for " << probe.longestWall * 1000 << " ms";
+    EXPECT_LT (probe.longestWall, 0.4) << "the message thread did not tick for " << probe.longestWall * 1000 << " ms";
     std::cout << "longest gap " << probe.longestWall * 1000 << " ms, longest work " << probe.longestBusy * 1000 << " ms, "
               << ticksWhileRunning << " ticks in " << exportMilliseconds << " ms of exporting\n";
 

@@ -32,7 +32,8 @@ ExportRunner::ExportRunner()
 ExportRunner::~ExportRunner()
 {
     alive->store (false);
-    pool.removeAllJobs (false, -1);
+    if (pool != nullptr)
+        pool->removeAllJobs (false, -1);
 }
 
 bool ExportRunner::start (const juce::String& name, Job job, std::function<void (const Outcome&)> onFinished)
@@ -44,7 +45,10 @@ bool ExportRunner::start (const juce::String& name, Job job, std::function<void 
     what = name;
     progress = std::make_shared<Progress>();
 
-    pool.addJob (std::function<juce::ThreadPoolJob::JobStatus()> ([this, job = std::move (job), onFinished = std::move (onFinished), state = progress, stillAlive = alive]
+    if (pool == nullptr)
+        pool = std::make_unique<juce::ThreadPool> (1);
+
+    pool->addJob (std::function<juce::ThreadPoolJob::JobStatus()> ([this, job = std::move (job), onFinished = std::move (onFinished), state = progress, stillAlive = alive]
     {
         lowerThisThreadsPriority();
         auto outcome = job (*state);

@@ -40,7 +40,8 @@ public:
     int stepsTotal() const noexcept { return progress->total.load(); }
 
 private:
-    juce::ThreadPool pool { 1 };
+    // Made for the first export: most editors never start one.
+    std::unique_ptr<juce::ThreadPool> pool;
     std::shared_ptr<Progress> progress;
     // Cleared when the runner goes, so that a result posted late finds nobody to tell.
     std::shared_ptr<std::atomic<bool>> alive;
