@@ -244,5 +244,12 @@ TEST (EditorPattern, GenreOrMorphShowsWhichPlays)
     editor.getGenreBox().setSelectedId (5, juce::sendNotificationSync);
     pumpMessages (20);
     EXPECT_FALSE (processor.isMorphActive());
+    EXPECT_EQ (processor.currentGrooveSettings().genreIndex, 4);
     expectPlaying (false);
+
+    // The host's automation reaches the grouped menu by the genre's index.
+    auto* genre = processor.getParameters().getParameter ("genre");
+    genre->setValueNotifyingHost (genre->convertTo0to1 (29.0f));
+    pumpMessages (20);
+    EXPECT_EQ (editor.getGenreBox().getText(), "Gqom");
 }
