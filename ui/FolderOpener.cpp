@@ -31,7 +31,7 @@ juce::String showFolderInFileManager (const juce::File& folder)
     switch (shell.getExitCode())
     {
         case 0: return {};
-        case notFound: return "no program to open folders (xdg-open) was found";
+        case notFound: return "xdg-open was not found";
         default: return "the file manager did not start";
     }
 }

@@ -811,7 +811,7 @@ void KarvoGrovenEditor::exportKit()
             if (const auto why = showFolderInFileManager (result.folder); why.isNotEmpty())
             {
                 outcome.failed = true;
-                outcome.message = "Saved the kit to " + result.folder.getFullPathName() + ", but could not show it: " + why;
+                outcome.message = "Saved the kit to " + result.folder.getFullPathName() + "; could not show it: " + why;
             }
         }
         return outcome;
