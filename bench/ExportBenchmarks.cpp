@@ -69,6 +69,28 @@ static void BM_LoadDefaultLibrary (benchmark::State& state)
 }
 BENCHMARK (BM_LoadDefaultLibrary)->Unit (benchmark::kMillisecond);
 
+// What a new plug-in instance does before it can sound: read the library's folders and decode the
+// genre's kit. The first instance of a process decodes (0); later ones share it (1).
+static void BM_NewInstanceReadyToSound (benchmark::State& state)
+{
+    const bool shared = state.range (0) == 1;
+    const auto& library = defaultLibrary();
+    KitEngine::forgetDecodedLibrary();
+
+    for (auto _ : state)
+    {
+        if (! shared)
+            KitEngine::forgetDecodedLibrary();
+        KitEngine engine;
+        engine.useLibrary (KitEngine::decodeLibrary (library), false);
+        engine.selectKit (engine.indexOfKit ("Amapiano"));
+        benchmark::DoNotOptimize (engine.sampleFor (DrumElement::Kick));
+    }
+
+    state.counters["kits_decoded"] = KitEngine::decodeLibrary (library)->decodedKitCount();
+}
+BENCHMARK (BM_NewInstanceReadyToSound)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
 // One Export Audio with the library already decoded: render, encode, write.
 static void BM_ExportAudioEightBars (benchmark::State& state)
 {
@@ -150,3 +172,20 @@ static void BM_WriteWavFileEightBars (benchmark::State& state)
     target.deleteFile();
 }
 BENCHMARK (BM_WriteWavFileEightBars)->Unit (benchmark::kMillisecond);
+
+// Longer renders: the same eight bars played 1, 8 and 64 times. The time per bar stays flat.
+static void BM_RenderLoops (benchmark::State& state)
+{
+    const auto pattern = tenVoicePattern();
+    const auto library = decodeRenderLibrary (defaultLibrary());
+    RenderSettings settings;
+    settings.loops = (int) state.range (0);
+    juce::AudioBuffer<float> buffer;
+
+    for (auto _ : state)
+        renderPatternMono (pattern, 44100.0, buffer, std::nullopt, library, settings);
+
+    const double bars = (double) pattern.bars * settings.loops;
+    state.counters["s_per_bar"] = benchmark::Counter (bars * (double) state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_RenderLoops)->Arg (1)->Arg (8)->Arg (64)->Unit (benchmark::kMillisecond);

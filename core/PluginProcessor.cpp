@@ -89,7 +89,7 @@ KarvoGrovenProcessor::KarvoGrovenProcessor()
     // Kits load here, not when an audio device starts, so that a window without a working device
     // still knows its library, and exports sound. Then a pattern exists, and its kit is chosen,
     // before any editor or audio callback.
-    kitEngine.loadLibrary (findDrumLibrary());
+    kitEngine.useLibrary (KitEngine::decodeLibrary (findDrumLibrary()), false);
     regenerate();
 }
 
@@ -336,8 +336,8 @@ void KarvoGrovenProcessor::regenerate()
     if (index < 0)
         index = kitEngine.indexOfKit ("House");
 
-    if (index >= 0)
-        kitEngine.selectKit (index);
+    // Without the family's kit or "House" the selection stays; either way it is decoded now.
+    kitEngine.selectKit (index >= 0 ? index : kitEngine.getSelectedKit());
 
     ++regenerationCount;
 }
@@ -754,10 +754,12 @@ void KarvoGrovenProcessor::setStateInformation (const void* data, int sizeInByte
         {
             // The framework's own number reading overflows on absurd exponents: every value
             // reaches it as a plain number already checked here, or not at all.
+            // The parameter tree takes any child with a matching id as a parameter's, whatever
+            // its tag, so every child's value is checked.
             for (auto* child = xml->getFirstChildElement(); child != nullptr;)
             {
                 auto* next = child->getNextElement();
-                if (child->hasTagName ("PARAM"))
+                if (child->hasAttribute ("value"))
                 {
                     if (const auto value = parseStateNumber (child->getStringAttribute ("value")))
                         child->setAttribute ("value", plainNumber (*value));

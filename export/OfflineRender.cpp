@@ -49,15 +49,14 @@ void selectRenderKit (KitEngine& engine, const GroovePattern& pattern, const Ren
                                                                                         : settings.kitFamily.c_str()));
     if (index < 0)
         index = engine.indexOfKit ("House");
-    if (index >= 0)
-        engine.selectKit (index);
+    engine.selectKit (std::max (0, index));
 }
 } // namespace
 
 RenderKit renderKitFor (const GroovePattern& pattern, std::shared_ptr<const KitEngine::DecodedLibrary> library, const RenderSettings& settings)
 {
     const auto engine = std::make_unique<KitEngine>();
-    if (engine->useLibrary (std::move (library)) <= 0)
+    if (engine->useLibrary (std::move (library), false) <= 0)
         return {};
 
     selectRenderKit (*engine, pattern, settings);
@@ -74,11 +73,11 @@ juce::File defaultRenderLibrary()
     return findDrumLibrary();
 }
 
-int renderLength (const GroovePattern& pattern, double sampleRate)
+int renderLength (const GroovePattern& pattern, double sampleRate, int loops)
 {
     const double rate = sampleRate > 0.0 ? sampleRate : defaultRenderRate;
     const double bars = std::max (1, pattern.bars);
-    return std::max (1, clampToInt (std::trunc (bars * 16.0 * samplesPerStep (pattern, rate)) + std::trunc (rate)));
+    return std::max (1, clampToInt (std::trunc (std::max (1, loops) * bars * 16.0 * samplesPerStep (pattern, rate)) + std::trunc (rate)));
 }
 
 std::shared_ptr<const KitEngine::DecodedLibrary> decodeRenderLibrary (const juce::File& libraryRoot)
@@ -109,7 +108,7 @@ void renderPatternMono (const GroovePattern& pattern,
     auto engine = std::make_unique<KitEngine>();
     engine->setSampleRate (rate);
 
-    if (engine->useLibrary (std::move (library)) > 0)
+    if (engine->useLibrary (std::move (library), false) > 0)
         selectRenderKit (*engine, pattern, settings);
 
     engine->setTone (settings.tone);
@@ -123,22 +122,30 @@ void renderPatternMono (const GroovePattern& pattern,
     engine->prepareEnvelopeCurve();
 
     const double step = samplesPerStep (pattern, rate);
-    const int length = renderLength (pattern, rate);
-    output.setSize (1, length, false, false, true);
+    const int loops = std::max (1, settings.loops);
+    const int length = renderLength (pattern, rate, loops);
+    const int limit = std::max (length, length + clampToInt (std::trunc ((maximumTailSeconds - 1.0) * rate)));
+    // Room for the longest tail at once (growing an AudioBuffer copies it); cut to what sounded
+    // at the end, which keeps the memory.
+    output.setSize (1, limit, false, false, true);
     output.clear();
 
+    // Later passes fall where playback puts them: a loop length on, from the exact frame.
+    const double loopLength = std::max (1, pattern.bars) * 16.0 * step;
     std::vector<RenderEvent> events;
-    for (const auto& [voice, hits] : pattern.hits)
-    {
-        if ((voiceFilter && voiceFilter->count (voice) == 0) || settings.muted.count (voice) > 0)
-            continue;
-
-        for (const auto& hit : hits)
+    for (int pass = 0; pass < loops; ++pass)
+        for (const auto& [voice, hits] : pattern.hits)
         {
-            const double at = std::trunc ((hit.bar * 16.0 + hit.step) * step + hit.offsetMs / 1000.0 * rate);
-            events.push_back ({ (float) hit.velocity / 127.0f, hit.note, voice, at > 0.0 ? clampToInt (at) : 0 });
+            if ((voiceFilter && voiceFilter->count (voice) == 0) || settings.muted.count (voice) > 0)
+                continue;
+
+            for (const auto& hit : hits)
+            {
+                const double exact = (hit.bar * 16.0 + hit.step) * step + hit.offsetMs / 1000.0 * rate;
+                const double at = pass == 0 ? std::trunc (exact) : std::floor (pass * loopLength + exact);
+                events.push_back ({ (float) hit.velocity / 127.0f, hit.note, voice, at > 0.0 ? clampToInt (at) : 0 });
+            }
         }
-    }
 
     // Stable, so equal positions start in pattern order and two renders are identical.
     std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.position < b.position; });
@@ -160,12 +167,10 @@ void renderPatternMono (const GroovePattern& pattern,
 
     // Voices still sounding keep the render going, so it never ends on a cut; past ten seconds
     // of tail whatever still sounds fades out.
-    const int limit = std::max (length, renderLength (pattern, rate) + clampToInt (std::trunc ((maximumTailSeconds - 1.0) * rate)));
     int rendered = length;
     while (engine->activeVoiceCount() > 0 && rendered < limit)
     {
         const int more = std::min (tailChunk, limit - rendered);
-        output.setSize (1, rendered + more, true, true, false);
         engine->renderVoices (output, rendered, more);
         rendered += more;
     }
@@ -175,6 +180,8 @@ void renderPatternMono (const GroovePattern& pattern,
         const int fade = std::min (rendered, std::max (1, clampToInt (std::trunc (endFadeSeconds * rate))));
         output.applyGainRamp (0, rendered - fade, fade, 1.0f, 0.0f);
     }
+
+    output.setSize (1, rendered, true, false, true);
 
     // The output stage after the soft clip, as in playback.
     const float gain = juce::Decibels::decibelsToGain (settings.outputGainDb, -100.0f);

@@ -24,6 +24,7 @@ struct RenderSettings
     float outputGainDb = 0.0f;
     std::array<KitSample::Ptr, numDrumElements> userSamples {};
     std::set<DrumElement> muted;                             // left out of every render
+    int loops = 1;                                           // passes of the pattern, as playback repeats it
 };
 
 // Renders the pattern with a fresh engine into two channels: the pattern's length plus one
@@ -99,5 +100,5 @@ struct RenderKit
 };
 RenderKit renderKitFor (const GroovePattern& pattern, std::shared_ptr<const KitEngine::DecodedLibrary> library, const RenderSettings& settings = {});
 
-// Samples in the render of a pattern at least: the pattern plus one second of tail.
-int renderLength (const GroovePattern& pattern, double sampleRate);
+// Samples in the render of a pattern at least: the pattern (times its passes) plus one second of tail.
+int renderLength (const GroovePattern& pattern, double sampleRate, int loops = 1);

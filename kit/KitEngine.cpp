@@ -109,12 +109,11 @@ const KitEngine::KitBank::value_type& KitEngine::placesFor (const KitBank& bank,
 
 bool KitEngine::playsOwnFolder (DrumElement e) const noexcept
 {
-    if (! isVoice (e) || hasUserSample (e) || library == nullptr || library->banks.empty() || sampleSlotFor (e) == toIndex (e))
+    const auto* bank = selectedBank();
+    if (! isVoice (e) || hasUserSample (e) || bank == nullptr || sampleSlotFor (e) == toIndex (e))
         return false;
 
-    const auto& banks = library->banks;
-    const auto& bank = banks[(size_t) juce::jlimit (0, (int) banks.size() - 1, selectedKit.load())];
-    return &placesFor (bank, e) == &bank[(size_t) toIndex (e)];
+    return &placesFor (*bank, e) == &(*bank)[(size_t) toIndex (e)];
 }
 
 bool KitEngine::isTunedVoice (DrumElement e) noexcept
@@ -192,21 +191,7 @@ struct LibraryFingerprint
     bool operator== (const LibraryFingerprint&) const = default;
 };
 
-LibraryFingerprint fingerprintOf (const juce::File& root)
-{
-    LibraryFingerprint fingerprint { root.getFullPathName(), {} };
-
-    for (const auto& kit : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
-        for (int v = 0; v < numDrumElements; ++v)
-            if (const juce::String folderName (KitEngine::voiceFolderName (toElement (v))); folderName.isNotEmpty())
-                for (const auto& file : juce::RangedDirectoryIterator (kit.getFile().getChildFile (folderName), false, "*.wav", juce::File::findFiles))
-                    fingerprint.entries.push_back ({ file.getFile().getFullPathName(), file.getFileSize(), file.getModificationTime().toMilliseconds() });
-
-    std::sort (fingerprint.entries.begin(), fingerprint.entries.end(), [] (const auto& a, const auto& b) { return a.path < b.path; });
-    return fingerprint;
-}
-
-// The last decoded library of this process, reused while its files are unchanged.
+// The last library of this process, reused while its files are unchanged.
 struct LibraryCache
 {
     std::mutex lock;
@@ -221,72 +206,118 @@ LibraryCache& libraryCache()
 }
 } // namespace
 
-std::shared_ptr<const KitEngine::DecodedLibrary> KitEngine::decodeLibrary (const juce::File& libraryRoot)
+KitEngine::DecodedLibrary::DecodedLibrary (size_t kits)
+    : files (kits), banks (kits), published (new std::atomic<const KitBank*>[kits])
 {
-    auto decoded = std::make_shared<DecodedLibrary>();
+    for (size_t k = 0; k < kits; ++k)
+        published[k].store (nullptr);
+}
 
-    if (libraryRoot == juce::File() || ! libraryRoot.isDirectory())
-        return decoded;
+const KitEngine::KitBank* KitEngine::DecodedLibrary::decodedKit (int index) const noexcept
+{
+    return index >= 0 && index < (int) files.size() ? published[(size_t) index].load (std::memory_order_acquire) : nullptr;
+}
 
-    auto fingerprint = fingerprintOf (libraryRoot);
-    auto& cache = libraryCache();
+int KitEngine::DecodedLibrary::decodedKitCount() const noexcept
+{
+    int count = 0;
+    for (int k = 0; k < (int) files.size(); ++k)
+        count += decodedKit (k) != nullptr ? 1 : 0;
+    return count;
+}
 
-    {
-        const std::lock_guard<std::mutex> guard (cache.lock);
-        if (cache.library != nullptr && cache.fingerprint == fingerprint)
-            return cache.library;
-    }
+const KitEngine::KitBank& KitEngine::DecodedLibrary::decodeKit (int index) const
+{
+    static const KitBank empty {};
+    if (index < 0 || index >= (int) files.size())
+        return empty;
+
+    if (const auto* ready = decodedKit (index))
+        return *ready;
+
+    const std::lock_guard<std::mutex> guard (decodeLock);
+    if (const auto* ready = decodedKit (index))
+        return *ready;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
+    auto bank = std::make_unique<KitBank>();
+
+    // The first five that decode, in name order.
+    for (int v = 0; v < numDrumElements; ++v)
+    {
+        int place = 0;
+        for (const auto& file : files[(size_t) index][(size_t) v])
+        {
+            if (place >= maxVariations)
+                break;
+            if (auto sample = loadKitSample (formats, file))
+                (*bank)[(size_t) v][(size_t) place++] = std::move (sample);
+        }
+    }
+
+    banks[(size_t) index] = std::move (bank);
+    published[(size_t) index].store (banks[(size_t) index].get(), std::memory_order_release);
+    return *banks[(size_t) index];
+}
+
+std::shared_ptr<const KitEngine::DecodedLibrary> KitEngine::decodeLibrary (const juce::File& libraryRoot)
+{
+    if (libraryRoot == juce::File() || ! libraryRoot.isDirectory())
+        return std::make_shared<DecodedLibrary>();
+
+    // The folders only: which kits there are and which files each sound folder holds.
+    LibraryFingerprint fingerprint { libraryRoot.getFullPathName(), {} };
+    juce::StringArray names;
+    std::vector<DecodedLibrary::KitFiles> kits;
+    int found = 0;
 
     for (const auto& kitFolder : sortedChildren (libraryRoot, juce::File::findDirectories, "*"))
     {
-        KitBank bank;
-        int loaded = 0;
+        DecodedLibrary::KitFiles kit;
+        int inKit = 0;
 
         for (int v = 0; v < numDrumElements; ++v)
         {
             const juce::String folderName (voiceFolderName (toElement (v)));
-
-            if (folderName.isEmpty())
-                continue;
-
             const auto soundFolder = kitFolder.getChildFile (folderName);
 
-            if (! soundFolder.isDirectory())
+            if (folderName.isEmpty() || ! soundFolder.isDirectory())
                 continue;
-
-            int place = 0;
 
             for (const auto& file : sortedChildren (soundFolder, juce::File::findFiles, "*.wav"))
             {
-                if (place >= maxVariations)
-                    break;
-
                 if (file.getFileName().startsWith ("._"))
                     continue;
 
-                if (auto sample = loadKitSample (formats, file))
-                {
-                    bank[(size_t) v][(size_t) place++] = std::move (sample);
-                    ++loaded;
-                }
+                fingerprint.entries.push_back ({ file.getFullPathName(), file.getSize(), file.getLastModificationTime().toMilliseconds() });
+                kit[(size_t) v].push_back (file);
             }
+
+            inKit += juce::jmin ((int) kit[(size_t) v].size(), maxVariations);
         }
 
-        if (loaded > 0)
+        if (inKit > 0)
         {
-            decoded->banks.push_back (std::move (bank));
-            decoded->names.add (kitFolder.getFileName());
-            decoded->sampleCount += loaded;
+            names.add (kitFolder.getFileName());
+            kits.push_back (std::move (kit));
+            found += inKit;
         }
     }
 
+    auto& cache = libraryCache();
     const std::lock_guard<std::mutex> guard (cache.lock);
+    if (cache.library != nullptr && cache.fingerprint == fingerprint)
+        return cache.library;
+
+    auto library = std::make_shared<DecodedLibrary> (kits.size());
+    library->names = std::move (names);
+    library->files = std::move (kits);
+    library->sampleCount = found;
+
     cache.fingerprint = std::move (fingerprint);
-    cache.library = decoded;
-    return decoded;
+    cache.library = library;
+    return library;
 }
 
 void KitEngine::forgetDecodedLibrary()
@@ -302,7 +333,7 @@ int KitEngine::loadLibrary (const juce::File& libraryRoot)
     return useLibrary (decodeLibrary (libraryRoot));
 }
 
-int KitEngine::useLibrary (std::shared_ptr<const DecodedLibrary> decoded)
+int KitEngine::useLibrary (std::shared_ptr<const DecodedLibrary> decoded, bool decodeSelectedKit)
 {
     // Voices let go of the old kits here, never later on the audio thread.
     for (auto& voice : voices)
@@ -312,7 +343,19 @@ int KitEngine::useLibrary (std::shared_ptr<const DecodedLibrary> decoded)
     }
 
     library = decoded != nullptr ? std::move (decoded) : std::make_shared<const DecodedLibrary>();
+
+    // The kit that plays is decoded before any block can read it.
+    const int count = kitNames().size();
+    selectedKit.store (count == 0 ? 0 : juce::jlimit (0, count - 1, selectedKit.load()));
+    if (count > 0 && decodeSelectedKit)
+        library->decodeKit (selectedKit.load());
+
     return library->sampleCount;
+}
+
+const KitEngine::KitBank* KitEngine::selectedBank() const noexcept
+{
+    return library != nullptr ? library->decodedKit (selectedKit.load()) : nullptr;
 }
 
 const juce::StringArray& KitEngine::kitNames() const noexcept
@@ -331,20 +374,22 @@ int KitEngine::indexOfKit (const juce::String& name) const
     return -1;
 }
 
-void KitEngine::selectKit (int index) noexcept
+void KitEngine::selectKit (int index)
 {
     const int count = kitNames().size();
-    selectedKit.store (count == 0 || index < 0 ? 0 : juce::jmin (index, count - 1));
+    const int chosen = count == 0 || index < 0 ? 0 : juce::jmin (index, count - 1);
+    if (count > 0)
+        library->decodeKit (chosen);
+    selectedKit.store (chosen);
 }
 
 int KitEngine::variationCount (DrumElement e) const noexcept
 {
-    if (! isVoice (e) || library == nullptr || library->banks.empty())
+    const auto* bank = selectedBank();
+    if (! isVoice (e) || bank == nullptr)
         return 0;
 
-    const auto& banks = library->banks;
-    const auto& bank = banks[(size_t) juce::jlimit (0, (int) banks.size() - 1, selectedKit.load())];
-    const auto& places = placesFor (bank, e);
+    const auto& places = placesFor (*bank, e);
     return (int) std::count_if (places.begin(), places.end(), [] (const KitSample::Ptr& s) { return s != nullptr; });
 }
 
@@ -367,12 +412,11 @@ KitSample::Ptr KitEngine::sampleFor (DrumElement e) const noexcept
     if (auto* user = userSampleSlots[(size_t) toIndex (e)].load(); user != nullptr && user->getLength() >= 1)
         return user;
 
-    if (library == nullptr || library->banks.empty())
+    const auto* bank = selectedBank();
+    if (bank == nullptr)
         return nullptr;
 
-    const auto& banks = library->banks;
-    const auto& bank = banks[(size_t) juce::jlimit (0, (int) banks.size() - 1, selectedKit.load())];
-    const auto& places = placesFor (bank, e);
+    const auto& places = placesFor (*bank, e);
 
     // A choice beyond what this kit holds (a restored state, another kit) plays its last sample.
     for (int variation = juce::jlimit (0, maxVariations - 1, variations[(size_t) toIndex (e)].load()); variation >= 0; --variation)

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 // The sample player: decoded kits, the per-voice choice of sample, a fixed pool of 32 voices, and
@@ -26,14 +28,16 @@ public:
     ~KitEngine();
 
     //==============================================================================
-    // Decodes every kit folder under the library root; replaces the loaded kits. Must not run while
-    // another thread renders this engine. Returns the number of samples loaded. A library whose files
-    // are unchanged since the last load in this process is shared, not decoded again.
+    // Reads the kit folders under the library root and decodes the selected kit; replaces the
+    // loaded kits. Must not run while another thread renders this engine. Returns the number of
+    // sample files the library holds. A library whose files are unchanged since the last load in
+    // this process is shared, with the kits it already decoded.
     int loadLibrary (const juce::File& libraryRoot);
 
     struct DecodedLibrary;
-    // Plays an already decoded library; returns its sample count.
-    int useLibrary (std::shared_ptr<const DecodedLibrary> decoded);
+    // Plays an already read library; returns its sample count. The selected kit is decoded at
+    // once unless the caller selects one itself before anything plays (offline renders).
+    int useLibrary (std::shared_ptr<const DecodedLibrary> decoded, bool decodeSelectedKit = true);
 
     static KitSample::Ptr loadKitSample (juce::AudioFormatManager& formats, const juce::File& file);
 
@@ -55,7 +59,8 @@ public:
 
     const juce::StringArray& kitNames() const noexcept;
     int indexOfKit (const juce::String& name) const;
-    void selectKit (int index) noexcept;
+    // Decodes the kit first when it is new to this library; never on the audio thread.
+    void selectKit (int index);
     int getSelectedKit() const noexcept { return selectedKit.load(); }
 
     int variationCount (DrumElement e) const noexcept;
@@ -142,14 +147,34 @@ public:
     // Up to five variations for each of the twenty sample slots of one kit.
     using KitBank = std::array<std::array<KitSample::Ptr, maxVariations>, numDrumElements>;
 
-    // Every kit of one library, immutable once decoded and shared between engines.
+    // Every kit of one library, shared between engines. The folders are read at once; a kit is
+    // decoded when it is first selected, so an instance holds the kit it plays, not all twelve.
+    // A decoded kit never changes again.
     struct DecodedLibrary
     {
-        std::vector<KitBank> banks;
+        using KitFiles = std::array<std::vector<juce::File>, numDrumElements>;
+
         juce::StringArray names;
-        int sampleCount = 0;
+        std::vector<KitFiles> files;   // per kit and slot, the candidates in name order
+        int sampleCount = 0;           // sample files found, at most five a folder
+
+        DecodedLibrary() = default;
+        explicit DecodedLibrary (size_t kits);
+
+        // The kit's samples, decoded on first use. Message thread or an offline render's thread;
+        // never the audio thread.
+        const KitBank& decodeKit (int index) const;
+        // The kit's samples once decoded, else nullptr; lock-free, for the audio thread.
+        const KitBank* decodedKit (int index) const noexcept;
+        int decodedKitCount() const noexcept;
+
+    private:
+        mutable std::mutex decodeLock;
+        mutable std::vector<std::unique_ptr<KitBank>> banks;
+        std::unique_ptr<std::atomic<const KitBank*>[]> published;
     };
 
+    // Reads the library's folders (shared in this process while its files are unchanged).
     static std::shared_ptr<const DecodedLibrary> decodeLibrary (const juce::File& libraryRoot);
 
     // The variations a voice plays from a kit's bank.
@@ -172,6 +197,8 @@ private:
     // A free slot for a new voice, stealing the oldest when 32 sound; -1 when none may be taken.
     int chooseVoice() noexcept;
     float voiceDecay() const noexcept;
+    // The selected kit's samples, or nullptr when there are none.
+    const KitBank* selectedBank() const noexcept;
     bool renderAlongCurve (KitVoice& voice, float* mix, int frames) noexcept;
 
     double sampleRate = 44100.0;

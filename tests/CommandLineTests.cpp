@@ -198,6 +198,8 @@ TEST (CommandLine, BadInputIsOneLineOnStderrAndExitTwo)
         { { "render", "--rate", "48000.0" }, "--rate" },
         { { "kit", "--rate", "" }, "--rate" },
         { { "render", "--pitch", "25" }, "--pitch" },
+        { { "render", "--loops", "0" }, "--loops" },
+        { { "kit", "--loops", "65" }, "--loops" },
         { { "render", "--pitch", "1.5" }, "--pitch" },
         { { "render", "--pitch", "-99999999999999999999" }, "--pitch" },
         { { "render", "--gain", "24.5" }, "--gain" },
@@ -434,6 +436,7 @@ TEST (CommandLine, SoundOptionsRenderWhatTheSameRenderSettingsDo)
         { { "--kit", "DnB" }, [] (RenderSettings& s) { s.kitFamily = "DnB"; } },
         { { "--kit", "afro house" }, [] (RenderSettings& s) { s.kitFamily = "Afro House"; } },
         { { "--rate", "48000" }, [] (RenderSettings&) {}, 48000.0 },
+        { { "--loops", "3" }, [] (RenderSettings& s) { s.loops = 3; } },
         { { "--rate", "96000", "--voice", "Snare", "--tone", "Warm" }, [] (RenderSettings& s) { s.tone = 2; }, 96000.0, std::set { DrumElement::Snare } },
         { { "--kit", "UK Garage", "--tone", "Punchy", "--pitch", "3", "--gain", "-3", "--variation", "Kick=5", "--mute", "Closed_Hat", "--rate", "48000" },
           [=] (RenderSettings& s)

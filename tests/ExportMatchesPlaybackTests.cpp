@@ -76,8 +76,9 @@ TEST (ExportMatchesPlayback, RenderEqualsARecordingOfPlayback)
     ASSERT_TRUE (processor.loadUserSample (DrumElement::Rim, temp / "mine.wav"));
     processor.setMuted (DrumElement::Clap, true);
 
-    // Played from stopped, in blocks of odd sizes, for one pass of the loop.
-    const auto loop = (int) std::floor (PlaybackScheduler::loopFrames (pattern, pattern.tempo, rate));
+    // Played from stopped, in blocks of odd sizes, for three passes of the loop, against a render
+    // of three passes.
+    const auto loop = (int) std::floor (3.0 * PlaybackScheduler::loopFrames (pattern, pattern.tempo, rate));
     std::vector<float> recorded;
     processor.startTransport();
     juce::MidiBuffer midi;
@@ -94,7 +95,9 @@ TEST (ExportMatchesPlayback, RenderEqualsARecordingOfPlayback)
     }
 
     juce::AudioBuffer<float> rendered;
-    renderPattern (processor.copyCurrentPattern(), rate, rendered, std::nullopt, temp / "lib", processor.currentRenderSettings());
+    auto settings = processor.currentRenderSettings();
+    settings.loops = 3;
+    renderPattern (processor.copyCurrentPattern(), rate, rendered, std::nullopt, temp / "lib", settings);
     ASSERT_GE (rendered.getNumSamples(), loop);
 
     int mismatches = 0, first = -1;

@@ -108,10 +108,14 @@ TEST (KitLoading, KitsSortedAndFoundIgnoringCase)
     temp.folder.getChildFile ("Broken/Kick").createDirectory();
     temp.folder.getChildFile ("Broken/Kick/bad.wav").replaceWithText ("RIFF but not really");
 
+    // Kits are listed from their folders without decoding, so a kit of broken files is listed
+    // too; it plays nothing.
     KitEngine engine;
-    EXPECT_EQ (engine.loadLibrary (temp.folder), 2);
-    EXPECT_EQ (engine.kitNames(), (juce::StringArray { "Amapiano", "house" }));
-    EXPECT_EQ (engine.indexOfKit ("House"), 1);
+    EXPECT_EQ (engine.loadLibrary (temp.folder), 3);
+    EXPECT_EQ (engine.kitNames(), (juce::StringArray { "Amapiano", "Broken", "house" }));
+    EXPECT_EQ (engine.indexOfKit ("House"), 2);
+    engine.selectKit (1);
+    EXPECT_EQ (engine.sampleFor (DrumElement::Kick), nullptr);
     EXPECT_EQ (engine.indexOfKit ("Dubstep"), -1);
 
     EXPECT_EQ (engine.loadLibrary (temp / "missing"), 0);
@@ -345,4 +349,31 @@ TEST (KitLoading, VoicesPlayFoldersOfTheirOwn)
     EXPECT_NEAR (engine.sampleFor (DrumElement::Low_Tom)->getData()[0], 0.3f, 1.0e-6f) << "variations count the voice's own folder";
     EXPECT_STREQ (KitEngine::voiceFolderName (DrumElement::Log_Drum), "Log Drum");
     EXPECT_STREQ (KitEngine::voiceFolderName (DrumElement::Perc_2), "");
+}
+
+// A library load reads the folders; a kit is decoded when it is first selected, once for every
+// engine of the process.
+TEST (KitLoading, KitsDecodeWhenFirstSelected)
+{
+    TempFolder temp;
+    for (const char* kit : { "A", "B", "C" })
+        testing_helpers::writeConstantKit (temp / kit, 16, 0.5f, 44100.0);
+
+    KitEngine::forgetDecodedLibrary();
+    KitEngine first;
+    first.loadLibrary (temp.folder);
+    const auto library = KitEngine::decodeLibrary (temp.folder);
+    EXPECT_EQ (library->decodedKitCount(), 1) << "the selected kit only";
+    EXPECT_NE (library->decodedKit (0), nullptr);
+    EXPECT_EQ (library->decodedKit (2), nullptr);
+
+    first.selectKit (2);
+    EXPECT_EQ (library->decodedKitCount(), 2);
+    ASSERT_NE (first.sampleFor (DrumElement::Snare), nullptr);
+
+    KitEngine second;
+    second.loadLibrary (temp.folder);
+    second.selectKit (2);
+    EXPECT_EQ (second.sampleFor (DrumElement::Snare), first.sampleFor (DrumElement::Snare)) << "decoded once, shared";
+    EXPECT_EQ (library->decodedKitCount(), 2);
 }

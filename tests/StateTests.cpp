@@ -335,15 +335,17 @@ TEST (State, NumbersAreReadStrictly)
         { "1e309", 2 }, { "-1e-99999", 2 }, { "nan", 2 }, { "inf", 2 }, { "0x10", 2 }, { "5abc", 2 }, { "", 2 },
     };
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.value);
-        KarvoGrovenProcessor p;
-        setRaw (p, "bars", 3);
-        const auto bytes = wrap (juce::String ("<PARAMETERS><PARAM id=\"bars\" value=\"") + c.value + "\"/></PARAMETERS>");
-        p.setStateInformation (bytes.getData(), (int) bytes.getSize());
-        EXPECT_EQ (p.currentGrooveSettings().bars, c.bars);
-    }
+    // Any tag: the parameter tree takes a child with the parameter's id whatever its name.
+    for (const char* tag : { "PARAM", "PRAAM" })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (tag) + " " + c.value);
+            KarvoGrovenProcessor p;
+            setRaw (p, "bars", 3);
+            const auto bytes = wrap (juce::String ("<PARAMETERS><") + tag + " id=\"bars\" value=\"" + c.value + "\"/></PARAMETERS>");
+            p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+            EXPECT_EQ (p.currentGrooveSettings().bars, c.bars);
+        }
 
     KarvoGrovenProcessor p;
     const auto huge = wrap (R"(<PARAMETERS><elementVariations e0="99999999999999999999999999" e1="-99999999999999999999999" e2="1e999"/>)"

@@ -43,6 +43,7 @@ const std::vector<std::pair<juce::String, const char*>> optionHelp {
                      "                       with fewer plays its last one. Repeatable\n" },
     { "--mute", "  --mute VOICE         leave the voice out (kit writes no file for it). Repeatable\n" },
     { "--rate", "  --rate HZ            sample rate: 44100, 48000 or 96000 (44100)\n" },
+    { "--loops", "  --loops N            play the pattern N times in a row, 1..64, as playback repeats it (1)\n" },
     { "--voice", "  --voice NAME         Kick, Snare, Clap, Rim, Closed_Hat, Open_Hat, Low_Tom, Mid_Tom,\n"
                  "                       High_Tom, Shaker, Conga, Cowbell, Tambourine, Timbale, Cuica,\n"
                  "                       Crash, Ride, Log_Drum, Perc_1 or Perc_2\n" },
@@ -53,7 +54,7 @@ const std::vector<std::pair<juce::String, const char*>> optionHelp {
 };
 
 const juce::StringArray grooveOptions { "--genre", "--seed", "--density", "--swing", "--looseness", "--bars", "--morph" };
-const juce::StringArray soundOptions { "--kit", "--tone", "--pitch", "--gain", "--variation", "--mute", "--rate" };
+const juce::StringArray soundOptions { "--kit", "--tone", "--pitch", "--gain", "--variation", "--mute", "--rate", "--loops" };
 const juce::StringArray otherOptions { "--voice", "--library", "-o" };
 
 struct Command
@@ -141,6 +142,7 @@ const juce::StringArray toneNames { "Clean", "Punchy", "Warm", "Lo-fi" };
 constexpr int lowestPitch = -24, highestPitch = 24;
 constexpr double lowestGainDb = -24.0, highestGainDb = 24.0;
 constexpr int allowedRates[] { 44100, 48000, 96000 };
+constexpr int maximumLoops = 64;   // eight bars 64 times is over ten minutes at 120 BPM
 
 struct Invocation
 {
@@ -439,6 +441,11 @@ std::optional<Invocation> parseOptions (const juce::ArgumentList& args, const ju
                 invocation.sound.muted.insert (*voice);
             else
                 parser.fail ("--mute takes one of " + voiceList() + ", not \"" + value + "\"");
+        }
+        else if (name == "--loops")
+        {
+            if (const auto v = parser.integer (name, value, 1, maximumLoops))
+                invocation.sound.loops = (int) *v;
         }
         else if (name == "--rate")
         {
