@@ -7,6 +7,7 @@
 #include "OfflineRender.h"
 #include "PlaybackScheduler.h"
 #include "Regeneration.h"
+#include "SeedHistory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -134,6 +135,9 @@ public:
 
     double getPlaybackSampleRate() const noexcept { return currentSampleRate; }
 
+    // The seeds since the plug-in was loaded, for the editor's back and forward; it outlives editors.
+    SeedHistory& getSeedHistory() noexcept { return seedHistory; }
+
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void parameterValueChanged (int parameterIndex, float newValue) override;
@@ -195,6 +199,7 @@ private:
     std::array<juce::String, numDrumElements> userSamplePaths;
     juce::StringArray missingUserSamples;
     int restoreCount = 0;
+    SeedHistory seedHistory;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KarvoGrovenProcessor)
 };

@@ -44,3 +44,30 @@ long windowIconWidth (unsigned long window)
     XCloseDisplay (display);
     return width;
 }
+
+// Moves the server's real pointer to the screen's bottom-right corner, away from the windows that
+// tests open at the top left: the pointer the tests drive through a window's peer is then the only one.
+void parkRealPointer()
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+
+    const auto screen = DefaultScreen (display);
+    XWarpPointer (display, None, RootWindow (display, screen), 0, 0, 0, 0, DisplayWidth (display, screen) - 1, DisplayHeight (display, screen) - 1);
+    XSync (display, False);
+    XCloseDisplay (display);
+}
+
+// Puts the server's real pointer at a point of the screen: the framework asks the server where
+// the pointer is when it decides what lies under it.
+void moveRealPointer (int x, int y)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+
+    XWarpPointer (display, None, RootWindow (display, DefaultScreen (display)), 0, 0, 0, 0, x, y);
+    XSync (display, False);
+    XCloseDisplay (display);
+}

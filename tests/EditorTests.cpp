@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "TestHelpers.h"
+#include "UiTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +56,9 @@ TEST (EditorLayout, RectanglesAtDefaultMinimumAndMaximumSizes)
           { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 623, 101, 87 }, { 622, 631, 134, 36 }, { 1000, 681, 181, 36 } },
         { 960, 600, { 344, 68, 596, 364 }, { 20, 218, 306, 118 }, { 20, 448, 568, 132 }, { 604, 448, 336, 132 },
           { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 463, 101, 87 }, { 622, 471, 69, 36 }, { 826, 521, 94, 36 } },
-        { 2400, 1500, { 344, 68, 2036, 1264 }, { 20, 218, 306, 306 }, { 20, 1348, 568, 132 }, { 604, 1348, 1776, 132 },
-          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 1363, 101, 87 }, { 622, 1371, 429, 36 }, { 1786, 1421, 574, 36 } },
+        // Above the default size the layout of a 1220 x 762 window, scaled by 1.967 (2400 / 1220).
+        { 2400, 1500, { 344, 68, 856, 526 }, { 20, 218, 306, 280 }, { 20, 610, 568, 132 }, { 604, 610, 596, 132 },
+          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 625, 101, 87 }, { 622, 633, 134, 36 }, { 1000, 683, 181, 36 } },
     };
 
     KarvoGrovenProcessor processor;
@@ -77,13 +79,19 @@ TEST (EditorLayout, RectanglesAtDefaultMinimumAndMaximumSizes)
         EXPECT_EQ (editor.getKnob (0).getBounds(), c.firstKnob);
         EXPECT_EQ (editor.getPlayButton().getBounds(), c.playButton);
         EXPECT_EQ (editor.getExportKitButton().getBounds(), c.exportKitButton);
-        EXPECT_EQ (editor.getLibraryWarning().getBounds(), juce::Rectangle<int> (0, 68, c.width, 26));
+        const float scale = KarvoGrovenEditor::scaleForSize (c.width, c.height);
+        EXPECT_FLOAT_EQ (editor.getLayoutScale(), scale);
+        EXPECT_EQ (editor.getLibraryWarning().getBounds(), juce::Rectangle<int> (0, 68, juce::roundToInt ((float) c.width / scale), 26));
 
-        // Knobs keep their size at every window size; columns of 107 pixels.
+        // Knobs keep their place in the layout at every window size; columns of 107 pixels. On
+        // screen they grow with the layout.
         for (int k = 0; k < 5; ++k)
         {
-            EXPECT_EQ (editor.getKnob (k).getBounds(), c.firstKnob.translated (107 * k, 0)) << k;
+            auto& knob = editor.getKnob (k);
+            EXPECT_EQ (knob.getBounds(), c.firstKnob.translated (107 * k, 0)) << k;
             EXPECT_EQ (editor.getKnobCaption (k).getBounds(), juce::Rectangle<int> (36 + 107 * k, c.knobPanel.getY() + 105, 107, 15)) << k;
+            EXPECT_EQ (editor.getLocalArea (&knob, knob.getLocalBounds()), editor.toWindow (knob.getBounds())) << k;
+            EXPECT_NEAR (editor.getLocalArea (&knob, knob.getLocalBounds()).getWidth(), 101.0f * scale, 2.0f) << k;
         }
 
         // The status line never overlaps the controls below the header.
@@ -103,10 +111,12 @@ TEST (EditorControls, TextsItemsAndKnobSettings)
     KarvoGrovenProcessor processor;
     KarvoGrovenEditor editor (processor);
 
-    EXPECT_EQ (editor.getGenreBox().getNumItems(), 30);
-    EXPECT_EQ (editor.getGenreBox().getItemText (29), "Gqom");
-    EXPECT_EQ (editor.getGenreBox().getItemId (29), 30);
-    EXPECT_EQ (editor.getGenreBox().getSelectedId(), 1);
+    // Grouped by family, each genre keeps the id of its parameter index plus one.
+    auto& genres = editor.getGenreBox();
+    EXPECT_EQ (genres.getNumItems(), 30);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ (genres.getItemText (genres.indexOfItemId (i + 1)), juce::String::fromUTF8 (genreNames()[(size_t) i].c_str())) << i;
+    EXPECT_EQ (genres.getSelectedId(), 1);
     EXPECT_EQ (editor.getToneBox().getNumItems(), 4);
     EXPECT_EQ (editor.getToneBox().getItemText (3), "Lo-fi");
 
@@ -123,7 +133,7 @@ TEST (EditorControls, TextsItemsAndKnobSettings)
         EXPECT_NEAR (knob.getRotaryParameters().startAngleRadians, juce::MathConstants<float>::pi * 1.2f, 1.0e-6f);
         EXPECT_NEAR (knob.getRotaryParameters().endAngleRadians, juce::MathConstants<float>::pi * 2.8f, 1.0e-6f);
         EXPECT_NEAR (knob.getValue(), values[k], 1.0e-6);
-        EXPECT_EQ (knob.getTooltip(), "");
+        EXPECT_TRUE (knob.getTooltip().endsWith ("double-click resets.")) << knob.getTooltip();
     }
 
     EXPECT_EQ (editor.getPlayButton().getButtonText(), "Play");
@@ -256,6 +266,8 @@ TEST (EditorControls, ExportsReportWhereTheyWrote)
 
         editor.getExportMidiButton().triggerClick();
         pumpMessages (5);
+        for (int i = 0; i < 500 && editor.isExportRunning(); ++i)
+            pumpMessages (10);
         EXPECT_TRUE (temp.folder.getChildFile ("Desktop/KARVO-GROVEN-pattern.mid").existsAsFile());
         EXPECT_TRUE (editor.getStatusLabel().getText().contains ("KARVO-GROVEN-pattern.mid"));
         EXPECT_NE (editor.getStatusLabel().findColour (juce::Label::backgroundColourId), Palette::warningRed);
@@ -265,6 +277,8 @@ TEST (EditorControls, ExportsReportWhereTheyWrote)
         temp.folder.getChildFile ("Desktop").replaceWithText ("in the way");
         editor.getExportAudioButton().triggerClick();
         pumpMessages (5);
+        for (int i = 0; i < 500 && editor.isExportRunning(); ++i)
+            pumpMessages (10);
         EXPECT_TRUE (editor.getStatusLabel().getText().contains ("failed"));
         EXPECT_EQ (editor.getStatusLabel().findColour (juce::Label::backgroundColourId), Palette::warningRed);
     }
@@ -473,4 +487,149 @@ TEST (EditorControls, MissingUserSamplesShowInTheStatusLine)
     editor.timerCallback();
     EXPECT_TRUE (editor.getStatusLabel().isVisible());
     EXPECT_TRUE (editor.getStatusLabel().getText().contains ("Kick (/gone/kick.wav)")) << editor.getStatusLabel().getText();
+}
+
+namespace
+{
+// The filmstrip frame a knob of this size shows at position p, drawn alone and opaque where the
+// knob draws its face: what the face must look like whatever the state around it.
+juce::Image expectedFace (juce::Rectangle<int> knobBounds, float p)
+{
+    const float bw = (float) (knobBounds.getWidth() - 8), bh = (float) (knobBounds.getHeight() - 8);
+    const float cx = 4 + bw / 2, cy = 4 + bh / 2, k = 0.94f * juce::jmin (bw, bh) / 2;
+    const auto& strip = k >= KarvoLookAndFeel::largeFilmstripMinRadius ? KarvoLookAndFeel::knobFilmstripLarge()
+                                                                        : KarvoLookAndFeel::knobFilmstripSmall();
+    const int frameHeight = strip.getHeight() / KarvoLookAndFeel::filmstripFrames;
+    const auto frame = strip.getClippedImage ({ 0, KarvoLookAndFeel::filmstripFrameIndex (p) * frameHeight, strip.getWidth(), frameHeight });
+
+    juce::Image face (juce::Image::ARGB, knobBounds.getWidth(), knobBounds.getHeight(), true);
+    juce::Graphics g (face);
+    g.drawImage (frame, { cx - k, cy - k, 2 * k, 2 * k }, juce::RectanglePlacement::stretchToFit);
+    return face;
+}
+} // namespace
+
+// Hover and drag used to leave the face at the halo's alpha (almost invisible), and at rest at the
+// arc's (60 to 85 %): the face is opaque in every state and at every value.
+TEST (KnobLook, FaceIsOpaqueAtRestHoveredAndDragged)
+{
+    enum class State { rest, hovered, dragged };
+    KarvoGrovenProcessor processor;
+    KarvoGrovenEditor editor (processor);
+    testing_helpers::OnScreen screen (editor);
+    auto& knob = editor.getKnob (0);
+    const auto centre = screen.centreOf (knob);
+    const auto away = juce::Point<float> (600.0f, 30.0f);
+
+    for (const double value : { 0.0, 0.25, 0.6, 1.0 })
+        for (const auto state : { State::rest, State::hovered, State::dragged })
+        {
+            SCOPED_TRACE ("value " + juce::String (value) + (state == State::rest ? ", at rest" : state == State::hovered ? ", hovered" : ", dragged"));
+            knob.setValue (value, juce::sendNotificationSync);
+            screen.mouseTo (state == State::rest ? away : centre);
+            if (state == State::dragged)
+                screen.press (centre);
+
+            EXPECT_EQ (knob.isMouseOverOrDragging() || knob.isMouseButtonDown(), state != State::rest);
+            const auto drawn = snapshot (knob);
+            const auto face = expectedFace (knob.getLocalBounds(), (float) knob.valueToProportionOfLength (knob.getValue()));
+
+            if (state == State::dragged)
+                screen.release (centre);
+
+            int compared = 0, wrong = 0;
+            for (int y = 0; y < face.getHeight(); ++y)
+                for (int x = 0; x < face.getWidth(); ++x)
+                    if (face.getPixelAt (x, y).getAlpha() == 255)
+                    {
+                        ++compared;
+                        wrong += near (drawn.getPixelAt (x, y), face.getPixelAt (x, y), 3) ? 0 : 1;
+                    }
+
+            EXPECT_GT (compared, 2000);
+            EXPECT_EQ (wrong, 0) << "of " << compared << " face pixels; centre " << drawn.getPixelAt (50, 43).toDisplayString (true)
+                                 << " should be " << face.getPixelAt (50, 43).toDisplayString (true);
+        }
+}
+
+// At every window size the AUDIO switch's text keeps clear of its lamp and fits its button.
+TEST (EditorPaint, ToggleTextKeepsClearOfItsLamp)
+{
+    KarvoGrovenProcessor processor;
+    KarvoGrovenEditor editor (processor);
+    auto& audio = editor.getAudioButton();
+
+    for (const auto size : { juce::Point<int> (960, 600), juce::Point<int> (1220, 760) })
+        for (const bool on : { true, false })
+        {
+            SCOPED_TRACE (size.toString() + (on ? " on" : " off"));
+            editor.setSize (size.x, size.y);
+            audio.setToggleState (on, juce::sendNotificationSync);
+            const auto withText = snapshot (audio);
+            const auto text = audio.getButtonText();
+            audio.setButtonText ({});
+            const auto withoutText = snapshot (audio);
+            audio.setButtonText (text);
+
+            // Nothing of the text in the lamp's columns, and the text within its button.
+            int touched = 0;
+            for (int y = 0; y < audio.getHeight(); ++y)
+                for (int x = 0; x <= KarvoLookAndFeel::lampRight; ++x)
+                    touched += withText.getPixelAt (x, y) != withoutText.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (touched, 0);
+            EXPECT_LE (KarvoLookAndFeel::buttonFont (audio).getStringWidthFloat (text), (float) KarvoLookAndFeel::buttonTextArea (audio).getWidth());
+        }
+}
+
+// Above the default size the whole picture grows: the window at 1.5 and 1.967 times the default
+// size, shrunk back, looks like the default window (text and edges blur, the layout stays), and
+// the grid's lanes fill as much of it as at the default size.
+TEST (EditorPaint, LargerWindowsScaleTheWholeLayout)
+{
+    TempFolder temp;
+    KarvoGrovenProcessor processor;
+    loadSmallKit (processor, temp);
+    KarvoGrovenEditor editor (processor);
+    editor.timerCallback();
+    const auto base = snapshot (editor);
+
+    for (const auto size : { juce::Point<int> (1830, 1140), juce::Point<int> (2400, 1500) })
+    {
+        SCOPED_TRACE (size.toString());
+        editor.setSize (size.x, size.y);
+        const auto large = snapshot (editor);
+        const float scale = editor.getLayoutScale();
+        ASSERT_GT (scale, 1.4f);
+
+        // Every 10th layout pixel, compared with the same point of the default window; areas of one
+        // colour match closely, edges and text may not.
+        int compared = 0, matching = 0;
+        for (int y = 5; y < 755; y += 10)
+            for (int x = 5; x < 1215; x += 10)
+            {
+                const auto a = base.getPixelAt (x, y);
+                const auto b = large.getPixelAt (juce::roundToInt ((float) x * scale), juce::roundToInt ((float) y * scale));
+                ++compared;
+                matching += near (a, b, 24) ? 1 : 0;
+            }
+        EXPECT_GT (matching, compared * 9 / 10) << matching << " of " << compared;
+
+        // The knob arc where the scaled knob draws it.
+        const auto knob = editor.toWindow (editor.getKnob (0).getBounds());
+        const float cx = (float) knob.getCentreX(), cy = (float) knob.getY() + (4.0f + 79.0f / 2.0f) * scale;
+        const float arc = (79.0f / 2.0f - 2.0f) * scale;
+        const float angle = juce::MathConstants<float>::twoPi * 0.625f;
+        const auto arcPixel = large.getPixelAt (juce::roundToInt (cx + arc * std::sin (angle)), juce::roundToInt (cy - arc * std::cos (angle)));
+        EXPECT_TRUE (isAmberish (arcPixel)) << arcPixel.toDisplayString (true);
+
+        // The grid fills with lanes as at the default size: its last lane ends as low, in proportion.
+        const auto geometry = editor.getLaneGrid().currentGeometry();
+        EXPECT_GT (geometry.laneTop (geometry.laneCount()), 0.8f * (float) editor.getLaneGrid().getHeight());
+    }
+
+    // A tall window at the default width keeps the controls' size, and the lanes grow into the height.
+    editor.setSize (1220, 1500);
+    EXPECT_FLOAT_EQ (editor.getLayoutScale(), 1.0f);
+    const auto geometry = editor.getLaneGrid().currentGeometry();
+    EXPECT_GT (geometry.laneTop (geometry.laneCount()), 0.8f * (float) editor.getLaneGrid().getHeight());
 }

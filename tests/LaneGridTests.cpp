@@ -1,3 +1,4 @@
+#include "KarvoLookAndFeel.h"
 #include "LaneGrid.h"
 #include "OfflineRender.h"
 #include "Palette.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 using testing_helpers::TempFolder;
 using testing_helpers::writeConstantWav;
@@ -27,7 +30,14 @@ struct TestGrid : LaneGrid
         return acceptDrags;
     }
 
+    void repaintArea (juce::Rectangle<int> area) override
+    {
+        repaints.push_back (area);
+        LaneGrid::repaintArea (area);
+    }
+
     std::vector<DrumElement> chooserVoices;
+    std::vector<juce::Rectangle<int>> repaints;
     std::vector<juce::File> draggedFiles;
     std::function<void()> finishDrag;
     bool acceptDrags = true;
@@ -131,6 +141,12 @@ float coverage (juce::Colour drawn, juce::Colour under, juce::Colour over)
             best = i;
 
     return (float) (d[best] - u[best]) / (float) (o[best] - u[best]);
+}
+
+bool coloursNearOrEqual (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 juce::Colour blend (juce::Colour under, juce::Colour over, float amount)
@@ -550,7 +566,7 @@ TEST (LaneGridPaint, HitOpacityFollowsMuteAndChoke)
     };
     const Case cases[] = { { false, false, 255, 89 }, { false, true, 140, 49 }, { true, false, 64, 0 }, { true, true, 64, 0 } };
 
-    const auto c = Palette::laneColours[0];
+    const auto c = Palette::voiceColour (toIndex (DrumElement::Kick));
     const float top = 38.0f, bottom = 76.0f;
     const juce::ColourGradient bar (c.brighter (0.25f), 0.0f, top, c.darker (0.25f), 0.0f, bottom, false);
     const int x = 215, midRow = 57, capRow = 38;
@@ -582,7 +598,7 @@ TEST (LaneGridPaint, MutedLampIsHollow)
         GridRig rig;
         rig.processor.setMuted (DrumElement::Kick, muted);
         const auto image = rig.snapshot();
-        expectColourNear (image.getPixelAt (22, 57), muted ? image.getPixelAt (34, 57) : Palette::laneColours[0], 2);
+        expectColourNear (image.getPixelAt (22, 57), muted ? image.getPixelAt (34, 57) : Palette::voiceColour (toIndex (DrumElement::Kick)), 2);
     }
 }
 
@@ -595,7 +611,7 @@ TEST (LaneGridPaint, SelectedPillTakesTheLaneColour)
         int chosen, alpha;
     };
     const Case cases[] = { { false, 1, 242 }, { true, 1, 102 }, { false, 0, 242 } };
-    const auto c = Palette::laneColours[1];
+    const auto c = Palette::voiceColour (toIndex (DrumElement::Snare));
 
     for (const auto& k : cases)
     {
@@ -620,12 +636,12 @@ TEST (LaneGridPaint, HoverAndDropHighlightTheirLane)
         std::function<void (LaneGrid&)> leave;
         juce::Colour colour;
         int alpha;
-        bool staysAfterLeaving;
+        bool staysAfterLeaving;   // neither stays once the pointer or the file has left
     };
     const juce::StringArray wav { "/tmp/a.wav" };
     const Case cases[] = {
         { "hover", [] (LaneGrid& g, float y) { g.mouseMove (mouseAt (g, { 400, y })); },
-          [] (LaneGrid& g) { g.mouseExit (mouseAt (g, { 900, 600 })); }, Palette::amberGlow, 20, true },
+          [] (LaneGrid& g) { g.mouseExit (mouseAt (g, { 900, 600 })); }, Palette::amberGlow, 20, false },
         { "file drag", [&] (LaneGrid& g, float y) { g.fileDragEnter (wav, 400, (int) y); },
           [&] (LaneGrid& g) { g.fileDragExit (wav); }, Palette::amber, 41, false },
     };
@@ -791,4 +807,372 @@ TEST (LaneGridFiles, LoadAndDropGoThroughTheProcessorAndReport)
     }
 
     EXPECT_EQ (LaneGrid::chooserTitle (DrumElement::Closed_Hat), "Load a sample for Closed_Hat");
+}
+
+//==============================================================================
+namespace
+{
+// A host's transport: playing at a fixed beat position.
+struct HostHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setPpqPosition (ppq);
+        info.setBpm (bpm);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        return info;
+    }
+
+    bool playing = true;
+    double ppq = 0.0, bpm = 120.0;
+};
+
+// Runs the processor's audio for the given number of frames, in blocks of 480 at 48 kHz.
+void runAudio (KarvoGrovenProcessor& processor, int frames)
+{
+    juce::AudioBuffer<float> buffer (2, 480);
+    juce::MidiBuffer midi;
+    for (int done = 0; done < frames; done += 480)
+    {
+        midi.clear();
+        processor.processBlock (buffer, midi);
+    }
+}
+
+bool isAmberish (juce::Colour c)
+{
+    return c.getRed() > c.getBlue() + 30 && c.getGreen() > c.getBlue() + 15;
+}
+} // namespace
+
+// The playhead shows the step that plays, whether the host's transport or the Play button runs
+// the pattern; at 120 BPM a step of the two-bar loop lasts 6000 frames at 48 kHz.
+TEST (LaneGridPlayhead, ShowsTheStepThatPlaysWithHostOrPlayButton)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (KarvoGrovenProcessor&, HostHead&)> play;
+        int step;
+    };
+    const Case cases[] = {
+        { "Play, in the first step", [] (KarvoGrovenProcessor& p, HostHead&) { p.startTransport(); runAudio (p, 2400); }, 0 },
+        { "Play, half-way into step 5", [] (KarvoGrovenProcessor& p, HostHead&) { p.startTransport(); runAudio (p, 33120); }, 5 },
+        { "host at beat 3.3", [] (KarvoGrovenProcessor& p, HostHead& h) { h.ppq = 3.3; p.setPlayHead (&h); runAudio (p, 480); }, 13 },
+        { "host in the second loop", [] (KarvoGrovenProcessor& p, HostHead& h) { h.ppq = 8.0 + 7.9; p.setPlayHead (&h); runAudio (p, 480); }, 31 },
+        { "host stopped", [] (KarvoGrovenProcessor& p, HostHead& h) { h.playing = false; h.ppq = 3.3; p.setPlayHead (&h); runAudio (p, 480); }, -1 },
+        { "nothing runs", [] (KarvoGrovenProcessor& p, HostHead&) { runAudio (p, 4800); }, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GridRig rig;
+        HostHead head;
+        rig.processor.prepareToPlay (48000.0, 480);
+        rig.grid.timerTick();
+        EXPECT_EQ (rig.grid.getPlayheadStep(), -1);
+
+        c.play (rig.processor, head);
+        EXPECT_EQ (rig.grid.playingStep(), c.step);
+        rig.grid.timerTick();
+        EXPECT_EQ (rig.grid.getPlayheadStep(), c.step);
+        rig.processor.setPlayHead (nullptr);
+    }
+}
+
+// Each step repaints the column the playhead leaves and the one it enters, nothing else; stopping
+// clears the last one.
+TEST (LaneGridPlayhead, MovingRepaintsOnlyTheTwoColumns)
+{
+    GridRig rig;
+    rig.processor.prepareToPlay (48000.0, 480);
+    rig.grid.timerTick();
+    rig.processor.startTransport();
+    runAudio (rig.processor, 2400);
+    rig.grid.repaints.clear();
+
+    const auto geometry = rig.grid.currentGeometry();
+    rig.grid.timerTick();
+    ASSERT_EQ (rig.grid.getPlayheadStep(), 0);
+    ASSERT_EQ (rig.grid.repaints.size(), 1u);
+    EXPECT_EQ (rig.grid.repaints[0], rig.grid.stepColumnArea (geometry, 0));
+
+    rig.grid.repaints.clear();
+    rig.grid.timerTick();
+    EXPECT_TRUE (rig.grid.repaints.empty()) << "the same step repaints nothing";
+
+    runAudio (rig.processor, 6000);
+    rig.grid.timerTick();
+    ASSERT_EQ (rig.grid.getPlayheadStep(), 1);
+    ASSERT_EQ (rig.grid.repaints.size(), 2u);
+    EXPECT_EQ (rig.grid.repaints[0], rig.grid.stepColumnArea (geometry, 0));
+    EXPECT_EQ (rig.grid.repaints[1], rig.grid.stepColumnArea (geometry, 1));
+    for (const auto& area : rig.grid.repaints)
+    {
+        EXPECT_LE (area.getWidth(), (int) geometry.stepWidth + 4);
+        EXPECT_EQ (area.getBottom(), (int) std::ceil (geometry.laneTop (geometry.laneCount()) + 1.0f));
+    }
+
+    rig.grid.repaints.clear();
+    rig.processor.stopTransport();
+    runAudio (rig.processor, 480);
+    rig.grid.timerTick();
+    EXPECT_EQ (rig.grid.getPlayheadStep(), -1);
+    ASSERT_EQ (rig.grid.repaints.size(), 1u);
+    EXPECT_EQ (rig.grid.repaints[0], rig.grid.stepColumnArea (geometry, 1));
+}
+
+// The playing column glows amber in every lane and under a marker in the header; its hits flash;
+// other columns look as they do when nothing plays, and stopping restores the idle picture.
+TEST (LaneGridPlayhead, TheColumnThatPlaysIsLit)
+{
+    GridRig rig (true, fourLanes ({ hitAt (0, 5, 127) }));
+    rig.processor.prepareToPlay (48000.0, 480);
+    rig.grid.timerTick();
+    const auto idle = rig.snapshot();
+
+    rig.processor.startTransport();
+    runAudio (rig.processor, 33120);   // step 5
+    rig.grid.timerTick();
+    ASSERT_EQ (rig.grid.getPlayheadStep(), 5);
+    const auto playing = rig.snapshot();
+
+    const auto geometry = rig.grid.currentGeometry();
+    const int x5 = (int) (geometry.stepX (5) + geometry.stepWidth / 2), x9 = (int) (geometry.stepX (9) + geometry.stepWidth / 2);
+
+    for (int lane = 1; lane < 4; ++lane)
+    {
+        const int y = (int) (geometry.laneTop (lane) + geometry.laneHeight / 2);
+        SCOPED_TRACE (lane);
+        EXPECT_TRUE (isAmberish (playing.getPixelAt (x5, y))) << playing.getPixelAt (x5, y).toDisplayString (true);
+        EXPECT_FALSE (isAmberish (idle.getPixelAt (x5, y))) << idle.getPixelAt (x5, y).toDisplayString (true);
+        EXPECT_EQ (playing.getPixelAt (x9, y), idle.getPixelAt (x9, y));
+    }
+
+    // The header marker, and the Kick hit at step 5 brighter than at rest.
+    EXPECT_TRUE (coloursNearOrEqual (playing.getPixelAt (x5, 29), Palette::amber, 12)) << playing.getPixelAt (x5, 29).toDisplayString (true);
+    const int hitY = (int) (geometry.laneTop (0) + geometry.laneHeight - 10);
+    EXPECT_GT (playing.getPixelAt (x5, hitY).getPerceivedBrightness(), idle.getPixelAt (x5, hitY).getPerceivedBrightness() + 0.1f);
+
+    rig.processor.stopTransport();
+    runAudio (rig.processor, 480);
+    rig.grid.timerTick();
+    const auto stopped = rig.snapshot();
+    int differing = 0;
+    for (int y = 0; y < stopped.getHeight(); ++y)
+        for (int x = 0; x < stopped.getWidth(); ++x)
+            differing += stopped.getPixelAt (x, y) != idle.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+}
+
+//==============================================================================
+// A voice keeps its colour whichever lane it takes: the lamps of the real genres' patterns.
+TEST (LaneGridPaint, EachVoiceKeepsItsColourInEveryGenre)
+{
+    GridRig rig;
+    std::map<DrumElement, std::set<int>> lanesOfVoice;
+
+    for (const int genre : { 0, 3, 6, 7, 10, 20, 29 })
+    {
+        SCOPED_TRACE (genreNames()[(size_t) genre]);
+        auto* parameter = rig.processor.getParameters().getParameter ("genre");
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) genre));
+        rig.processor.regenerate();
+
+        const auto geometry = rig.grid.currentGeometry();
+        ASSERT_GT (geometry.laneCount(), 2);
+        const auto image = rig.snapshot();
+
+        for (int lane = 0; lane < geometry.laneCount(); ++lane)
+        {
+            const auto voice = geometry.visibleLanes[(size_t) lane];
+            const auto lamp = geometry.muteRect (lane).getCentre().toInt();
+            expectColourNear (image.getPixelAt (lamp.x, lamp.y), Palette::voiceColour (toIndex (voice)), 2);
+            lanesOfVoice[voice].insert (lane);
+        }
+    }
+
+    EXPECT_GT (lanesOfVoice[DrumElement::Closed_Hat].size(), 1u) << "the hats move between lanes across these genres";
+
+    // Twenty colours that tell the voices apart.
+    for (int a = 0; a < numDrumElements; ++a)
+        for (int b = a + 1; b < numDrumElements; ++b)
+        {
+            const auto ca = Palette::voiceColour (a), cb = Palette::voiceColour (b);
+            const int distance = std::abs (ca.getRed() - cb.getRed()) + std::abs (ca.getGreen() - cb.getGreen()) + std::abs (ca.getBlue() - cb.getBlue());
+            EXPECT_GT (distance, 40) << elementName (toElement (a)) << " and " << elementName (toElement (b));
+        }
+}
+
+//==============================================================================
+// A still pointer over the grid: when the lanes change under it, the highlight goes with the
+// lane now under the pointer (20 lanes of 23.9 pixels put y 149 in lane 4, not lane 2).
+TEST (LaneGridPaint, TheHoverFollowsThePointerWhenTheLanesChange)
+{
+    GridRig rig;
+    rig.grid.timerTick();
+    rig.grid.mouseMove (mouseAt (rig.grid, { 400, 149 }));
+    ASSERT_EQ (rig.grid.getHoverLane(), 2);
+
+    rig.processor.publishPattern (allVoices());
+    rig.grid.timerTick();
+    EXPECT_EQ (rig.grid.getHoverLane(), rig.grid.currentGeometry().laneAt (149.0f));
+    EXPECT_EQ (rig.grid.getHoverLane(), 4);
+}
+
+// The keys act on the lane they chose: Up and Down move, M mutes, L loads, Left and Right pick
+// the kit's sample, Delete gives the voice its kit's sample back; the value read out follows.
+TEST (LaneGridKeys, TheKeysActOnTheChosenLane)
+{
+    GridRig rig;
+    auto& grid = rig.grid;
+    auto& kit = rig.processor.getKitEngine();
+    writeConstantWav (rig.temp / "mine.wav", 1000, 0.4f);
+
+    grid.focusGained (juce::Component::focusChangedDirectly);
+    EXPECT_EQ (grid.getFocusLane(), 0);
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_EQ (grid.getFocusLane(), 1);
+    EXPECT_EQ (grid.describeLane (1), "Snare, lane 2 of 4: playing, sample 1 of 2");
+
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress ('m', {}, 'm')));
+    EXPECT_TRUE (rig.processor.isMuted (DrumElement::Snare));
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_EQ (kit.getVariation (DrumElement::Snare), 1);
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_EQ (kit.getVariation (DrumElement::Snare), 1) << "the last sample stays the last";
+    EXPECT_EQ (grid.describeLane (1), "Snare, lane 2 of 4: muted, sample 2 of 2");
+
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress ('l', {}, 'l')));
+    ASSERT_EQ (grid.chooserVoices, std::vector<DrumElement> { DrumElement::Snare });
+    grid.sampleChosen (DrumElement::Snare, rig.temp / "mine.wav");
+    EXPECT_EQ (grid.describeLane (1), "Snare, lane 2 of 4: muted, plays mine.wav");
+
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    EXPECT_FALSE (kit.hasUserSample (DrumElement::Snare));
+
+    for (int i = 0; i < 6; ++i)
+        grid.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    EXPECT_EQ (grid.getFocusLane(), 0);
+    EXPECT_FALSE (grid.keyPressed (juce::KeyPress ('x', {}, 'x')));
+}
+
+// A lane that plays a sample of the user's shows the file's name instead of the picker and a
+// button that gives the kit's sample back; the tooltip names the whole path.
+TEST (LaneGridUserSample, TheLaneShowsItAndGoesBackToTheKit)
+{
+    GridRig rig;
+    auto& grid = rig.grid;
+    writeConstantWav (rig.temp / "my snare.wav", 1000, 0.4f);
+    const auto geometry = grid.currentGeometry();
+    const auto pill = geometry.variationRect (1).getCentre().translated (-20.0f, 0.0f).toInt();   // Snare's first pill
+    EXPECT_TRUE (geometry.clearRect (1).isEmpty() == false);
+
+    const auto before = rig.snapshot();
+    ASSERT_TRUE (grid.loadSample (DrumElement::Snare, rig.temp / "my snare.wav"));
+    grid.timerTick();
+    const auto withSample = rig.snapshot();
+
+    // The picker's pill is gone; the clear button is drawn at its place in the row.
+    EXPECT_NE (withSample.getPixelAt (pill.x, pill.y), before.getPixelAt (pill.x, pill.y));
+    const auto clear = geometry.clearRect (1);
+    const auto cross = withSample.getPixelAt ((int) clear.getCentreX(), (int) clear.getCentreY());
+    EXPECT_TRUE (cross.getRed() > 150 && cross.getBlue() < 120) << "the amber cross " << cross.toDisplayString (true);
+    int amberText = 0;
+    for (int x = (int) geometry.variationRect (1).getX(); x < (int) clear.getX() - 3; ++x)
+        for (int y = (int) geometry.variationRect (1).getY(); y < (int) geometry.variationRect (1).getBottom(); ++y)
+            amberText += withSample.getPixelAt (x, y).getRed() > 150 && withSample.getPixelAt (x, y).getBlue() < 120 ? 1 : 0;
+    EXPECT_GT (amberText, 20) << "the file's name in amber";
+
+    EXPECT_EQ (grid.tooltipAt (clear.getCentre()), "Back to the kit's sample for Snare");
+    EXPECT_EQ (grid.tooltipAt ({ 60.0f, clear.getCentreY() }), "Snare plays " + (rig.temp / "my snare.wav").getFullPathName());
+
+    rig.statuses.clear();
+    press (grid, clear.getCentre());
+    EXPECT_FALSE (rig.processor.getKitEngine().hasUserSample (DrumElement::Snare));
+    EXPECT_TRUE (rig.processor.getUserSamplePath (DrumElement::Snare).isEmpty());
+    ASSERT_EQ (rig.statuses.size(), 1u);
+    EXPECT_EQ (rig.statuses[0].first, "Snare plays the kit's sample again");
+    grid.timerTick();
+    EXPECT_EQ (rig.snapshot().getPixelAt (pill.x, pill.y), before.getPixelAt (pill.x, pill.y));
+}
+
+// Tooltips say what the control under the pointer does.
+TEST (LaneGridTooltips, EachPartSaysWhatItDoes)
+{
+    GridRig rig;
+    const std::pair<juce::Point<float>, const char*> cases[] = {
+        { { 22, 103 }, "Mute Snare" },
+        { { 130, 100 }, "Load a sample of your own for Snare (or drop a file on the lane)" },
+        { { 60, 119 }, "Which of the kit's 2 Snare samples plays" },
+        { { 400, 100 }, "Drag the lane out to drop Snare into your project as MIDI" },
+        { { 400, 20 }, "" },
+    };
+
+    for (const auto& [at, tip] : cases)
+        EXPECT_EQ (rig.grid.tooltipAt (at), tip) << at.toString();
+
+    rig.processor.setMuted (DrumElement::Snare, true);
+    EXPECT_EQ (rig.grid.tooltipAt ({ 22, 103 }), "Unmute Snare");
+}
+
+// LOAD starts in the music folder, else the home folder, and then where the last sample came from,
+// in a later session too; it opens inside the editor with the editor's look.
+TEST (LaneGridFiles, LoadStartsInMusicOrHomeThenTheLastFolder)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    LaneGrid::settingsFile().deleteFile();
+    music.deleteRecursively();
+
+    GridRig rig;
+    EXPECT_EQ (LaneGrid::sampleChooserFolder(), home);
+    ASSERT_TRUE (music.createDirectory());
+    EXPECT_EQ (LaneGrid::sampleChooserFolder(), music);
+
+    writeConstantWav (rig.temp / "samples/kick.wav", 1000, 0.4f);
+    rig.grid.sampleChosen (DrumElement::Kick, rig.temp / "samples/kick.wav");
+    EXPECT_EQ (LaneGrid::sampleChooserFolder(), rig.temp / "samples");
+    EXPECT_TRUE (LaneGrid::settingsFile().existsAsFile()) << "kept for the next session";
+
+    rig.grid.sampleChosen (DrumElement::Kick, juce::File());
+    EXPECT_EQ (LaneGrid::sampleChooserFolder(), rig.temp / "samples") << "a cancelled chooser changes nothing";
+
+    (rig.temp / "samples").deleteRecursively();
+    EXPECT_EQ (LaneGrid::sampleChooserFolder(), music) << "a folder that is gone";
+
+    LaneGrid::settingsFile().deleteFile();
+    music.deleteRecursively();
+}
+
+TEST (LaneGridFiles, TheChooserOpensInsideTheEditorWithItsLook)
+{
+    KarvoGrovenProcessor processor;
+    auto editor = std::unique_ptr<juce::AudioProcessorEditor> (processor.createEditor());
+    auto* lookAndFeel = &editor->getLookAndFeel();
+    ASSERT_NE (dynamic_cast<KarvoLookAndFeel*> (lookAndFeel), nullptr);
+
+    juce::Component* grid = nullptr;
+    for (auto* child : editor->getChildren())
+        if (dynamic_cast<LaneGrid*> (child) != nullptr)
+            grid = child;
+    ASSERT_NE (grid, nullptr);
+
+    static_cast<LaneGrid*> (grid)->openSampleChooser (DrumElement::Kick);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    juce::FileChooserDialogBox* dialog = nullptr;
+    for (auto* child : editor->getChildren())
+        if (auto* d = dynamic_cast<juce::FileChooserDialogBox*> (child))
+            dialog = d;
+
+    ASSERT_NE (dialog, nullptr) << "a child of the editor, not a window of the system's";
+    EXPECT_EQ (&dialog->getLookAndFeel(), lookAndFeel);
+    EXPECT_TRUE (editor->getLocalBounds().contains (dialog->getBounds())) << dialog->getBounds().toString();
+    EXPECT_EQ (dialog->getName(), "Load a sample for Kick");
+    dialog->exitModalState (0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 }

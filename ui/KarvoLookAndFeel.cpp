@@ -29,6 +29,16 @@ void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from,
 
 KarvoLookAndFeel::KarvoLookAndFeel()
 {
+    // The framework's own windows drawn inside the editor (the sample chooser, tooltips) in the
+    // editor's colours; the editor's controls then set their own below.
+    setColourScheme ({ panel, ink, panel, bronze, textLight, bronze, ink, amber, textLight });
+    setColour (juce::TooltipWindow::backgroundColourId, panelRaised);
+    setColour (juce::TooltipWindow::textColourId, textLight);
+    setColour (juce::TooltipWindow::outlineColourId, bronze);
+    setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, alpha (amber, 90));
+    setColour (juce::DirectoryContentsDisplayComponent::textColourId, textLight);
+    setColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId, cream);
+
     setColour (juce::ResizableWindow::backgroundColourId, background);
     setColour (juce::Label::textColourId, textLight);
     setColour (juce::DocumentWindow::textColourId, textLight);
@@ -138,32 +148,61 @@ void KarvoLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& bu
     }
 }
 
+juce::Rectangle<int> KarvoLookAndFeel::buttonTextArea (const juce::Button& button)
+{
+    // A toggle's lamp takes the left end (up to x 17); its text keeps clear of it.
+    auto area = button.getLocalBounds();
+    if (button.getClickingTogglesState())
+        area = area.withTrimmedLeft (lampRight + 3).withTrimmedRight (4);
+    return area;
+}
+
+juce::Font KarvoLookAndFeel::buttonFont (const juce::Button& button)
+{
+    juce::Font font (13.0f, button.getToggleState() ? juce::Font::bold : juce::Font::plain);
+
+    // Narrow buttons (the smallest window) squeeze the text rather than run it into the lamp.
+    const float width = font.getStringWidthFloat (button.getButtonText());
+    const float room = (float) buttonTextArea (button).getWidth() - 2.0f;
+    if (width > room && width > 0.0f)
+        font.setHorizontalScale (juce::jmax (0.6f, room / width));
+    return font;
+}
+
 void KarvoLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     const bool on = button.getToggleState();
-    g.setColour (on ? amber : textLight);
-    g.setFont (juce::Font (13.0f, on ? juce::Font::bold : juce::Font::plain));
-    g.drawText (button.getButtonText(), 0, 0, button.getWidth(), button.getHeight(), juce::Justification::centred, true);
+    g.setColour ((on ? amber : textLight).withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.4f));
+    g.setFont (buttonFont (button));
+    g.drawText (button.getButtonText(), buttonTextArea (button), juce::Justification::centred, true);
 }
 
-void KarvoLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox&)
+void KarvoLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
 {
     const float w = (float) juce::jmax (0, width - 1);
     const float h = (float) juce::jmax (0, height - 1);
+    // Under the pointer or holding the keyboard focus, the box lights up like the buttons.
+    const bool hot = box.isEnabled() && (box.isMouseOver (true) || box.hasKeyboardFocus (true));
 
-    g.setGradientFill (juce::ColourGradient (panelRaised, w / 2 + 0.5f, 0.5f, ink, w / 2 + 0.5f, h + 0.5f, false));
+    g.setGradientFill (juce::ColourGradient (hot ? panelRaised.brighter (0.12f) : panelRaised, w / 2 + 0.5f, 0.5f, ink, w / 2 + 0.5f, h + 0.5f, false));
     g.fillRoundedRectangle (0.5f, 0.5f, w, h, 5.0f);
 
-    g.setColour (alpha (cream, 26));
+    g.setColour (alpha (cream, hot ? 46 : 26));
     g.drawRoundedRectangle (1.7f, 1.7f, juce::jmax (0.0f, w - 2.4f), juce::jmax (0.0f, h - 2.4f), 4.0f, 0.8f);
 
-    g.setColour (bronze);
+    g.setColour (hot ? amber : bronze);
     g.drawRoundedRectangle (0.5f, 0.5f, w, h, 5.0f, 1.0f);
 
     juce::Path arrow;
     arrow.addTriangle ((float) width - 20, (float) height / 2 - 2, (float) width - 12, (float) height / 2 - 2, (float) width - 16, (float) height / 2 + 3);
     g.setColour (amber);
     g.fillPath (arrow);
+}
+
+juce::PopupMenu::Options KarvoLookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
+{
+    // Rows of menu height, not of the box's: a menu with columns of its own stays within the window.
+    return LookAndFeel_V4::getOptionsForComboBoxPopupMenu (box, label).withStandardItemHeight (22);
 }
 
 juce::Font KarvoLookAndFeel::getComboBoxFont (juce::ComboBox&)
@@ -237,9 +276,9 @@ void KarvoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
         const int frameHeight = strip.getHeight() / filmstripFrames;
         const auto frame = strip.getClippedImage ({ 0, filmstripFrameIndex (p) * frameHeight, strip.getWidth(), frameHeight });
 
-        if (! enabled)
-            g.setOpacity (0.45f);
-
+        // Images take the alpha of the current colour: the halo's or the arc's would leave the
+        // face almost transparent, so the face always sets its own.
+        g.setOpacity (enabled ? 1.0f : 0.45f);
         g.drawImage (frame, { cx - k, cy - k, 2 * k, 2 * k }, juce::RectanglePlacement::stretchToFit);
         g.setOpacity (1.0f);
 

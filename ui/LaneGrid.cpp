@@ -1,5 +1,6 @@
 #include "LaneGrid.h"
 
+#include "DrumLibrary.h"
 #include "OfflineRender.h"
 #include "Palette.h"
 #include "PluginProcessor.h"
@@ -20,6 +21,7 @@ constexpr float pickerHeight = 8.0f;
 constexpr float pickerBottomInset = 11.0f; // from the lane's bottom to the picker's top
 constexpr float hitMargin = 3.0f;          // every button also takes presses this close to it
 constexpr float pickerClickSlack = 4.0f;   // the 8-pixel pills are hard to hit; take presses above and below
+constexpr float clearSize = 12.0f;
 constexpr int dragThreshold = 10;
 constexpr double dragSampleRate = 44100.0;
 
@@ -68,8 +70,11 @@ LaneGrid::Geometry LaneGrid::Geometry::of (const GroovePattern& pattern, float w
         if (pattern.hits.count (toElement (i)) != 0)
             geometry.visibleLanes.push_back (toElement (i));
 
+    // Lanes stop at a comfortable height; a grid taller than the default one raises that height
+    // with it, so that its lanes fill it as much as they fill the default grid.
+    const float tallest = maxLaneHeight * juce::jmax (1.0f, geometry.lanesHeight / defaultLanesHeight);
     if (! geometry.visibleLanes.empty())
-        geometry.laneHeight = juce::jmin (geometry.lanesHeight / (float) geometry.visibleLanes.size(), maxLaneHeight);
+        geometry.laneHeight = juce::jmin (geometry.lanesHeight / (float) geometry.visibleLanes.size(), tallest);
 
     geometry.stepCount = juce::jlimit (1, INT_MAX / stepsPerBar, pattern.bars) * stepsPerBar;
     geometry.stepsRight = margin + contentWidth;
@@ -115,11 +120,22 @@ juce::Rectangle<float> LaneGrid::Geometry::variationRect (int lane) const noexce
     return { x, laneTop (lane) + laneHeight - pickerBottomInset, juce::jmax (0.0f, loadLeft - 6 - x), pickerHeight };
 }
 
+juce::Rectangle<float> LaneGrid::Geometry::clearRect (int lane) const noexcept
+{
+    if (lane < 0 || lane >= laneCount())
+        return {};
+
+    const auto row = variationRect (lane);
+    const float centreY = row.isEmpty() ? laneTop (lane) + laneHeight / 2 : row.getCentreY();
+    return { loadLeft - 6 - clearSize, centreY - clearSize / 2, clearSize, clearSize };
+}
+
 //==============================================================================
 LaneGrid::LaneGrid (KarvoGrovenProcessor& p)
     : dragFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)),
       processor (&p)
 {
+    setWantsKeyboardFocus (true);
 }
 
 LaneGrid::~LaneGrid() = default;
@@ -143,10 +159,14 @@ LaneGrid::ShownState LaneGrid::readShownState() const
         state.muted[(size_t) i] = processor->isMuted (e);
         state.variationCount[(size_t) i] = kit.variationCount (e);
         state.variation[(size_t) i] = kit.getVariation (e);
+        state.userSample[(size_t) i] = kit.hasUserSample (e);
     }
 
+    state.restoreCount = processor->getRestoreCount();
     state.hoverLane = hoverLane;
     state.dropLane = dropLane;
+    state.focusLane = focusLane;
+    state.focused = hasKeyboardFocus (false);
     return state;
 }
 
@@ -155,7 +175,7 @@ LaneGrid::ShownState LaneGrid::readShownState() const
 void LaneGrid::repaintGrid()
 {
     lastRequested = readShownState();
-    repaint();
+    repaintArea (getLocalBounds());
 }
 
 bool LaneGrid::needsRepaint() const
@@ -165,8 +185,67 @@ bool LaneGrid::needsRepaint() const
 
 void LaneGrid::timerTick()
 {
+    // New lanes under a still pointer: the highlight goes to the lane now under it.
+    if (const auto generation = processor->getPatternGeneration(); generation != hoverGeneration)
+    {
+        hoverGeneration = generation;
+        if (hoverY.has_value())
+            hoverLane = currentGeometry().laneAt (*hoverY);
+        if (focusLane >= currentGeometry().laneCount())
+            focusLane = currentGeometry().laneCount() - 1;
+    }
+
+    const int step = playingStep();
+
     if (needsRepaint())
+    {
+        playheadStep = step;
         repaintGrid();
+        return;
+    }
+
+    if (step == playheadStep)
+        return;
+
+    // Only the column the playhead leaves and the one it enters change.
+    const auto geometry = currentGeometry();
+    if (playheadStep >= 0)
+        repaintArea (stepColumnArea (geometry, playheadStep));
+    playheadStep = step;
+    if (playheadStep >= 0)
+        repaintArea (stepColumnArea (geometry, playheadStep));
+}
+
+int LaneGrid::playingStep()
+{
+    if (! processor->isPlayingNow())
+        return -1;
+
+    if (const auto generation = processor->getPatternGeneration(); ! knowsPattern || generation != knownGeneration)
+    {
+        knownGeneration = generation;
+        knownBars = juce::jlimit (1, INT_MAX / stepsPerBar, processor->copyCurrentPattern().bars);
+        knowsPattern = true;
+    }
+
+    // The loop runs over the pattern's bars of four beats, four steps to the beat.
+    const double loopBeats = knownBars * 4.0;
+    double beat = std::fmod (processor->getTransportPosition(), loopBeats);
+    if (beat < 0.0)
+        beat += loopBeats;
+    if (! std::isfinite (beat))
+        return -1;
+
+    return juce::jlimit (0, knownBars * stepsPerBar - 1, (int) std::floor (beat * 4.0));
+}
+
+juce::Rectangle<int> LaneGrid::stepColumnArea (const Geometry& geometry, int step) const
+{
+    const float left = geometry.stepX (step), right = geometry.stepX (step + 1);
+    const float bottom = geometry.laneTop (geometry.laneCount());
+    return juce::Rectangle<float>::leftTopRightBottom (left - 1.0f, Geometry::margin, right + 1.0f, bottom + 1.0f)
+        .getSmallestIntegerContainer()
+        .getIntersection (getLocalBounds());
 }
 
 //==============================================================================
@@ -193,12 +272,19 @@ void LaneGrid::paint (juce::Graphics& g)
         return;
 
     const float sw = geometry.stepWidth;
+    const auto clip = g.getClipBounds().toFloat();
 
     g.setColour (alpha (sand, 178));
     g.setFont (boldFont (9.5f));
     for (int s = 0; s < geometry.stepCount; s += 4)
-        g.drawText (juce::String (s / 4 + 1), juce::Rectangle<float> (geometry.stepX (s), Geometry::margin, 4 * sw, 16.0f),
-                    juce::Justification::centredLeft, true);
+        if (const juce::Rectangle<float> number (geometry.stepX (s), Geometry::margin, 4 * sw, 16.0f); number.intersects (clip))
+            g.drawText (juce::String (s / 4 + 1), number, juce::Justification::centredLeft, true);
+
+    if (playheadStep >= 0 && playheadStep < geometry.stepCount && sw > 3)
+    {
+        g.setColour (amber);
+        g.fillRoundedRectangle (geometry.stepX (playheadStep) + 1.5f, Geometry::margin + 16.0f, sw - 3, 3.0f, 1.5f);
+    }
 
     if (geometry.stepsRight - 6 > 18)
     {
@@ -209,18 +295,21 @@ void LaneGrid::paint (juce::Graphics& g)
     g.setColour (alpha (bronze, 71));
     g.fillRect (Geometry::stepsLeft - 3, geometry.lanesTop - 2, 1.0f, geometry.lanesHeight + 2);
 
+    // A playhead step repaints one column: lanes and cells outside the clip are not drawn at all.
     for (int lane = 0; lane < geometry.laneCount(); ++lane)
-        paintLane (g, geometry, pattern, shown, lane);
+        if (clip.intersects (juce::Rectangle<float> (0.0f, geometry.laneTop (lane), W, geometry.laneHeight)))
+            paintLane (g, geometry, pattern, shown, lane, clip);
 }
 
-void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const GroovePattern& pattern, const ShownState& shown, int lane) const
+void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const GroovePattern& pattern, const ShownState& shown, int lane,
+                          juce::Rectangle<float> clip) const
 {
     const float W = geometry.width;
     const float laneTop = geometry.laneTop (lane);
     const float laneHeight = geometry.laneHeight;
     const float sw = geometry.stepWidth;
     const auto e = geometry.visibleLanes[(size_t) lane];
-    const auto c = laneColours[(size_t) (lane % (int) laneColours.size())];
+    const auto c = voiceColour (toIndex (e));
     const bool voice = isVoice (e);
     const bool muted = voice && shown.muted[(size_t) toIndex (e)];
 
@@ -244,84 +333,139 @@ void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const Gro
         g.fillRoundedRectangle (highlight, 4.0f);
     }
 
-    const auto lamp = geometry.muteRect (lane);
-    if (muted)
+    if (shown.focused && lane == shown.focusLane)
     {
-        g.setColour (alpha (sand, 128));
-        g.drawEllipse (lamp.getX() + 1, lamp.getY() + 1, juce::jmax (0.0f, lamp.getWidth() - 2), juce::jmax (0.0f, lamp.getHeight() - 2), 1.4f);
-    }
-    else
-    {
-        g.setColour (alpha (c, 89));
-        g.fillEllipse (lamp.expanded (2.0f));
-        g.setColour (c);
-        g.fillEllipse (lamp);
-        g.setColour (alpha (cream, 128));
-        g.fillEllipse (lamp.getX() + 3, lamp.getY() + 2.5f, 3.0f, 2.5f);
+        g.setColour (alpha (amber, 200));
+        g.drawRoundedRectangle (highlight.reduced (0.5f), 4.0f, 1.5f);
     }
 
-    const int n = voice && shown.kitsLoaded ? shown.variationCount[(size_t) toIndex (e)] : 0;
-    const auto v = geometry.variationRect (lane);
-    const bool showsPicker = n > 0 && v.getWidth() > 0 && v.getHeight() > 0;
-    const float nameHeight = showsPicker ? laneHeight - v.getHeight() - 2 : laneHeight;
-
-    g.setColour (muted ? alpha (sand, 128) : textLight);
-    g.setFont (plainFont (12.5f));
-    g.drawText (displayName (e), juce::Rectangle<int> ((int) (lamp.getRight() + pickerGap), (int) laneTop, 72, (int) nameHeight),
-                juce::Justification::centredLeft, true);
-
-    if (showsPicker)
+    // The name column: lamp, name, picker and LOAD; a playhead column never reaches it.
+    if (clip.getX() < Geometry::stepsLeft)
     {
-        const int chosen = voice ? shown.variation[(size_t) toIndex (e)] : 0;
-        const float segment = v.getWidth() / (float) n;
-        const float pillWidth = juce::jmax (segment - 2, 6.0f);
-
-        for (int i = 0; i < n; ++i)
+        const auto lamp = geometry.muteRect (lane);
+        if (muted)
         {
-            const juce::Rectangle<float> pill (v.getX() + (float) i * segment, v.getY(), pillWidth, v.getHeight());
-            const bool selected = i == chosen;
-
-            g.setColour (selected ? alpha (c, muted ? 102 : 242) : panel);
-            g.fillRoundedRectangle (pill, 2.0f);
-
-            if (selected)
-            {
-                g.setColour (alpha (cream, 217));
-                g.drawRoundedRectangle (pill, 2.0f, 1.1f);
-            }
-            else
-            {
-                g.setColour (alpha (bronze, 128));
-                g.drawRoundedRectangle (pill, 2.0f, 0.7f);
-            }
-
-            g.setColour (selected ? alpha (black, 217) : sand);
-            g.setFont (selected ? boldFont (7.5f) : plainFont (7.5f));
-            g.drawText (juce::String (i + 1), pill.toNearestInt(), juce::Justification::centred, true);
+            g.setColour (alpha (sand, 128));
+            g.drawEllipse (lamp.getX() + 1, lamp.getY() + 1, juce::jmax (0.0f, lamp.getWidth() - 2), juce::jmax (0.0f, lamp.getHeight() - 2), 1.4f);
         }
+        else
+        {
+            g.setColour (alpha (c, 89));
+            g.fillEllipse (lamp.expanded (2.0f));
+            g.setColour (c);
+            g.fillEllipse (lamp);
+            g.setColour (alpha (cream, 128));
+            g.fillEllipse (lamp.getX() + 3, lamp.getY() + 2.5f, 3.0f, 2.5f);
+        }
+
+        // A sample of the user's replaces the picker with its file's name and a button back to the kit.
+        const bool userSample = voice && shown.userSample[(size_t) toIndex (e)];
+        const int n = voice && shown.kitsLoaded && ! userSample ? shown.variationCount[(size_t) toIndex (e)] : 0;
+        const auto v = geometry.variationRect (lane);
+        const bool hasRow = v.getWidth() > 0 && v.getHeight() > 0;
+        const bool showsPicker = n > 0 && hasRow;
+        const bool showsFileName = userSample && hasRow;
+        const float nameHeight = showsPicker || showsFileName ? laneHeight - v.getHeight() - 2 : laneHeight;
+        const int nameWidth = userSample && ! hasRow ? 58 : 72;
+
+        g.setColour (muted ? alpha (sand, 128) : (userSample && ! hasRow ? amber : textLight));
+        g.setFont (plainFont (12.5f));
+        g.drawText (displayName (e), juce::Rectangle<int> ((int) (lamp.getRight() + pickerGap), (int) laneTop, nameWidth, (int) nameHeight),
+                    juce::Justification::centredLeft, true);
+
+        if (userSample)
+        {
+            const auto clear = geometry.clearRect (lane);
+            if (showsFileName)
+            {
+                const auto name = juce::File (processor->getUserSamplePath (e)).getFileName();
+                g.setColour (muted ? alpha (amber, 128) : amber);
+                g.setFont (plainFont (10.0f));
+                g.drawText (name, juce::Rectangle<float> (v.getX(), v.getY() - 2, juce::jmax (0.0f, clear.getX() - 3 - v.getX()), v.getHeight() + 4),
+                            juce::Justification::centredLeft, true);
+            }
+
+            g.setColour (panelRaised);
+            g.fillEllipse (clear);
+            g.setColour (alpha (amber, 200));
+            g.drawEllipse (clear.reduced (0.5f), 1.0f);
+            const auto cross = clear.reduced (3.5f);
+            g.drawLine ({ cross.getTopLeft(), cross.getBottomRight() }, 1.3f);
+            g.drawLine ({ cross.getBottomLeft(), cross.getTopRight() }, 1.3f);
+        }
+
+        if (showsPicker)
+        {
+            const int chosen = voice ? shown.variation[(size_t) toIndex (e)] : 0;
+            const float segment = v.getWidth() / (float) n;
+            const float pillWidth = juce::jmax (segment - 2, 6.0f);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const juce::Rectangle<float> pill (v.getX() + (float) i * segment, v.getY(), pillWidth, v.getHeight());
+                const bool selected = i == chosen;
+
+                g.setColour (selected ? alpha (c, muted ? 102 : 242) : panel);
+                g.fillRoundedRectangle (pill, 2.0f);
+
+                if (selected)
+                {
+                    g.setColour (alpha (cream, 217));
+                    g.drawRoundedRectangle (pill, 2.0f, 1.1f);
+                }
+                else
+                {
+                    g.setColour (alpha (bronze, 128));
+                    g.drawRoundedRectangle (pill, 2.0f, 0.7f);
+                }
+
+                g.setColour (selected ? alpha (black, 217) : sand);
+                g.setFont (selected ? boldFont (9.5f) : plainFont (9.5f));
+                g.drawText (juce::String (i + 1), pill.toNearestInt(), juce::Justification::centred, true);
+            }
+        }
+
+        const auto load = geometry.loadRect (lane);
+        const bool hovered = lane == shown.hoverLane;
+        g.setColour (hovered ? panelRaised : panel);
+        g.fillRoundedRectangle (load, 4.0f);
+        g.setColour (alpha (hovered ? amber : bronze, 178));
+        g.drawRoundedRectangle (load, 4.0f, 1.0f);
+        g.setColour (hovered ? amber : sand);
+        g.setFont (boldFont (8.5f));
+        g.drawText ("LOAD", load.toNearestInt(), juce::Justification::centred, true);
     }
 
-    const auto load = geometry.loadRect (lane);
-    const bool hovered = lane == shown.hoverLane;
-    g.setColour (hovered ? panelRaised : panel);
-    g.fillRoundedRectangle (load, 4.0f);
-    g.setColour (alpha (hovered ? amber : bronze, 178));
-    g.drawRoundedRectangle (load, 4.0f, 1.0f);
-    g.setColour (hovered ? amber : sand);
-    g.setFont (boldFont (8.5f));
-    g.drawText ("LOAD", load.toNearestInt(), juce::Justification::centred, true);
+    // The steps the clip reaches.
+    int firstStep = 0, lastStep = geometry.stepCount - 1;
+    if (sw > 0)
+    {
+        firstStep = juce::jlimit (0, geometry.stepCount, (int) std::floor ((clip.getX() - Geometry::stepsLeft) / sw) - 1);
+        lastStep = juce::jlimit (-1, geometry.stepCount - 1, (int) std::ceil ((clip.getRight() - Geometry::stepsLeft) / sw));
+    }
 
     // Cells narrower than their gaps would turn inside out; such a grid shows none.
     const float cellWidth = sw - 3, cellHeight = laneHeight - 6;
     if (cellWidth > 0 && cellHeight > 0)
     {
-        for (int s = 0; s < geometry.stepCount; ++s)
+        for (int s = firstStep; s <= lastStep; ++s)
         {
             const juce::Rectangle<float> cell (geometry.stepX (s) + 1.5f, laneTop + 3, cellWidth, cellHeight);
             g.setColour (s % 4 == 0 ? panelRaised : panel);
             g.fillRoundedRectangle (cell, 2.5f);
-            g.setColour (alpha (black, 89));
-            g.drawRoundedRectangle (cell, 2.5f, 0.6f);
+
+            if (s == playheadStep)
+            {
+                g.setColour (alpha (amber, muted ? 30 : 70));
+                g.fillRoundedRectangle (cell, 2.5f);
+                g.setColour (alpha (amber, 150));
+                g.drawRoundedRectangle (cell, 2.5f, 1.0f);
+            }
+            else
+            {
+                g.setColour (alpha (black, 89));
+                g.drawRoundedRectangle (cell, 2.5f, 0.6f);
+            }
         }
     }
 
@@ -335,7 +479,7 @@ void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const Gro
     for (const auto& hit : found->second)
     {
         const juce::int64 s = (juce::int64) hit.bar * stepsPerBar + hit.step;
-        if (s < 0 || s >= geometry.stepCount)
+        if (s < firstStep || s > lastStep)
             continue;
 
         // Velocity 1 fills 30 % of the lane's inner height, 127 all of it.
@@ -357,16 +501,34 @@ void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const Gro
             g.setColour (cream.withAlpha (alphaByte (opacity * 0.35f)));
             g.fillRoundedRectangle (x, top, barWidth, 1.6f, 1.0f);
         }
+
+        // The hit that sounds now flashes.
+        if (s == playheadStep && ! muted)
+        {
+            g.setColour (alpha (white, 89));
+            g.fillRoundedRectangle (x, top, barWidth, h, 2.5f);
+        }
     }
 }
 
 //==============================================================================
 void LaneGrid::mouseMove (const juce::MouseEvent& event)
 {
+    hoverY = event.position.y;
     const int lane = currentGeometry().laneAt (event.position.y);
     if (lane != hoverLane)
     {
         hoverLane = lane;
+        repaintGrid();
+    }
+}
+
+void LaneGrid::mouseExit (const juce::MouseEvent&)
+{
+    hoverY.reset();
+    if (hoverLane != -1)
+    {
+        hoverLane = -1;
         repaintGrid();
     }
 }
@@ -383,6 +545,12 @@ void LaneGrid::mouseDown (const juce::MouseEvent& event)
 
     const auto e = geometry.visibleLanes[(size_t) lane];
 
+    if (focusLane != lane)
+    {
+        focusLane = lane;
+        repaintGrid();
+    }
+
     if (geometry.loadRect (lane).expanded (hitMargin).contains (p))
     {
         openSampleChooser (e);
@@ -390,6 +558,20 @@ void LaneGrid::mouseDown (const juce::MouseEvent& event)
     }
 
     auto& kit = processor->getKitEngine();
+    if (kit.hasUserSample (e))
+    {
+        if (geometry.clearRect (lane).expanded (hitMargin).contains (p))
+            clearSample (e);
+
+        // The picker is hidden while the user's sample plays.
+        if (geometry.muteRect (lane).expanded (hitMargin).contains (p))
+        {
+            processor->setMuted (e, ! processor->isMuted (e));
+            repaintGrid();
+        }
+        return;
+    }
+
     const int n = kit.variationCount (e);
     const auto v = geometry.variationRect (lane);
     if (n >= 1 && v.getWidth() > 0 && v.getHeight() > 0
@@ -422,8 +604,10 @@ void LaneGrid::mouseDrag (const juce::MouseEvent& event)
     if (lane < 0)
         return;
 
-    // The lamp and LOAD are buttons; a press on the picker may still become a drag.
-    if (geometry.muteRect (lane).expanded (hitMargin).contains (down) || geometry.loadRect (lane).expanded (hitMargin).contains (down))
+    // The lamp, LOAD and the kit button are buttons; a press on the picker may still become a drag.
+    const bool onClear = processor->getKitEngine().hasUserSample (geometry.visibleLanes[(size_t) lane])
+                         && geometry.clearRect (lane).expanded (hitMargin).contains (down);
+    if (onClear || geometry.muteRect (lane).expanded (hitMargin).contains (down) || geometry.loadRect (lane).expanded (hitMargin).contains (down))
         return;
 
     dragStartedThisPress = true;
@@ -483,13 +667,45 @@ juce::String LaneGrid::chooserTitle (DrumElement voice)
     return juce::String ("Load a sample for ") + elementName (voice);
 }
 
+juce::File LaneGrid::settingsFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile (DrumLibraryNames::company)
+        .getChildFile (DrumLibraryNames::product)
+        .getChildFile ("editor.settings");
+}
+
+namespace
+{
+constexpr const char* lastSampleFolderKey = "lastSampleFolder";
+
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = DrumLibraryNames::product;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+    return options;
+}
+} // namespace
+
+juce::File LaneGrid::sampleChooserFolder()
+{
+    const juce::PropertiesFile settings (settingsFile(), settingsOptions());
+    if (const juce::File last (settings.getValue (lastSampleFolderKey)); juce::File::isAbsolutePath (last.getFullPathName()) && last.isDirectory())
+        return last;
+
+    if (const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory); music.isDirectory())
+        return music;
+
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
 void LaneGrid::openSampleChooser (DrumElement voice)
 {
-    auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    if (! music.isDirectory())
-        music = juce::File();
-
-    chooser = std::make_unique<juce::FileChooser> (chooserTitle (voice), music, sampleFilePatterns, true, false);
+    // Not the system's dialog: the framework's own, inside the editor, so that it has the editor's look.
+    auto* owner = getParentComponent() != nullptr ? getParentComponent() : this;
+    chooser = std::make_unique<juce::FileChooser> (chooserTitle (voice), sampleChooserFolder(), sampleFilePatterns, false, false, owner);
     launchChooser (*chooser, voice);
 }
 
@@ -509,6 +725,12 @@ void LaneGrid::sampleChosen (DrumElement voice, const juce::File& file)
         return;
 
     loadSample (voice, file);
+
+    // The next LOAD starts where this one ended, in this session and the next.
+    juce::PropertiesFile settings (settingsFile(), settingsOptions());
+    settings.setValue (lastSampleFolderKey, file.getParentDirectory().getFullPathName());
+    settings.saveIfNeeded();
+
     repaintGrid();
 }
 
@@ -525,6 +747,161 @@ bool LaneGrid::loadSample (DrumElement voice, const juce::File& file)
     }
 
     return loaded;
+}
+
+void LaneGrid::clearSample (DrumElement voice)
+{
+    if (! processor->getKitEngine().hasUserSample (voice))
+        return;
+
+    processor->clearUserSample (voice);
+    if (onStatus != nullptr)
+        onStatus (displayName (voice) + " plays the kit's sample again", false);
+    repaintGrid();
+}
+
+//==============================================================================
+juce::String LaneGrid::getTooltip()
+{
+    return tooltipAt (getMouseXYRelative().toFloat());
+}
+
+juce::String LaneGrid::tooltipAt (juce::Point<float> p) const
+{
+    const auto geometry = currentGeometry();
+    const int lane = geometry.laneAt (p.y);
+    if (lane < 0)
+        return {};
+
+    const auto e = geometry.visibleLanes[(size_t) lane];
+    const auto name = displayName (e);
+    const auto& kit = processor->getKitEngine();
+
+    if (geometry.muteRect (lane).expanded (hitMargin).contains (p))
+        return (processor->isMuted (e) ? "Unmute " : "Mute ") + name;
+    if (geometry.loadRect (lane).expanded (hitMargin).contains (p))
+        return "Load a sample of your own for " + name + " (or drop a file on the lane)";
+    if (kit.hasUserSample (e))
+    {
+        if (geometry.clearRect (lane).expanded (hitMargin).contains (p))
+            return "Back to the kit's sample for " + name;
+        if (p.x < Geometry::stepsLeft)
+            return name + " plays " + processor->getUserSamplePath (e);
+    }
+    else if (geometry.variationRect (lane).expanded (0.0f, pickerClickSlack).contains (p) && kit.variationCount (e) > 0)
+        return "Which of the kit's " + juce::String (kit.variationCount (e)) + " " + name + " samples plays";
+
+    return "Drag the lane out to drop " + name + " into your project as " + (dragAsWav ? "WAV" : "MIDI");
+}
+
+juce::String LaneGrid::describeLane (int lane) const
+{
+    const auto geometry = currentGeometry();
+    if (lane < 0 || lane >= geometry.laneCount())
+        return {};
+
+    const auto e = geometry.visibleLanes[(size_t) lane];
+    const auto& kit = processor->getKitEngine();
+    auto text = displayName (e) + ", lane " + juce::String (lane + 1) + " of " + juce::String (geometry.laneCount()) + ": "
+                + (processor->isMuted (e) ? "muted" : "playing");
+
+    if (kit.hasUserSample (e))
+        text << ", plays " << juce::File (processor->getUserSamplePath (e)).getFileName();
+    else if (const int n = kit.variationCount (e); n > 0)
+        text << ", sample " << (kit.getVariation (e) + 1) << " of " << n;
+
+    return text;
+}
+
+void LaneGrid::focusGained (FocusChangeType)
+{
+    if (focusLane < 0 && currentGeometry().laneCount() > 0)
+        focusLane = 0;
+    repaintGrid();
+}
+
+void LaneGrid::focusLost (FocusChangeType)
+{
+    repaintGrid();
+}
+
+void LaneGrid::moveFocusLane (int delta)
+{
+    const int count = currentGeometry().laneCount();
+    if (count == 0)
+        return;
+
+    focusLane = juce::jlimit (0, count - 1, focusLane + delta);
+    repaintGrid();
+
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+}
+
+void LaneGrid::changeVariation (DrumElement voice, int delta)
+{
+    auto& kit = processor->getKitEngine();
+    if (const int n = kit.variationCount (voice); n > 0 && ! kit.hasUserSample (voice))
+    {
+        kit.setVariation (voice, juce::jlimit (0, n - 1, kit.getVariation (voice) + delta));
+        repaintGrid();
+    }
+}
+
+bool LaneGrid::keyPressed (const juce::KeyPress& key)
+{
+    const auto geometry = currentGeometry();
+    if (geometry.laneCount() == 0)
+        return false;
+
+    if (key == juce::KeyPress::upKey || key == juce::KeyPress::downKey)
+    {
+        moveFocusLane (key == juce::KeyPress::upKey ? -1 : 1);
+        return true;
+    }
+
+    if (focusLane < 0 || focusLane >= geometry.laneCount())
+        return false;
+
+    const auto e = geometry.visibleLanes[(size_t) focusLane];
+    const auto character = juce::CharacterFunctions::toLowerCase (key.getTextCharacter());
+
+    if (character == 'm' && isVoice (e))
+        processor->setMuted (e, ! processor->isMuted (e));
+    else if (character == 'l')
+        openSampleChooser (e);
+    else if (key == juce::KeyPress::leftKey || key == juce::KeyPress::rightKey)
+        changeVariation (e, key == juce::KeyPress::leftKey ? -1 : 1);
+    else if (key == juce::KeyPress::deleteKey || key == juce::KeyPress::backspaceKey)
+        clearSample (e);
+    else
+        return false;
+
+    repaintGrid();
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+    return true;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> LaneGrid::createAccessibilityHandler()
+{
+    // The lane the keys act on is the grid's value; the lanes themselves are painted, not components.
+    struct LaneValue : juce::AccessibilityTextValueInterface
+    {
+        explicit LaneValue (LaneGrid& g) : grid (g) {}
+        bool isReadOnly() const override { return true; }
+        juce::String getCurrentValueAsString() const override
+        {
+            return grid.focusLane >= 0 ? grid.describeLane (grid.focusLane) : juce::String (grid.currentGeometry().laneCount()) + " lanes";
+        }
+        void setValueAsString (const juce::String&) override {}
+        LaneGrid& grid;
+    };
+
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::group,
+                                                         juce::AccessibilityActions().addAction (juce::AccessibilityActionType::focus,
+                                                                                                 [this] { grabKeyboardFocus(); }),
+                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<LaneValue> (*this) });
 }
 
 //==============================================================================

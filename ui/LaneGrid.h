@@ -17,7 +17,8 @@ class KarvoGrovenProcessor;
 // its sample variations, a LOAD button and the hits as velocity bars. Files dropped on a lane
 // become that voice's sample; dragging a lane drags the voice out as a MIDI or WAV file.
 class LaneGrid : public juce::Component,
-                 public juce::FileDragAndDropTarget
+                 public juce::FileDragAndDropTarget,
+                 public juce::TooltipClient
 {
 public:
     explicit LaneGrid (KarvoGrovenProcessor& p);
@@ -25,7 +26,8 @@ public:
 
     bool dragAsWav = false;
 
-    // Called by the editor every 50 ms: repaints when something the grid shows has changed.
+    // Called by the editor every 50 ms: repaints when something the grid shows has changed, and
+    // moves the playhead by repainting the two step columns it leaves and enters.
     void timerTick();
     bool needsRepaint() const;
 
@@ -48,12 +50,16 @@ public:
         juce::Rectangle<float> loadRect (int lane) const noexcept;
         // Also empty when lanes are too low to hold the picker under the name.
         juce::Rectangle<float> variationRect (int lane) const noexcept;
+        // The button that gives a voice its kit's sample back, at the end of the picker's row
+        // (in the middle of a low lane); it shows only while the voice plays a sample of the user's.
+        juce::Rectangle<float> clearRect (int lane) const noexcept;
 
         float stepX (int step) const noexcept { return stepsLeft + (float) step * stepWidth; }
 
         static constexpr float margin = 12.0f;
         static constexpr float headerHeight = 22.0f;
         static constexpr float maxLaneHeight = 46.0f;
+        static constexpr float defaultLanesHeight = 478.0f;   // the lanes' room in the default window's grid
         static constexpr float minPickerLaneHeight = 22.0f;
         static constexpr float stepsLeft = 162.0f;
 
@@ -67,9 +73,17 @@ public:
     // The geometry of a fresh copy of the current pattern at the grid's size.
     Geometry currentGeometry() const;
 
+    // The step the playhead shows, or -1 when nothing plays.
+    int getPlayheadStep() const noexcept { return playheadStep; }
+    // The step that plays now, from the processor's position, or -1 when nothing plays.
+    int playingStep();
+    // The area one step's column takes, header marker included.
+    juce::Rectangle<int> stepColumnArea (const Geometry&, int step) const;
+
     //==============================================================================
     void paint (juce::Graphics&) override;
     void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
 
@@ -79,13 +93,34 @@ public:
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
+    // What the control under the pointer does.
+    juce::String getTooltip() override;
+    juce::String tooltipAt (juce::Point<float> position) const;
+
+    // Keys: Up and Down choose a lane, M mutes it, L loads a sample, Left and Right pick the kit's
+    // sample, Delete gives a user sample back to the kit.
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    int getFocusLane() const noexcept { return focusLane; }
+    // The lane the keys act on, for screen readers: "Kick, lane 1 of 9: playing, sample 2 of 4".
+    juce::String describeLane (int lane) const;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    // Gives the voice its kit's sample again and says so.
+    void clearSample (DrumElement voice);
+
     int getHoverLane() const noexcept { return hoverLane; }
     int getDropLane() const noexcept { return dropLane; }
     bool isDragInProgress() const noexcept { return dragInProgress; }
 
     //==============================================================================
-    // LOAD: a chooser in the music folder; a chosen file becomes the voice's sample.
+    // LOAD: a chooser in the folder of the last sample chosen (else the music folder, else home),
+    // drawn inside the editor with its look; a chosen file becomes the voice's sample.
     void openSampleChooser (DrumElement voice);
+    static juce::File sampleChooserFolder();
+    // Where the folder of the last chosen sample is kept between sessions.
+    static juce::File settingsFile();
     static juce::String chooserTitle (DrumElement voice);
     static constexpr const char* sampleFilePatterns = "*.wav;*.aif;*.aiff;*.flac";
     const juce::FileChooser* getChooser() const noexcept { return chooser.get(); }
@@ -111,6 +146,9 @@ public:
     juce::File dragFolder;
 
 protected:
+    // Every repaint the grid asks for passes here, so tests can see how much it redraws.
+    virtual void repaintArea (juce::Rectangle<int> area) { repaint (area); }
+
     // The system dialog and the system drag, which tests stand in for. startExternalDrag returns
     // false when no drag started; otherwise it calls onFinished once the drag has ended.
     virtual void launchChooser (juce::FileChooser& fileChooser, DrumElement voice);
@@ -125,14 +163,17 @@ private:
         std::array<bool, numDrumElements> muted {};
         std::array<int, numDrumElements> variationCount {};
         std::array<int, numDrumElements> variation {};
-        int hoverLane = -1, dropLane = -1;
+        std::array<bool, numDrumElements> userSample {};
+        int restoreCount = 0;
+        int hoverLane = -1, dropLane = -1, focusLane = -1;
+        bool focused = false;
 
         bool operator== (const ShownState&) const = default;
     };
 
     ShownState readShownState() const;
     void repaintGrid();
-    void paintLane (juce::Graphics&, const Geometry&, const GroovePattern&, const ShownState&, int lane) const;
+    void paintLane (juce::Graphics&, const Geometry&, const GroovePattern&, const ShownState&, int lane, juce::Rectangle<float> clip) const;
     void setDropLane (int lane);
 
     KarvoGrovenProcessor* processor;
@@ -141,10 +182,23 @@ private:
     bool dragStartedThisPress = false;
     int hoverLane = -1;
     int dropLane = -1;
+    int focusLane = -1;
+    // Where the pointer is over the grid, so that the highlight follows the lane under it when
+    // the lanes change beneath a still pointer.
+    std::optional<float> hoverY;
+    uint32_t hoverGeneration = 0;
+    void moveFocusLane (int delta);
+    void changeVariation (DrumElement voice, int delta);
     std::unique_ptr<juce::FileChooser> chooser;
 
     // What the grid showed when it last asked for a full repaint.
     std::optional<ShownState> lastRequested;
+
+    int playheadStep = -1;
+    // The published pattern's generation and length, so that a tick copies the pattern only when it changed.
+    uint32_t knownGeneration = 0;
+    bool knowsPattern = false;
+    int knownBars = 1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LaneGrid)
 };

@@ -53,12 +53,71 @@ juce::String MorphPad::readoutText() const
 
 void MorphPad::moveTo (juce::Point<float> p)
 {
-    posX = clampUnit (p.x / (float) getWidth());
-    posY = clampUnit (p.y / (float) getHeight());
+    moveToUnit (p.x / (float) getWidth(), p.y / (float) getHeight());
+}
+
+void MorphPad::moveToUnit (float x, float y)
+{
+    posX = clampUnit (x);
+    posY = clampUnit (y);
 
     if (onPositionChanged != nullptr)
         onPositionChanged (posX, posY);
 
+    repaint();
+
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+}
+
+bool MorphPad::keyPressed (const juce::KeyPress& key)
+{
+    constexpr float step = 0.05f;
+    const std::pair<int, juce::Point<float>> moves[] = { { juce::KeyPress::leftKey, { -step, 0.0f } }, { juce::KeyPress::rightKey, { step, 0.0f } },
+                                                         { juce::KeyPress::upKey, { 0.0f, -step } }, { juce::KeyPress::downKey, { 0.0f, step } } };
+    for (const auto& [code, delta] : moves)
+        if (key.isKeyCode (code))
+        {
+            moveToUnit (posX + delta.x, posY + delta.y);
+            return true;
+        }
+
+    if (key.isKeyCode (juce::KeyPress::returnKey))
+    {
+        moveToUnit (posX, posY);
+        return true;
+    }
+
+    return false;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> MorphPad::createAccessibilityHandler()
+{
+    // Read as the weight of the leading corner, or that the genre plays instead.
+    struct Readout : juce::AccessibilityTextValueInterface
+    {
+        explicit Readout (MorphPad& p) : pad (p) {}
+        bool isReadOnly() const override { return true; }
+        juce::String getCurrentValueAsString() const override
+        {
+            return pad.active ? pad.readoutText() : "off, the genre plays; press to morph from " + pad.readoutText();
+        }
+        void setValueAsString (const juce::String&) override {}
+        MorphPad& pad;
+    };
+
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::slider,
+                                                         juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
+                                                                                                 [this] { moveToUnit (posX, posY); }),
+                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<Readout> (*this) });
+}
+
+void MorphPad::setActive (bool shouldBeActive)
+{
+    if (active == shouldBeActive)
+        return;
+
+    active = shouldBeActive;
     repaint();
 }
 
@@ -113,23 +172,39 @@ void MorphPad::paint (juce::Graphics& g)
     g.drawText (cornerNames[2], juce::Rectangle<float> (textInset, bottomBand, iw2, lh).toNearestInt(), juce::Justification::bottomLeft, true);
     g.drawText (cornerNames[3], juce::Rectangle<float> (textInset, bottomBand, iw2, lh).toNearestInt(), juce::Justification::bottomRight, true);
 
-    for (int n = 4; n >= 1; --n)
+    if (active)
     {
-        const float r = 3.0f * (float) n + puckRadius;
-        g.setColour (amberGlow.withAlpha ((juce::uint8) juce::roundToInt ((float) n * 0.06f * 255.0f)));
-        g.fillEllipse (px - r, py - r, 2 * r, 2 * r);
+        for (int n = 4; n >= 1; --n)
+        {
+            const float r = 3.0f * (float) n + puckRadius;
+            g.setColour (amberGlow.withAlpha ((juce::uint8) juce::roundToInt ((float) n * 0.06f * 255.0f)));
+            g.fillEllipse (px - r, py - r, 2 * r, 2 * r);
+        }
+
+        g.setGradientFill (juce::ColourGradient (amber.brighter (0.2f), px, py - puckRadius, amberDeep, px, py + puckRadius, false));
+    }
+    else
+    {
+        // The genre plays: the puck waits, grey, where the morph would start again.
+        g.setGradientFill (juce::ColourGradient (sand, px, py - puckRadius, sand.darker (0.6f), px, py + puckRadius, false));
     }
 
-    g.setGradientFill (juce::ColourGradient (amber.brighter (0.2f), px, py - puckRadius, amberDeep, px, py + puckRadius, false));
     g.fillEllipse (px - puckRadius, py - puckRadius, 2 * puckRadius, 2 * puckRadius);
     g.setColour (bronze);
     g.drawEllipse (px - puckRadius, py - puckRadius, 2 * puckRadius, 2 * puckRadius, 1.2f);
-    g.setColour (alpha (cream, 178));
+    g.setColour (alpha (cream, active ? 178 : 90));
     g.fillEllipse (px - 3.5f, py - 4.5f, 4.0f, 3.0f);
 
+    if (hasKeyboardFocus (false))
+    {
+        g.setColour (alpha (amber, 200));
+        g.drawRoundedRectangle (1.0f, 1.0f, juce::jmax (0.0f, W - 2), juce::jmax (0.0f, H - 2), cornerRadius, 1.5f);
+    }
+
     const float readoutBand = juce::jmin (ih2, 30.0f);
-    g.setColour (amber);
+    g.setColour (active ? amber : sand);
     g.setFont (boldFont (12.5f));
-    g.drawText (readoutText(), juce::Rectangle<float> (textInset, ih2 + textInset - readoutBand, iw2, juce::jmax (0.0f, readoutBand - 14)).toNearestInt(),
+    g.drawText (active ? readoutText() : juce::String ("Genre plays: click to morph"),
+                juce::Rectangle<float> (textInset, ih2 + textInset - readoutBand, iw2, juce::jmax (0.0f, readoutBand - 14)).toNearestInt(),
                 juce::Justification::centred, true);
 }

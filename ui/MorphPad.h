@@ -6,7 +6,8 @@
 
 // The "Groove Morph" pad: four genres in its corners and a puck whose position blends them.
 // Corners are 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right; y grows downwards.
-class MorphPad : public juce::Component
+class MorphPad : public juce::Component,
+                 public juce::SettableTooltipClient
 {
 public:
     MorphPad (const juce::StringArray& corners, float x, float y);
@@ -14,6 +15,10 @@ public:
 
     // Called after every move of the puck, with the new position.
     std::function<void (float, float)> onPositionChanged;
+
+    // Whether the morph plays; a pad that does not shows its puck dimmed and says so.
+    void setActive (bool shouldBeActive);
+    bool isActive() const noexcept { return active; }
 
     float getMorphX() const noexcept { return posX; }
     float getMorphY() const noexcept { return posY; }
@@ -23,13 +28,21 @@ public:
     juce::String readoutText() const;
     static juce::String readoutText (float x, float y, const juce::StringArray& corners);
 
+    // Arrow keys move the puck a twentieth of the pad; Return plays the morph where the puck is.
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override { repaint(); }
+    void focusLost (FocusChangeType) override { repaint(); }
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
 private:
     void moveTo (juce::Point<float> position);
+    void moveToUnit (float x, float y);
 
+    bool active = true;
     float posX = 0.5f;
     float posY = 0.5f;
     juce::StringArray cornerNames;

@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "BinaryData.h"
+#include "FolderOpener.h"
 #include "Palette.h"
 #include "PluginProcessor.h"
 
@@ -16,6 +17,73 @@ juce::Font boldFont (float height, float kerning = 0.0f)
 {
     return juce::Font (height, juce::Font::bold).withExtraKerningFactor (kerning);
 }
+
+// What the exports write on the desktop, as the processor's own desktop exports name them.
+constexpr double exportSampleRate = 44100.0;
+constexpr const char* midiFileName = "KARVO-GROVEN-pattern.mid";
+constexpr const char* audioFileName = "KARVO-GROVEN-pattern.wav";
+constexpr const char* kitFolderName = "KARVO-GROVEN-Kit";
+
+// Why a render of the pattern would be silent, or nothing when it sounds. A silent file is no
+// export: the user would find it empty later.
+juce::String whyRenderIsSilent (const GroovePattern& pattern, const RenderSettings& settings)
+{
+    bool anyHit = false, anyUnmuted = false, anyUserSample = false;
+
+    for (const auto& [voice, hits] : pattern.hits)
+    {
+        if (hits.empty())
+            continue;
+
+        anyHit = true;
+        if (settings.muted.count (voice) != 0)
+            continue;
+
+        anyUnmuted = true;
+        if (toIndex (voice) >= 0 && toIndex (voice) < numDrumElements && settings.userSamples[(size_t) toIndex (voice)] != nullptr)
+            anyUserSample = true;
+    }
+
+    if (! anyHit)
+        return "the pattern has no hits";
+    if (! anyUnmuted)
+        return "every voice that has hits is muted";
+    if (! anyUserSample && ! renderKitFor (pattern, decodeRenderLibrary ({}), settings).playsSamples)
+        return "no kit loaded (the drum library was not found), so it would be silent";
+    return {};
+}
+
+struct GenreFamily
+{
+    const char* name;
+    std::vector<const char*> genres;
+    bool startsNewColumn;
+};
+
+// The genre menu's sections, in three columns short enough for the smallest window.
+const std::vector<GenreFamily>& genreFamilies()
+{
+    static const std::vector<GenreFamily> families {
+        { "House", { "House", "Tech House", "Bass House", "Deep House" }, true },
+        { "UK", { "UK Garage", "Bassline", "UK Bass", "Dubstep" }, false },
+        { "Drum & Bass", { "Drum & Bass", "Neurofunk", "Liquid DnB", "Jump-up DnB" }, false },
+        { "African", { "Amapiano", "Sgija", "Gqom", "Afrobeats", "Afro House" }, true },
+        { "Brazilian Funk", { "Baile Funk", "BH Funk", "Mandelao", "Automotivo", "Rasteirinha" }, false },
+        { "Latin", { "Reggaeton", "Modern Reggaeton", "Perreo", "Latin Trap", "Guaracha" }, true },
+        { "Pop & Trap", { "Dance-Pop", "Trap-Pop", "Trap" }, false },
+    };
+    return families;
+}
+
+ExportRunner::Outcome failedExport (const juce::String& what, const juce::String& why)
+{
+    return { true, what + " export failed: " + why };
+}
+
+ExportRunner::Outcome savedExport (const juce::File& file)
+{
+    return { false, "Saved " + file.getFileName() + " to " + file.getParentDirectory().getFullPathName() };
+}
 } // namespace
 
 KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
@@ -29,12 +97,50 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
 
     auto& parameters = processor.getParameters();
 
-    int id = 1;
-    for (const auto& name : genreNames())
-        if (! name.empty())
-            genreBox.addItem (juce::String::fromUTF8 (name.c_str()), id++);
+    // The genre menu in families, three columns: ids stay the parameter's index plus one.
+    {
+        auto& menu = *genreBox.getRootMenu();
+        const auto& names = genreNames();
+        juce::Array<int> placed;
+        for (const auto& family : genreFamilies())
+        {
+            if (family.startsNewColumn && menu.getNumItems() > 0)
+                menu.addColumnBreak();
+            menu.addSectionHeader (family.name);
+            for (const auto* genre : family.genres)
+                for (int i = 0; i < (int) names.size(); ++i)
+                    if (names[(size_t) i] == genre && ! placed.contains (i))
+                    {
+                        menu.addItem (i + 1, juce::String::fromUTF8 (genre));
+                        placed.add (i);
+                    }
+        }
+
+        // A genre no family names still gets its place.
+        bool other = false;
+        for (int i = 0; i < (int) names.size(); ++i)
+            if (! placed.contains (i) && ! names[(size_t) i].empty())
+            {
+                if (! other)
+                    menu.addSectionHeader ("Other");
+                other = true;
+                menu.addItem (i + 1, juce::String::fromUTF8 (names[(size_t) i].c_str()));
+            }
+    }
     addAndMakeVisible (genreBox);
-    genreAttachment = std::make_unique<ComboBoxAttachment> (parameters, "genre", genreBox);
+    if (auto* genre = parameters.getParameter ("genre"))
+    {
+        genreAttachment = std::make_unique<juce::ParameterAttachment> (*genre, [this] (float index)
+        {
+            genreBox.setSelectedId (juce::roundToInt (index) + 1, juce::dontSendNotification);
+        });
+        genreBox.onChange = [this]
+        {
+            if (const int id = genreBox.getSelectedId(); id > 0)
+                genreAttachment->setValueAsCompleteGesture ((float) (id - 1));
+        };
+        genreAttachment->sendInitialUpdate();
+    }
 
     toneBox.addItemList ({ "Clean", "Punchy", "Warm", "Lo-fi" }, 1);
     addAndMakeVisible (toneBox);
@@ -55,8 +161,55 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     pitchAttachment = std::make_unique<SliderAttachment> (parameters, "kitPitch", pitchKnob);
     outputAttachment = std::make_unique<SliderAttachment> (parameters, "outGain", outputKnob);
 
+    // A double-click puts a knob back where the plug-in starts.
+    for (const auto& [knob, id] : { std::pair { &densityKnob, "density" }, std::pair { &swingKnob, "swing" }, std::pair { &loosenessKnob, "looseness" },
+                                    std::pair { &pitchKnob, "kitPitch" }, std::pair { &outputKnob, "outGain" } })
+        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (id)))
+            knob->setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()));
+
     setUpSectionCaption (genreCaption, "GENRE");
     addAndMakeVisible (genreCaption);
+
+    // The pattern's own numbers: seed (typed, or back and forward through the seeds so far),
+    // bars, and the tempo that plays.
+    for (auto* caption : { &seedCaption, &barsCaption, &tempoCaption })
+    {
+        setUpSectionCaption (*caption, {});
+        addAndMakeVisible (*caption);
+    }
+    seedCaption.setText ("SEED", juce::dontSendNotification);
+    barsCaption.setText ("BARS", juce::dontSendNotification);
+    tempoCaption.setText ("TEMPO", juce::dontSendNotification);
+
+    seedField.setEditable (true, true, false);
+    seedField.setJustificationType (juce::Justification::centred);
+    seedField.setFont (boldFont (14.0f));
+    seedField.setColour (juce::Label::backgroundColourId, ink);
+    seedField.setColour (juce::Label::outlineColourId, bronze);
+    seedField.setColour (juce::Label::textColourId, textLight);
+    seedField.onTextChange = [this] { seedTyped(); };
+    addAndMakeVisible (seedField);
+
+    seedBackButton.setButtonText (juce::String::fromUTF8 ("\xe2\x97\x80"));
+    seedForwardButton.setButtonText (juce::String::fromUTF8 ("\xe2\x96\xb6"));
+    seedBackButton.onClick = [this] { stepThroughSeeds (false); };
+    seedForwardButton.onClick = [this] { stepThroughSeeds (true); };
+    addAndMakeVisible (seedBackButton);
+    addAndMakeVisible (seedForwardButton);
+
+    for (int bars = 1; bars <= 8; ++bars)
+        barsBox.addItem (juce::String (bars), bars);
+    addAndMakeVisible (barsBox);
+    barsAttachment = std::make_unique<ComboBoxAttachment> (parameters, "bars", barsBox);
+
+    tempoReadout.setJustificationType (juce::Justification::centred);
+    tempoReadout.setFont (boldFont (14.0f));
+    tempoReadout.setColour (juce::Label::textColourId, amber);
+    tempoReadout.setColour (juce::Label::backgroundColourId, ink);
+    tempoReadout.setColour (juce::Label::outlineColourId, alpha (bronze, 128));
+    addAndMakeVisible (tempoReadout);
+
+    processor.getSeedHistory().begin (processor.currentGrooveSettings().seed);
 
     addAndMakeVisible (laneGrid);
     addAndMakeVisible (morphPad);
@@ -69,23 +222,9 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     playButton.onClick = [this] { togglePlay(); };
     regenerateButton.onClick = [this] { regenerateSeed(); };
 
-    exportMidiButton.onClick = [this]
-    {
-        const auto result = processor.exportMidiToDesktop();
-        showExportResult ("MIDI", result.written, result.file, result.error);
-    };
-
-    exportAudioButton.onClick = [this]
-    {
-        const auto result = processor.exportAudioToDesktop();
-        showExportResult ("Audio", result.written, result.file, result.error);
-    };
-
-    exportKitButton.onClick = [this]
-    {
-        const auto result = processor.exportKitToDesktop (revealExportedKit);
-        showExportResult ("Kit", result.written, result.folder, result.error);
-    };
+    exportMidiButton.onClick = [this] { exportMidi(); };
+    exportAudioButton.onClick = [this] { exportAudio(); };
+    exportKitButton.onClick = [this] { exportKit(); };
 
     dragModeButton.onClick = [this]
     {
@@ -114,20 +253,114 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     addChildComponent (libraryWarning);
     libraryWarning.setVisible (processor.getKitEngine().kitNames().isEmpty());
 
+    describeControls();
+
     setResizable (true, true);
     setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
     setSize (defaultWidth, defaultHeight);
+    updatePatternReadouts();
+    updateWhichPlays();
     startTimer (timerMilliseconds);
 }
 
 KarvoGrovenEditor::~KarvoGrovenEditor()
 {
     stopTimer();
+    listenForKeysOn (nullptr);
+    genreBox.onChange = nullptr;
 
     for (auto* knob : { &densityKnob, &swingKnob, &loosenessKnob, &outputKnob, &pitchKnob })
         knob->setLookAndFeel (nullptr);
 
     setLookAndFeel (nullptr);
+}
+
+void KarvoGrovenEditor::describeControls()
+{
+    struct Description
+    {
+        juce::Component* control;
+        const char* name;
+        const char* tip;
+    };
+
+    const Description descriptions[] {
+        { &genreBox, "Genre", "The genre whose groove plays. Choosing one leaves the morph pad." },
+        { &toneBox, "Kit tone", "The kit's character: Clean, Punchy, Warm or Lo-fi." },
+        { &morphPad, "Groove morph", "Click or drag to blend the four corner genres; the nearest corner weighs most. "
+                                     "Playing the morph replaces the genre until you choose one again. Arrow keys move the puck." },
+        { &seedBackButton, "Previous seed", "Back to the seed before (undoes Regenerate)." },
+        { &seedField, "Seed", "The number the pattern grows from. Click and type a whole number from 1 to 999999." },
+        { &seedForwardButton, "Next seed", "Forward to the next seed again (redoes Regenerate)." },
+        { &barsBox, "Bars", "How many bars the pattern loops over, 1 to 8." },
+        { &tempoReadout, "Tempo", "The tempo that plays: the host's while the host plays, else the genre's own." },
+        { &laneGrid, "Step grid", "One lane per voice. Click a lamp to mute, a number to pick a sample, LOAD for a sample of your own; "
+                                  "drag a lane out as MIDI or WAV. Keys: Up and Down choose a lane, M mutes, L loads, "
+                                  "Left and Right pick a sample, Delete goes back to the kit's sample." },
+        { &densityKnob, "Density", "How many hits the pattern has. Drag up or down; double-click resets." },
+        { &swingKnob, "Swing", "How late the off-beat steps fall; 50 % is straight. Drag up or down; double-click resets." },
+        { &loosenessKnob, "Looseness", "How far hits stray from the grid in time and strength. Drag up or down; double-click resets." },
+        { &pitchKnob, "Pitch", "Tunes the whole kit in semitones. Drag up or down; double-click resets." },
+        { &outputKnob, "Output", "The output level in decibels. Drag up or down; double-click resets." },
+        { &playButton, "Play", "Plays the pattern at its tempo, or stops it (Space). Lit while the pattern plays, also with the host." },
+        { &regenerateButton, "Regenerate", "A new pattern of the same genre from a new random seed; the seed's back arrow undoes it." },
+        { &audioButton, "Audio", "Whether the kit sounds; off, the plug-in sends MIDI only." },
+        { &dragModeButton, "Drag format", "Whether a lane dragged out of the grid becomes a MIDI file or a WAV file." },
+        { &exportMidiButton, "Export MIDI", "Saves the pattern as a MIDI file on the desktop." },
+        { &exportAudioButton, "Export Audio", "Renders the pattern as it plays to a WAV file on the desktop." },
+        { &exportKitButton, "Export Kit", "Saves a folder on the desktop with the mix, the MIDI and one WAV per voice, and opens it." },
+    };
+
+    int order = 1;
+    for (const auto& d : descriptions)
+    {
+        d.control->setTitle (d.name);
+        d.control->setHelpText (d.tip);
+        if (auto* tooltipClient = dynamic_cast<juce::SettableTooltipClient*> (d.control))
+            tooltipClient->setTooltip (d.tip);
+
+        // Tab and shift-Tab follow the window from top left to bottom right.
+        d.control->setWantsKeyboardFocus (d.control != &tempoReadout);
+        d.control->setExplicitFocusOrder (order++);
+    }
+
+    tempoReadout.setAccessible (true);
+    for (auto* box : { &genreBox, &toneBox, &barsBox })
+        box->setRepaintsOnMouseActivity (true);
+
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    setWantsKeyboardFocus (true);
+}
+
+void KarvoGrovenEditor::parentHierarchyChanged()
+{
+    // Space plays and stops from anywhere in the window, not only when the editor has the focus:
+    // the key reaches the window's own listeners when no control used it.
+    listenForKeysOn (getTopLevelComponent());
+}
+
+void KarvoGrovenEditor::listenForKeysOn (juce::Component* window)
+{
+    if (window == keyWindow.getComponent())
+        return;
+
+    if (auto* previous = keyWindow.getComponent())
+        previous->removeKeyListener (this);
+
+    keyWindow = window;
+    if (window != nullptr)
+        window->addKeyListener (this);
+}
+
+bool KarvoGrovenEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (key == juce::KeyPress::spaceKey)
+    {
+        togglePlay();
+        return true;
+    }
+
+    return false;
 }
 
 juce::Slider& KarvoGrovenEditor::getKnob (int index) noexcept
@@ -169,12 +402,28 @@ void KarvoGrovenEditor::setUpSectionCaption (juce::Label& caption, const juce::S
 }
 
 //==============================================================================
+float KarvoGrovenEditor::scaleForSize (int width, int height) noexcept
+{
+    return juce::jmax (1.0f, juce::jmin ((float) width / (float) defaultWidth, (float) height / (float) defaultHeight));
+}
+
+juce::Rectangle<int> KarvoGrovenEditor::toWindow (juce::Rectangle<int> layoutArea) const
+{
+    return layoutArea.toFloat().transformedBy (juce::AffineTransform::scale (layoutScale)).getSmallestIntegerContainer();
+}
+
 void KarvoGrovenEditor::resized()
 {
-    const int W = getWidth();
+    // Up to the default size the controls keep their size and the grid takes the room; above it
+    // everything grows together: the layout is made at a size no larger than the default's in at
+    // least one direction, then scaled to the window.
+    layoutScale = scaleForSize (getWidth(), getHeight());
+    const auto bounds = juce::Rectangle<int> (juce::roundToInt ((float) getWidth() / layoutScale), juce::roundToInt ((float) getHeight() / layoutScale));
+
+    const int W = bounds.getWidth();
     libraryWarning.setBounds (0, headerBottom, W, 26);
 
-    auto area = getLocalBounds().reduced (20);
+    auto area = bounds.reduced (20);
     const auto header = area.removeFromTop (48);
 
     auto bottom = area.removeFromBottom (132);
@@ -214,6 +463,32 @@ void KarvoGrovenEditor::resized()
     column.removeFromTop (30);
     morphPad.setBounds (column.removeFromTop (juce::jmax (0, juce::jmin (column.getHeight() - 96, column.getWidth()))));
 
+    // Under the pad: seed with back and forward, bars, tempo.
+    column.removeFromTop (14);
+    auto captions = column.removeFromTop (16);
+    column.removeFromTop (2);
+    auto fields = column.removeFromTop (30);
+    const int seedWidth = juce::roundToInt (fields.getWidth() * 0.49f), barsWidth = juce::roundToInt (fields.getWidth() * 0.21f);
+    const int gap = 8;
+
+    seedCaption.setBounds (captions.removeFromLeft (seedWidth));
+    auto seedRow = fields.removeFromLeft (seedWidth);
+    seedBackButton.setBounds (seedRow.removeFromLeft (28));
+    seedForwardButton.setBounds (seedRow.removeFromRight (28));
+    seedField.setBounds (seedRow.reduced (3, 0));
+    captions.removeFromLeft (gap);
+    fields.removeFromLeft (gap);
+    barsCaption.setBounds (captions.removeFromLeft (barsWidth));
+    barsBox.setBounds (fields.removeFromLeft (barsWidth));
+    captions.removeFromLeft (gap);
+    fields.removeFromLeft (gap);
+    tempoCaption.setBounds (captions);
+    tempoReadout.setBounds (fields);
+
+    genrePlayingArea = genreCaption.getBounds().removeFromRight (90);
+    const auto pad = morphPad.getBounds();
+    morphPlayingArea = { pad.getRight() - 90, pad.getY() - 18, 90, 15 };
+
     area.removeFromLeft (18);
     laneGrid.setBounds (area);
 
@@ -221,6 +496,12 @@ void KarvoGrovenEditor::resized()
     const int statusLeft = header.getX() + 400;
     const int statusRight = juce::jmax (0, W - 36) - 212;
     statusLabel.setBounds (statusLeft, 20, juce::jmax (0, statusRight - statusLeft), 28);
+
+    const auto transform = layoutScale > 1.0f ? juce::AffineTransform::scale (layoutScale) : juce::AffineTransform();
+    for (auto* child : getChildren())
+        if (child != &tooltipWindow && dynamic_cast<juce::ResizableCornerComponent*> (child) == nullptr
+            && dynamic_cast<juce::ResizableBorderComponent*> (child) == nullptr && dynamic_cast<juce::FileChooserDialogBox*> (child) == nullptr)
+            child->setTransform (transform);
 }
 
 void KarvoGrovenEditor::drawPanel (juce::Graphics& g, juce::Rectangle<float> r, float c) const
@@ -241,8 +522,11 @@ void KarvoGrovenEditor::drawPanel (juce::Graphics& g, juce::Rectangle<float> r, 
 
 void KarvoGrovenEditor::paint (juce::Graphics& g)
 {
-    const float W = (float) getWidth();
-    const float H = (float) getHeight();
+    // Drawn in the layout's units, as the controls are placed.
+    g.addTransform (juce::AffineTransform::scale (layoutScale));
+    const int layoutWidth = juce::roundToInt ((float) getWidth() / layoutScale), layoutHeight = juce::roundToInt ((float) getHeight() / layoutScale);
+    const float W = (float) layoutWidth;
+    const float H = (float) layoutHeight;
 
     g.setGradientFill (juce::ColourGradient (backgroundTop, W / 2, 0.0f, background, W / 2, H, false));
     g.fillAll();
@@ -264,8 +548,8 @@ void KarvoGrovenEditor::paint (juce::Graphics& g)
     g.setColour (alpha (bronze, 178));
     g.fillRect (0.0f, (float) headerBottom - 1, W, 1.0f);
 
-    const int F = juce::jmax (0, juce::jmin (getHeight(), headerBottom) - 28);
-    const int right = juce::jmax (0, getWidth() - 36);
+    const int F = juce::jmax (0, juce::jmin (layoutHeight, headerBottom) - 28);
+    const int right = juce::jmax (0, layoutWidth - 36);
 
     if (logo.isValid())
     {
@@ -293,18 +577,34 @@ void KarvoGrovenEditor::paint (juce::Graphics& g)
     g.setColour (sand);
     g.setFont (boldFont (11.0f, 0.18f));
     g.drawText (juce::String ("Groove Morph").toUpperCase(), pad.getX(), pad.getY() - 18, pad.getWidth(), 15, juce::Justification::centredLeft, true);
+
+    // A lamp beside whichever of genre and morph plays.
+    const auto area = (morphPlays ? morphPlayingArea : genrePlayingArea).toFloat();
+    const float lampSize = 8.0f;
+    const juce::Rectangle<float> lamp (area.getX() + 4, area.getCentreY() - lampSize / 2, lampSize, lampSize);
+    g.setColour (alpha (amber, 90));
+    g.fillEllipse (lamp.expanded (2.0f));
+    g.setColour (amber);
+    g.fillEllipse (lamp);
+    g.setFont (boldFont (10.5f, 0.16f));
+    g.drawText ("PLAYING", area.withTrimmedLeft (lampSize + 8), juce::Justification::centredLeft, true);
 }
 
 //==============================================================================
 void KarvoGrovenEditor::timerCallback()
 {
     laneGrid.timerTick();
+    updatePlayButton();
+    updatePatternReadouts();
+    updateWhichPlays();
 
     const bool none = processor.getKitEngine().kitNames().isEmpty();
     if (libraryWarning.isVisible() != none)
         libraryWarning.setVisible (none);
 
-    if (statusTicksLeft > 0 && --statusTicksLeft == 0)
+    if (exports.isBusy())
+        showExportProgress();
+    else if (statusTicksLeft > 0 && --statusTicksLeft == 0)
         statusLabel.setVisible (false);
 
     // Replaced user samples are freed here, on the message thread, once no voice plays them.
@@ -346,21 +646,108 @@ void KarvoGrovenEditor::updateAudioButtonText()
 void KarvoGrovenEditor::togglePlay()
 {
     if (! processor.isTransportPlaying())
-    {
         processor.startTransport();
-        playButton.setButtonText ("Stop");
-    }
     else
-    {
         processor.stopTransport();
-        playButton.setButtonText ("Play");
-    }
+
+    updatePlayButton();
+}
+
+void KarvoGrovenEditor::updatePlayButton()
+{
+    // The button is lit whenever the pattern plays, with the host too; it stops only its own transport.
+    const juce::String text = processor.isTransportPlaying() ? "Stop" : "Play";
+    if (playButton.getButtonText() != text)
+        playButton.setButtonText (text);
+
+    const bool lit = processor.isPlayingNow() || processor.isTransportPlaying();
+    if (playButton.getToggleState() != lit)
+        playButton.setToggleState (lit, juce::dontSendNotification);
 }
 
 void KarvoGrovenEditor::regenerateSeed()
 {
-    if (auto* seed = processor.getParameters().getParameter ("seed"))
-        seed->setValueNotifyingHost (juce::Random::getSystemRandom().nextFloat());
+    // A seed other than the one that plays, so that Regenerate always changes the pattern.
+    const int current = processor.currentGrooveSettings().seed;
+    int seed = current;
+    while (seed == current)
+        seed = juce::Random::getSystemRandom().nextInt ({ 1, 1000000 });
+    applySeed (seed, true);
+}
+
+void KarvoGrovenEditor::applySeed (int seed, bool addToHistory)
+{
+    if (auto* parameter = processor.getParameters().getParameter ("seed"))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) seed));
+
+    if (addToHistory)
+        processor.getSeedHistory().add (seed);
+    updatePatternReadouts();
+}
+
+void KarvoGrovenEditor::seedTyped()
+{
+    const auto text = seedField.getText().trim();
+    const bool digitsOnly = text.isNotEmpty() && text.length() <= 6 && text.containsOnly ("0123456789");
+    const int seed = digitsOnly ? text.getIntValue() : 0;
+
+    if (seed < 1 || seed > 999999)
+    {
+        showStatus ("A seed is a whole number from 1 to 999999", true);
+        seedField.setText (juce::String (processor.currentGrooveSettings().seed), juce::dontSendNotification);
+        return;
+    }
+
+    applySeed (seed, true);
+}
+
+void KarvoGrovenEditor::stepThroughSeeds (bool forward)
+{
+    auto& history = processor.getSeedHistory();
+    if (const auto seed = forward ? history.forward() : history.back())
+        applySeed (*seed, false);
+}
+
+void KarvoGrovenEditor::updatePatternReadouts()
+{
+    const auto settings = processor.currentGrooveSettings();
+    if (! seedField.isBeingEdited())
+        if (const juce::String text (settings.seed); seedField.getText() != text)
+            seedField.setText (text, juce::dontSendNotification);
+
+    const auto& history = processor.getSeedHistory();
+    seedBackButton.setEnabled (history.canGoBack());
+    seedForwardButton.setEnabled (history.canGoForward());
+
+    // The tempo that plays: the host's while it runs the pattern, else the pattern's own.
+    if (const auto generation = processor.getPatternGeneration(); generation != tempoGeneration || patternTempo <= 0.0)
+    {
+        tempoGeneration = generation;
+        patternTempo = processor.copyCurrentPattern().tempo;
+    }
+
+    const bool hostTempo = processor.isPlayingNow() && ! processor.isTransportPlaying();
+    const double tempo = hostTempo ? processor.getPlayingTempo() : patternTempo;
+    const auto tempoText = (std::abs (tempo - std::round (tempo)) < 0.05 ? juce::String (juce::roundToInt (tempo)) : juce::String (tempo, 1)) + " BPM";
+    if (tempoReadout.getText() != tempoText)
+        tempoReadout.setText (tempoText, juce::dontSendNotification);
+
+    const juce::String caption = hostTempo ? "TEMPO (HOST)" : "TEMPO";
+    if (tempoCaption.getText() != caption)
+        tempoCaption.setText (caption, juce::dontSendNotification);
+}
+
+void KarvoGrovenEditor::updateWhichPlays()
+{
+    const bool morph = processor.isMorphActive();
+    if (morph == morphPlays && morphPad.isActive() == morph)
+        return;
+
+    morphPlays = morph;
+    morphPad.setActive (morph);
+    genreBox.setColour (juce::ComboBox::textColourId, morph ? alpha (sand, 150) : textLight);
+    repaint (toWindow (genrePlayingArea.expanded (4)));
+    repaint (toWindow (morphPlayingArea.expanded (4)));
 }
 
 void KarvoGrovenEditor::showStatus (const juce::String& message, bool isError)
@@ -372,10 +759,98 @@ void KarvoGrovenEditor::showStatus (const juce::String& message, bool isError)
     statusTicksLeft = statusTicks;
 }
 
-void KarvoGrovenEditor::showExportResult (const juce::String& what, bool written, const juce::File& file, const juce::String& error)
+//==============================================================================
+// Each export copies what it needs here, on the message thread, and does the rest elsewhere.
+void KarvoGrovenEditor::exportMidi()
 {
-    if (written)
-        showStatus ("Saved " + file.getFileName() + " to " + file.getParentDirectory().getFullPathName(), false);
-    else
-        showStatus (what + " export failed: " + error, true);
+    startExport ("MIDI", [bytes = processor.buildPatternMidi()] (ExportRunner::Progress&)
+    {
+        const auto result = saveToDesktop (bytes, midiFileName);
+        return result.written ? savedExport (result.file) : failedExport ("MIDI", result.error);
+    });
+}
+
+void KarvoGrovenEditor::exportAudio()
+{
+    startExport ("Audio", [pattern = processor.copyCurrentPattern(), settings = processor.currentRenderSettings()] (ExportRunner::Progress&)
+    {
+        if (const auto why = whyRenderIsSilent (pattern, settings); why.isNotEmpty())
+            return failedExport ("Audio", why);
+
+        const auto result = saveToDesktop (renderPatternToWav (pattern, exportSampleRate, std::nullopt, {}, settings), audioFileName);
+        return result.written ? savedExport (result.file) : failedExport ("Audio", result.error);
+    });
+}
+
+void KarvoGrovenEditor::exportKit()
+{
+    startExport ("Kit", [pattern = processor.copyCurrentPattern(), settings = processor.currentRenderSettings(),
+                         midi = processor.buildPatternMidi(), reveal = revealExportedKit] (ExportRunner::Progress& progress)
+    {
+        const auto desktop = desktopFolder();
+        if (desktop == juce::File())
+            return failedExport ("Kit", "the desktop folder is unknown");
+
+        if (const auto why = whyRenderIsSilent (pattern, settings); why.isNotEmpty())
+            return failedExport ("Kit", why);
+
+        // An earlier export keeps its folder: this one takes the next free name.
+        const auto result = exportKitToFolder (pattern, midi, nextFreeName (desktop.getChildFile (kitFolderName)), {},
+                                               [&progress] (int done, int total)
+                                               {
+                                                   progress.total = total;
+                                                   progress.done = done;
+                                               },
+                                               settings, exportSampleRate);
+        if (! result.written)
+            return failedExport ("Kit", result.error);
+
+        auto outcome = savedExport (result.folder);
+        if (reveal)
+        {
+            if (const auto why = showFolderInFileManager (result.folder); why.isNotEmpty())
+            {
+                outcome.failed = true;
+                outcome.message = "Saved the kit to " + result.folder.getFullPathName() + "; could not show it: " + why;
+            }
+        }
+        return outcome;
+    });
+}
+
+void KarvoGrovenEditor::startExport (const juce::String& what, ExportRunner::Job job)
+{
+    if (exports.isBusy())
+    {
+        showStatus ("Wait: the " + exports.currentExport() + " export is still running", true);
+        return;
+    }
+
+    const auto finished = [safeThis = juce::Component::SafePointer<KarvoGrovenEditor> (this)] (const ExportRunner::Outcome& outcome)
+    {
+        if (safeThis == nullptr)
+            return;
+
+        for (auto* button : { &safeThis->exportMidiButton, &safeThis->exportAudioButton, &safeThis->exportKitButton })
+            button->setEnabled (true);
+        safeThis->showStatus (outcome.message, outcome.failed);
+    };
+
+    if (! exports.start (what, std::move (job), finished))
+        return;
+
+    for (auto* button : { &exportMidiButton, &exportAudioButton, &exportKitButton })
+        button->setEnabled (false);
+    showExportProgress();
+}
+
+void KarvoGrovenEditor::showExportProgress()
+{
+    auto text = "Exporting " + exports.currentExport() + juce::String::fromUTF8 ("\xe2\x80\xa6");
+    if (const int total = exports.stepsTotal(); total > 0)
+        text << " " << exports.stepsDone() << " of " << total << " files";
+
+    if (statusLabel.getText() != text || ! statusLabel.isVisible())
+        showStatus (text, false);
+    statusTicksLeft = statusTicks;
 }

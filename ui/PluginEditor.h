@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Controls.h"
+#include "ExportRunner.h"
 #include "KarvoLookAndFeel.h"
 #include "LaneGrid.h"
 #include "MorphPad.h"
@@ -9,7 +11,8 @@
 class KarvoGrovenProcessor;
 
 class KarvoGrovenEditor : public juce::AudioProcessorEditor,
-                          private juce::Timer
+                          private juce::Timer,
+                          private juce::KeyListener
 {
 public:
     explicit KarvoGrovenEditor (KarvoGrovenProcessor&);
@@ -17,17 +20,28 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     static constexpr int defaultWidth = 1220, defaultHeight = 760;
     static constexpr int minimumWidth = 960, minimumHeight = 600;
     static constexpr int maximumWidth = 2400, maximumHeight = 1500;
     static constexpr const char* makerWebsite = "https://karvo.audio";
 
+    // How much the layout grows at a window size: 1 up to the default size, then as much as the
+    // window has room for in both directions.
+    static float scaleForSize (int width, int height) noexcept;
+    float getLayoutScale() const noexcept { return layoutScale; }
+    // A rectangle of the layout (as the getters below give them) in the window's pixels.
+    juce::Rectangle<int> toWindow (juce::Rectangle<int> layoutArea) const;
+
     // Shows a short message in the header for about four seconds; failures in red.
     void showStatus (const juce::String& message, bool isError);
 
     // Export Kit opens the folder in the file manager unless this is off (tests turn it off).
     bool revealExportedKit = true;
+
+    // Exports run on a thread of their own, one at a time; the status line follows them.
+    bool isExportRunning() const noexcept { return exports.isBusy(); }
 
     //==============================================================================
     // The parts, for tests that drive the real components.
@@ -42,6 +56,17 @@ public:
     juce::TextButton& getExportKitButton() noexcept { return exportKitButton; }
     juce::TextButton& getDragModeButton() noexcept { return dragModeButton; }
     juce::TextButton& getAudioButton() noexcept { return audioButton; }
+    juce::Label& getSeedField() noexcept { return seedField; }
+    juce::TextButton& getSeedBackButton() noexcept { return seedBackButton; }
+    juce::TextButton& getSeedForwardButton() noexcept { return seedForwardButton; }
+    juce::ComboBox& getBarsBox() noexcept { return barsBox; }
+    juce::Label& getTempoReadout() noexcept { return tempoReadout; }
+    juce::Label& getTempoCaption() noexcept { return tempoCaption; }
+    // Whether the morph pad plays rather than the genre box, as the editor shows it, and where
+    // each shows that it plays.
+    bool showsMorphPlaying() const noexcept { return morphPlays; }
+    juce::Rectangle<int> getGenrePlayingArea() const noexcept { return genrePlayingArea; }
+    juce::Rectangle<int> getMorphPlayingArea() const noexcept { return morphPlayingArea; }
     LaneGrid& getLaneGrid() noexcept { return laneGrid; }
     MorphPad& getMorphPad() noexcept { return morphPad; }
     juce::Label& getLibraryWarning() noexcept { return libraryWarning; }
@@ -59,8 +84,23 @@ private:
     void drawPanel (juce::Graphics&, juce::Rectangle<float> area, float cornerRadius) const;
     void updateAudioButtonText();
     void togglePlay();
+    void updatePlayButton();
+    void describeControls();
+    void listenForKeysOn (juce::Component* window);
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    using juce::Component::keyPressed;
     void regenerateSeed();
-    void showExportResult (const juce::String& what, bool written, const juce::File& file, const juce::String& error);
+    // Sets the seed parameter; the pattern follows. A chosen seed joins the history.
+    void applySeed (int seed, bool addToHistory);
+    void seedTyped();
+    void stepThroughSeeds (bool forward);
+    void updatePatternReadouts();
+    void updateWhichPlays();
+    void exportMidi();
+    void exportAudio();
+    void exportKit();
+    void startExport (const juce::String& what, ExportRunner::Job job);
+    void showExportProgress();
     void giveStandaloneWindowItsIcon();
 
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
@@ -71,10 +111,18 @@ private:
     KarvoLookAndFeel lookAndFeel;
     juce::Image logo;
 
-    juce::ComboBox genreBox, toneBox;
+    KarvoComboBox genreBox, toneBox;
     juce::Slider densityKnob, swingKnob, loosenessKnob, outputKnob, pitchKnob;
     juce::Label densityCaption, swingCaption, loosenessCaption, outputCaption, pitchCaption;
     juce::Label genreCaption, toneCaption;
+    juce::Label seedCaption, barsCaption, tempoCaption;
+    ValueLabel seedField, tempoReadout;
+    juce::TextButton seedBackButton, seedForwardButton;
+    KarvoComboBox barsBox;
+    bool morphPlays = false;
+    juce::Rectangle<int> genrePlayingArea, morphPlayingArea;
+    uint32_t tempoGeneration = 0;
+    double patternTempo = 0.0;
     juce::TextButton playButton { "Play" }, regenerateButton { "Regenerate" }, exportMidiButton { "Export MIDI" },
         exportAudioButton { "Export Audio" }, exportKitButton { "Export Kit" }, dragModeButton { "DRAG: MIDI" }, audioButton { "AUDIO ON" };
     LaneGrid laneGrid;
@@ -82,12 +130,18 @@ private:
     juce::Label libraryWarning;
     juce::Label statusLabel;
     int statusTicksLeft = 0;
+    ExportRunner exports;
     juce::ComponentPeer* iconPeer = nullptr;
     int shownRestoreCount = 0;
 
     juce::Rectangle<int> knobPanelArea, buttonPanelArea;
+    float layoutScale = 1.0f;
 
-    std::unique_ptr<ComboBoxAttachment> genreAttachment, toneAttachment;
+    std::unique_ptr<juce::ParameterAttachment> genreAttachment;
+    std::unique_ptr<ComboBoxAttachment> toneAttachment, barsAttachment;
+    juce::Component::SafePointer<juce::Component> keyWindow;
+    // Shows every control's tooltip, inside the editor so that hosts need no window of their own.
+    juce::TooltipWindow tooltipWindow { this, 700 };
     std::unique_ptr<SliderAttachment> densityAttachment, swingAttachment, loosenessAttachment, outputAttachment, pitchAttachment;
     std::unique_ptr<ButtonAttachment> audioAttachment;
 

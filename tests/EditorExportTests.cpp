@@ -1,0 +1,322 @@
+#include "DrumLibrary.h"
+#include "Palette.h"
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "TestHelpers.h"
+#include "UiTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+using testing_helpers::pumpMessages;
+using testing_helpers::TempFolder;
+
+namespace
+{
+// A drum library where the search for one finds it (this process's private home), removed again
+// with the object so that later tests see none.
+struct InstalledLibrary
+{
+    explicit InstalledLibrary (int sampleFrames = 2000)
+    {
+        // Long samples, so that a render has many voices sounding at once and takes a while.
+        testing_helpers::writeConstantKit (folder.getChildFile ("House"), sampleFrames, 0.5f, 44100.0);
+    }
+
+    ~InstalledLibrary() { folder.getParentDirectory().deleteRecursively(); }
+
+    const juce::File folder = applicationDataLibraryFolder (juce::File::userApplicationDataDirectory);
+};
+
+juce::File desktop() { return juce::File::getSpecialLocation (juce::File::userDesktopDirectory); }
+
+// A clean desktop for each export.
+void clearDesktop()
+{
+    desktop().deleteRecursively();
+    desktop().createDirectory();
+}
+
+// A click reaches its button as a message; the export then starts.
+void startExport (KarvoGrovenEditor& editor, juce::Button& button)
+{
+    button.triggerClick();
+    for (int i = 0; i < 100 && ! editor.isExportRunning(); ++i)
+        pumpMessages (2);
+}
+
+void waitForExport (KarvoGrovenEditor& editor)
+{
+    for (int i = 0; i < 3000 && editor.isExportRunning(); ++i)
+        pumpMessages (10);
+    ASSERT_FALSE (editor.isExportRunning()) << "the export never finished";
+}
+
+void setParameter (KarvoGrovenProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.getParameters().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    processor.regenerate();
+}
+
+bool statusIsError (KarvoGrovenEditor& editor)
+{
+    return editor.getStatusLabel().findColour (juce::Label::backgroundColourId) == Palette::warningRed;
+}
+
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+// Ticks every 5 ms on the message thread and keeps the longest gap between two ticks, both as
+// time on the clock and as time the message thread itself spent working. The clock also counts
+// waiting for a core on a busy machine; the thread's own time counts only work done on it.
+struct BlockingProbe : juce::Timer
+{
+    BlockingProbe() { startTimer (5); }
+
+    void restart()
+    {
+        lastWall = juce::Time::getMillisecondCounterHiRes() * 1.0e-3;
+        lastBusy = threadSeconds();
+        longestWall = longestBusy = 0.0;
+        ticks = 0;
+    }
+
+    void timerCallback() override
+    {
+        const double wall = juce::Time::getMillisecondCounterHiRes() * 1.0e-3, busy = threadSeconds();
+        longestWall = juce::jmax (longestWall, wall - lastWall);
+        longestBusy = juce::jmax (longestBusy, busy - lastBusy);
+        lastWall = wall;
+        lastBusy = busy;
+        ++ticks;
+        if (onTick != nullptr)
+            onTick();
+    }
+
+    double lastWall = 0.0, lastBusy = 0.0, longestWall = 0.0, longestBusy = 0.0;
+    int ticks = 0;
+    std::function<void()> onTick;
+};
+
+// This process's children, as "state name" per child.
+juce::StringArray childProcesses()
+{
+    juce::StringArray children;
+    const auto self = (int) getpid();
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
+        const auto fields = juce::StringArray::fromTokens (afterName, " ", "");
+        if (fields.size() > 1 && fields[1].getIntValue() == self)
+            children.add (fields[0] + " " + stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false));
+    }
+
+    return children;
+}
+
+// PATH set to one folder for the object's life.
+struct ScopedPath
+{
+    explicit ScopedPath (const juce::File& folder) : previous (juce::SystemStats::getEnvironmentVariable ("PATH", {}))
+    {
+        setenv ("PATH", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedPath() { setenv ("PATH", previous.toRawUTF8(), 1); }
+
+    juce::String previous;
+};
+} // namespace
+
+//==============================================================================
+// A long kit export (eight bars, every voice) runs while a 5 ms timer probes the message thread:
+// it never works for more than 50 ms between two ticks, and the status line counts the files.
+TEST (EditorExports, TheMessageThreadIsNeverBlockedWhileAKitExports)
+{
+    InstalledLibrary library (176400);
+    clearDesktop();
+    KarvoGrovenProcessor processor;
+    ASSERT_FALSE (processor.getKitEngine().kitNames().isEmpty());
+    setParameter (processor, "bars", 8.0f);
+    setParameter (processor, "density", 1.0f);
+
+    KarvoGrovenEditor editor (processor);
+    editor.revealExportedKit = false;
+    testing_helpers::OnScreen screen (editor);
+    pumpMessages (300);
+
+    BlockingProbe probe;
+
+    // The probe sees a blocked thread: 80 ms of work on it.
+    probe.restart();
+    bool blocked = false;
+    juce::MessageManager::callAsync ([&blocked]
+    {
+        const double end = threadSeconds() + 0.08;
+        while (threadSeconds() < end) {}
+        blocked = true;
+    });
+    for (int i = 0; i < 1000 && ! (blocked && probe.ticks > 3); ++i)
+        pumpMessages (5);
+    EXPECT_GE (probe.longestBusy, 0.07);
+
+    juce::StringArray statuses;
+    probe.onTick = [&] { statuses.addIfNotAlreadyThere (editor.getStatusLabel().getText()); };
+    probe.restart();
+    startExport (editor, editor.getExportKitButton());
+    EXPECT_TRUE (editor.isExportRunning());
+    EXPECT_FALSE (editor.getExportAudioButton().isEnabled()) << "one export at a time";
+
+    int ticksWhileRunning = 0;
+    const double started = juce::Time::getMillisecondCounterHiRes();
+    while (editor.isExportRunning() && ticksWhileRunning < 100000)
+    {
+        pumpMessages (5);
+        ticksWhileRunning = probe.ticks;
+    }
+    const double exportMilliseconds = juce::Time::getMillisecondCounterHiRes() - started;
+    pumpMessages (50);
+
+    // Done on this thread, the export would have blocked it for longer than the limit.
+    EXPECT_GT (exportMilliseconds, 150.0) << "the export was too short to tell";
+    EXPECT_LT (probe.longestBusy, 0.05) << "the message thread worked " << probe.longestBusy * 1000 << " ms without a break";
+    EXPECT_LT (probe.longestWall, 0.4) << "the message thread did not tick for " << probe.longestWall * 1000 << " ms";
+    std::cout << "longest gap " << probe.longestWall * 1000 << " ms, longest work " << probe.longestBusy * 1000 << " ms, "
+              << ticksWhileRunning << " ticks in " << exportMilliseconds << " ms of exporting\n";
+
+    bool countedFiles = false;
+    for (const auto& text : statuses)
+        countedFiles = countedFiles || (text.startsWith ("Exporting Kit") && text.contains (" of ") && text.endsWith ("files"));
+    EXPECT_TRUE (countedFiles) << statuses.joinIntoString (" | ");
+
+    EXPECT_EQ (editor.getStatusLabel().getText(), "Saved KARVO-GROVEN-Kit to " + desktop().getFullPathName());
+    EXPECT_FALSE (statusIsError (editor));
+    EXPECT_TRUE (desktop().getChildFile ("KARVO-GROVEN-Kit/MIX.wav").existsAsFile());
+    EXPECT_TRUE (editor.getExportAudioButton().isEnabled());
+}
+
+// Each failure says why in red and never "Saved"; nothing is left on the desktop.
+TEST (EditorExports, FailuresAreReportedAndNeverCalledSaved)
+{
+    enum class Button { midi, audio, kit };
+    struct Case
+    {
+        const char* name;
+        Button button;
+        bool library, desktopIsAFile, allMuted;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "audio without a kit", Button::audio, false, false, false, "no kit loaded" },
+        { "kit without a kit", Button::kit, false, false, false, "no kit loaded" },
+        { "audio with every voice muted", Button::audio, true, false, true, "muted" },
+        { "MIDI onto a desktop that is a file", Button::midi, true, true, false, "" },
+        { "audio onto a desktop that is a file", Button::audio, true, true, false, "" },
+        { "kit onto a desktop that is a file", Button::kit, true, true, false, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::optional<InstalledLibrary> library;
+        if (c.library)
+            library.emplace();
+        clearDesktop();
+        if (c.desktopIsAFile)
+        {
+            desktop().deleteRecursively();
+            desktop().replaceWithText ("in the way");
+        }
+
+        KarvoGrovenProcessor processor;
+        if (c.allMuted)
+            for (int v = 0; v < numDrumElements; ++v)
+                processor.setMuted (toElement (v), true);
+
+        KarvoGrovenEditor editor (processor);
+        editor.revealExportedKit = false;
+        auto& button = c.button == Button::midi ? editor.getExportMidiButton() : c.button == Button::audio ? editor.getExportAudioButton() : editor.getExportKitButton();
+        startExport (editor, button);
+        waitForExport (editor);
+
+        const auto text = editor.getStatusLabel().getText();
+        EXPECT_TRUE (editor.getStatusLabel().isVisible());
+        EXPECT_TRUE (statusIsError (editor)) << text;
+        EXPECT_TRUE (text.contains ("export failed")) << text;
+        EXPECT_TRUE (text.contains (c.reason)) << text;
+        EXPECT_FALSE (text.containsIgnoreCase ("saved")) << text;
+
+        if (! c.desktopIsAFile)
+        {
+            EXPECT_EQ (desktop().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        }
+        desktop().deleteRecursively();
+    }
+}
+
+// Export Kit shows the folder through xdg-open, which gets the folder's path; without an opener
+// the status says so and where the kit is. Either way no finished child process stays behind.
+TEST (EditorExports, TheKitFolderIsShownOrWhereItIsSaid)
+{
+    InstalledLibrary library;
+    TempFolder bin ("karvo-bin");
+    const auto opened = bin / "opened.txt";
+
+    for (const bool hasOpener : { true, false })
+    {
+        SCOPED_TRACE (hasOpener ? "with xdg-open" : "without xdg-open");
+        clearDesktop();
+        opened.deleteFile();
+        (bin / "xdg-open").deleteFile();
+        if (hasOpener)
+        {
+            (bin / "xdg-open").replaceWithText ("#!/bin/sh\necho \"$1\" > '" + opened.getFullPathName() + "'\n", false, false, "\n");
+            (bin / "xdg-open").setExecutePermission (true);
+        }
+
+        const ScopedPath path (bin.folder);
+        KarvoGrovenProcessor processor;
+        KarvoGrovenEditor editor (processor);
+        ASSERT_TRUE (editor.revealExportedKit);
+        startExport (editor, editor.getExportKitButton());
+        waitForExport (editor);
+
+        const auto kit = desktop().getChildFile ("KARVO-GROVEN-Kit");
+        const auto text = editor.getStatusLabel().getText();
+        ASSERT_TRUE (kit.isDirectory()) << text;
+
+        if (hasOpener)
+        {
+            for (int i = 0; i < 200 && opened.loadFileAsString().trim().isEmpty(); ++i)
+                pumpMessages (10);
+            EXPECT_EQ (opened.loadFileAsString().trim(), kit.getFullPathName());
+            EXPECT_FALSE (statusIsError (editor)) << text;
+            EXPECT_EQ (text, "Saved KARVO-GROVEN-Kit to " + desktop().getFullPathName());
+        }
+        else
+        {
+            EXPECT_TRUE (statusIsError (editor)) << text;
+            EXPECT_TRUE (text.contains (kit.getFullPathName())) << text;
+            EXPECT_TRUE (text.contains ("xdg-open")) << text;
+        }
+
+        pumpMessages (100);
+        const auto children = childProcesses();
+        for (const auto& child : children)
+        {
+            EXPECT_FALSE (child.startsWith ("Z ")) << "a finished child stayed: " << child;
+            const auto name = child.fromFirstOccurrenceOf (" ", false, false);
+            EXPECT_FALSE (name == "sh" || name == "dash" || name == "xdg-open") << child;
+        }
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <cstdlib>
+
+void parkRealPointer();
+void moveRealPointer (int x, int y);
+
+namespace testing_helpers
+{
+inline void pumpMessages (int milliseconds = 30)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+inline juce::Image snapshotOf (juce::Component& c)
+{
+    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+}
+
+inline bool coloursNear (juce::Colour a, juce::Colour b, int tolerance = 6)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+// A component in a real window of its own, driven the way the system drives it: mouse and keys
+// arrive through the window's peer, so hover, drag, focus and key handling are the real ones.
+struct OnScreen
+{
+    explicit OnScreen (juce::Component& c) : component (c)
+    {
+        parkRealPointer();
+        component.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        component.setVisible (true);
+        // The window takes the keyboard focus, which makes this the application in front.
+        component.toFront (true);
+        pumpMessages (20);
+    }
+
+    ~OnScreen()
+    {
+        mouseTo ({ -100.0f, -100.0f });
+        parkRealPointer();
+        component.removeFromDesktop();
+    }
+
+    juce::ComponentPeer& peer() const { return *component.getPeer(); }
+
+    // Positions are in the component's own coordinates.
+    void mouseTo (juce::Point<float> at, juce::ModifierKeys mods = {})
+    {
+        const auto onScreen = component.localPointToGlobal (at).roundToInt();
+        moveRealPointer (onScreen.x, onScreen.y);
+
+        if (auto* p = component.getPeer())
+            p->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods, juce::MouseInputSource::defaultPressure,
+                                 juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    }
+
+    void press (juce::Point<float> at) { mouseTo (at, juce::ModifierKeys::leftButtonModifier); }
+    void release (juce::Point<float> at) { mouseTo (at); }
+
+    void click (juce::Point<float> at)
+    {
+        press (at);
+        release (at);
+    }
+
+    // The centre of a component anywhere inside this one.
+    juce::Point<float> centreOf (juce::Component& inside) const
+    {
+        return component.getLocalPoint (&inside, inside.getLocalBounds().getCentre()).toFloat();
+    }
+
+    bool key (const juce::KeyPress& k) { return peer().handleKeyPress (k); }
+
+    juce::Component& component;
+};
+} // namespace testing_helpers
