@@ -143,7 +143,7 @@ struct ScopedPath
 // it never works for more than 50 ms between two ticks, and the status line counts the files.
 TEST (EditorExports, TheMessageThreadIsNeverBlockedWhileAKitExports)
 {
-    InstalledLibrary library (176400);
+    InstalledLibrary library (441000);   // ten-second samples: long renders, long tails
     clearDesktop();
     KarvoGrovenProcessor processor;
     ASSERT_FALSE (processor.getKitEngine().kitNames().isEmpty());
