@@ -581,7 +581,7 @@ TEST(DrumLibrary, KitsSoundFurtherApartThanTheVariationsOfOneKit)
 {
     // Third-octave colour, level aside: the same folder of two kits against two variations of one.
     const analysis::SpectralSpread spread = analysis::spectralSpread(library());
-    EXPECT_GE(spread.betweenKits, 9.5);
+    EXPECT_GE(spread.betweenKits, 10.0);
     EXPECT_GE(spread.betweenKits, 1.5 * spread.betweenVariations) << spread.betweenKits << " vs " << spread.betweenVariations;
 }
 

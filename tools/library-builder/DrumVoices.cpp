@@ -134,8 +134,6 @@ const std::array<double, 6>& metalRatios(int table)
     return tables[static_cast<std::size_t>(std::clamp(table, 0, 2))];
 }
 
-double fallSeconds(double tau, double db) { return secondsToFall(tau, db); }
-
 } // namespace
 
 //==============================================================================
@@ -151,7 +149,7 @@ std::vector<double> renderKick(const KickSound& s, const Shape& v, Noise& noise)
     const Saturator saturate(drive);
     // A driven body stays near full level for longer: render until its output is quiet.
     const double driveDb = 20.0 * std::log10(drive / softClip(drive));
-    const std::size_t n = samplesFor(hold + fallSeconds(decay, 60.0 + driveDb));
+    const std::size_t n = samplesFor(hold + secondsToFall(decay, 60.0 + driveDb));
     const std::size_t holdEnd = samplesFor(hold);
 
     // Hard kicks start on the crest, so the body itself is the attack.
@@ -161,7 +159,7 @@ std::vector<double> renderKick(const KickSound& s, const Shape& v, Noise& noise)
     Decay sweep(s.sweep), amp(decay);
     Burst clickEnvelope(0.0025);
     const double click = s.click * v.transient / v.body;
-    const std::size_t clickEnd = samplesFor(fallSeconds(0.0025, 80.0)); // the beater is long gone after this
+    const std::size_t clickEnd = samplesFor(secondsToFall(0.0025, 80.0)); // the beater is long gone after this
 
     std::vector<double> out(n);
     EarlyEnd end;
@@ -189,7 +187,7 @@ std::vector<double> renderSnare(const SnareSound& s, const Shape& v, Noise& nois
     const double drive = std::max(1.0, s.drive * v.drive);
     const Saturator saturate(drive);
     const double roomTime = s.roomTime * v.decay;
-    const std::size_t n = samplesFor(fallSeconds(std::max(toneDecay, noiseDecay), 60.0) + (s.room > 0.0 ? 0.5 * roomTime : 0.0));
+    const std::size_t n = samplesFor(secondsToFall(std::max(toneDecay, noiseDecay), 60.0) + (s.room > 0.0 ? 0.5 * roomTime : 0.0));
     const double f1 = s.toneHz * pitch;
     const double f2 = f1 * s.modeRatio;
 
@@ -232,9 +230,9 @@ std::vector<double> renderClap(const ClapSound& s, const Shape& v, Noise& noise)
     const int bursts = s.bursts < 3 ? std::max(1, s.bursts)
                                     : std::clamp(s.bursts + (v.transient > 1.3 ? -1 : 0) + (v.transient < 0.7 ? 1 : 0), 3, 5);
     // Uneven gaps and levels, as between real hands.
-    constexpr std::array<double, 5> gaps {0.0, 1.0, 0.82, 1.18, 0.93};
+    constexpr std::array<double, 5> gaps {0.0, 1.0, 0.9, 1.12, 0.95};
     constexpr std::array<double, 5> levels {1.0, 0.8, 0.9, 0.85, 0.75};
-    const double spacing = s.spacing * (0.8 + 0.2 * v.decay);
+    const double spacing = s.spacing * (0.9 + 0.1 * v.decay);
     std::array<std::size_t, 5> hitAt {};
     double at = 0.0;
     for (int k = 0; k < bursts; ++k)
@@ -245,13 +243,15 @@ std::vector<double> renderClap(const ClapSound& s, const Shape& v, Noise& noise)
     const std::size_t tailStart = hitAt[static_cast<std::size_t>(bursts - 1)];
     const double tailDecay = s.tailDecay * v.decay;
     const double roomTime = 0.22 * v.decay;
-    const std::size_t n = tailStart + samplesFor(fallSeconds(tailDecay, 60.0) + (s.room > 0.0 ? 0.4 * roomTime : 0.0));
+    const std::size_t n = tailStart + samplesFor(secondsToFall(tailDecay, 60.0) + (s.room > 0.0 ? 0.4 * roomTime : 0.0));
 
+    // The whole clap scales with its band: a low, chunky clap has body below it and little air,
+    // a thin one the reverse. The low-pass also keeps the clipper's upper harmonics from turning harsh.
     Biquad band = Biquad::bandPass(s.bandHz * v.tone, s.bandQ);
-    Biquad low = Biquad::highPass(450.0, 0.707);
+    Biquad low = Biquad::highPass(0.35 * s.bandHz, 0.707);
     Biquad tailBand = Biquad::bandPass(s.tailBandHz * v.tone, 0.6);
-    Biquad tailLow = Biquad::highPass(400.0, 0.707);
-    Biquad air = Biquad::lowPass(11000.0 * v.tone, 0.707); // the clipper's upper harmonics turn harsh
+    Biquad tailLow = Biquad::highPass(0.3 * s.tailBandHz, 0.707);
+    Biquad air = Biquad::lowPass(std::clamp(5.0 * s.bandHz, 5000.0, 14000.0) * v.tone, 0.707);
     const auto source = [&] { return low.process(band.process(noise.next())); };
     const auto tailSource = [&] { return tailLow.process(tailBand.process(noise.next())); };
     const NoiseStart start = startOnLoudNoise(source, 3.0);
@@ -303,7 +303,7 @@ std::vector<double> renderRim(const RimSound& s, const Shape& v, Noise& noise)
     const double noiseDecay = s.noiseDecay * v.decay;
     const double drive = std::max(1.0, s.drive * v.drive);
     const Saturator saturate(drive);
-    const std::size_t n = samplesFor(fallSeconds(std::max(decay, noiseDecay), 60.0) + 0.003);
+    const std::size_t n = samplesFor(secondsToFall(std::max(decay, noiseDecay), 60.0) + 0.003);
     const double f1 = s.hz * pitch;
     const double f2 = f1 * s.ratio;
 
@@ -339,7 +339,7 @@ std::vector<double> renderMetal(const MetalSound& s, const Shape& v, Noise& nois
     const auto& ratios = metalRatios(s.table);
     const double base = s.baseHz * semitonesToRatio(v.semitones);
     const double decay = s.decay * v.decay;
-    const std::size_t n = samplesFor(fallSeconds(decay, 60.0) + 0.005);
+    const std::size_t n = samplesFor(secondsToFall(decay, 60.0) + 0.005);
 
     std::array<Oscillator, 6> bank {Oscillator(0.11), Oscillator(0.37), Oscillator(0.62),
                                     Oscillator(0.05), Oscillator(0.81), Oscillator(0.29)};
@@ -406,7 +406,7 @@ std::vector<double> renderMembrane(const MembraneSound& s, const Shape& v, Noise
     const Saturator saturate(drive);
     const double driveDb = 20.0 * std::log10(drive / softClip(drive));
     const double shellDecay = 1.1 * decay;
-    const std::size_t n = samplesFor(fallSeconds(s.shell > 0.0 ? shellDecay : decay, 60.0 + driveDb) + 0.004);
+    const std::size_t n = samplesFor(secondsToFall(s.shell > 0.0 ? shellDecay : decay, 60.0 + driveDb) + 0.004);
     const double drop = s.drop * std::sqrt(v.transient);
 
     // The head's modes and, for timbales, the shell's metallic ring; each partial keeps its own
@@ -441,7 +441,7 @@ std::vector<double> renderMembrane(const MembraneSound& s, const Shape& v, Noise
     Burst strikeEnvelope(s.strikeDecay), slapEnvelope(0.005);
     const double strike = s.strike * v.transient * 3.0;
     const double slap = s.slap * v.transient * 2.0;
-    const std::size_t noiseEnd = samplesFor(fallSeconds(std::max(s.strikeDecay, 0.005), 80.0));
+    const std::size_t noiseEnd = samplesFor(secondsToFall(std::max(s.strikeDecay, 0.005), 80.0));
     const double bodyLevel = v.body;
     bool settled = false;
 
@@ -508,7 +508,7 @@ std::vector<double> renderGrains(const GrainSound& s, const Shape& v, Noise& noi
 {
     const double pitch = semitonesToRatio(v.semitones);
     const double decay = s.decay * v.decay;
-    const std::size_t n = samplesFor(s.attack + fallSeconds(decay, 60.0) + 0.004);
+    const std::size_t n = samplesFor(s.attack + secondsToFall(decay, 60.0) + 0.004);
     const double chance = s.density * 1000.0 / kRate * std::sqrt(v.decay);
 
     Biquad band = Biquad::bandPass(s.bandHz * pitch * v.tone, s.bandQ);
@@ -569,7 +569,7 @@ std::vector<double> renderCowbell(const CowbellSound& s, const Shape& v, Noise& 
     const double decay = s.decay * v.decay;
     const double drive = std::max(1.0, s.drive * v.drive);
     const Saturator saturate(drive);
-    const std::size_t n = samplesFor(fallSeconds(decay, 60.0) + 0.004);
+    const std::size_t n = samplesFor(secondsToFall(decay, 60.0) + 0.004);
 
     Oscillator low(0.2), high(0.45); // off the edges, so the first sample already sounds
     Biquad band = Biquad::bandPass(s.bandHz * v.tone, s.bandQ);
@@ -577,7 +577,7 @@ std::vector<double> renderCowbell(const CowbellSound& s, const Shape& v, Noise& 
     const double strike = s.strike * v.transient;
     Decay ring(decay), first(s.strikeDecay, strike);
     Burst click(0.0008);
-    const std::size_t clickEnd = samplesFor(fallSeconds(0.0008, 80.0));
+    const std::size_t clickEnd = samplesFor(secondsToFall(0.0008, 80.0));
     const double norm = 1.0 / (1.0 + strike);
 
     std::vector<double> out(n);
@@ -601,7 +601,7 @@ std::vector<double> renderCuica(const CuicaSound& s, const Shape& v, Noise& nois
 {
     const double pitch = semitonesToRatio(v.semitones);
     const double decay = s.decay * v.decay;
-    const std::size_t n = samplesFor(0.004 + fallSeconds(decay, 60.0));
+    const std::size_t n = samplesFor(0.004 + secondsToFall(decay, 60.0));
 
     Biquad formant = Biquad::bandPass(s.formantHz * v.tone, 2.0);
     Biquad breathBand = Biquad::bandPass(2.0 * s.hz * pitch, 3.0);
@@ -638,7 +638,7 @@ std::vector<double> renderZap(const ZapSound& s, const Shape& v, Noise&)
     const double decay = s.decay * v.decay;
     const double drive = std::max(1.0, s.drive * v.drive);
     const Saturator saturate(drive);
-    const std::size_t n = samplesFor(fallSeconds(decay, 60.0) + 0.004);
+    const std::size_t n = samplesFor(secondsToFall(decay, 60.0) + 0.004);
     const double startHz = s.startHz * pitch * (0.85 + 0.15 * v.transient);
     const double endHz = s.endHz * pitch;
 

@@ -56,7 +56,7 @@ struct SnareSound
 struct ClapSound
 {
     int bursts;         // hand hits before the tail, 3..5
-    double spacing;     // s between hits
+    double spacing;     // s between hits; the hands land 8 to 15 ms apart
     double burstDecay;  // s
     double bandHz;      // band-passed noise of the hits
     double bandQ;
