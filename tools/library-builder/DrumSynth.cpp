@@ -717,10 +717,19 @@ void synthesizeLibrary(const std::function<void(SoundFolder&&)>& use)
         SoundFolder folder = std::move(*ready[i]);
         ready[i].reset();
         guard.unlock();
-        use(std::move(folder));
+        try
+        {
+            use(std::move(folder));
+        }
+        catch (...)
+        {
+            const std::lock_guard<std::mutex> failed(lock);
+            failure = std::current_exception();
+            break;
+        }
     }
 
-    next = total; // nothing more is started once a folder failed
+    next = total; // nothing more is started once something failed
     for (std::thread& worker : workers)
         worker.join();
     if (failure)
