@@ -1,3 +1,4 @@
+#include "DrumSynth.h"
 #include "KitEngine.h"
 #include "KitExport.h"
 #include "LibraryWriter.h"
@@ -8,14 +9,14 @@
 
 namespace
 {
-// The default library, synthesized once into a temporary folder for all export benchmarks.
+// The default library, synthesized once into a fresh temporary folder for all export benchmarks
+// (a folder left by an earlier build could hold another library).
 const juce::File& defaultLibrary()
 {
     static const juce::File folder = []
     {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("karvo-bench-library");
-        if (! f.isDirectory())
-            writeDefaultDrumLibrary (f);
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("karvo-bench-library", "");
+        writeDefaultDrumLibrary (f);
         return f;
     }();
     return folder;
@@ -58,12 +59,15 @@ static void BM_LoadDefaultLibrary (benchmark::State& state)
     for (int kit = 0; kit < engine.kitNames().size(); ++kit)
     {
         engine.selectKit (kit);
-        for (auto e : { DrumElement::Kick, DrumElement::Snare, DrumElement::Clap, DrumElement::Closed_Hat, DrumElement::Open_Hat, DrumElement::Perc_1 })
+        for (int voice = 0; voice < numDrumElements; ++voice)
+        {
+            const auto e = toElement (voice);
             for (int v = 0; v < engine.variationCount (e); ++v)
             {
                 engine.setVariation (e, v);
                 bytes += (size_t) engine.sampleFor (e)->getLength() * sizeof (float);
             }
+        }
     }
     state.counters["decoded_MB"] = (double) bytes / (1024.0 * 1024.0);
 }
@@ -90,6 +94,35 @@ static void BM_NewInstanceReadyToSound (benchmark::State& state)
     state.counters["kits_decoded"] = KitEngine::decodeLibrary (library)->decodedKitCount();
 }
 BENCHMARK (BM_NewInstanceReadyToSound)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+// The whole default library made from code, on every core, as 'karvo-groven library' makes it
+// (at most 2 s on the two-core build machine).
+static void BM_SynthesizeDefaultLibrary (benchmark::State& state)
+{
+    size_t samples = 0;
+    for (auto _ : state)
+    {
+        const auto library = drumlib::synthesizeLibrary();
+        samples = 0;
+        for (const auto& folder : library)
+            for (const auto& sample : folder.samples)
+                samples += sample.samples.size();
+    }
+    state.counters["audio_s"] = (double) samples / 44100.0;
+}
+BENCHMARK (BM_SynthesizeDefaultLibrary)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// The same written to 24-bit files.
+static void BM_WriteDefaultLibrary (benchmark::State& state)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("karvo-bench-write-library", "");
+
+    for (auto _ : state)
+        writeDefaultDrumLibrary (folder);
+
+    folder.deleteRecursively();
+}
+BENCHMARK (BM_WriteDefaultLibrary)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // One Export Audio with the library already decoded: render, encode, write.
 static void BM_ExportAudioEightBars (benchmark::State& state)

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "DrumSynth.h"
 #include "LibraryWriter.h"
 #include "MidiExport.h"
 #include "OfflineRender.h"
@@ -6,6 +7,7 @@
 #include "TestHelpers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +216,10 @@ TEST (CommandLine, BadInputIsOneLineOnStderrAndExitTwo)
         { { "render", "--mute", "Bongo" }, "--mute" },
         { { "render", "--voice", "Kick", "--mute", "kick" }, "--mute" },
         { { "kit", "--voice", "Kick" }, "--voice" },
+        { { "library" }, "-o" },
+        { { "library", "--report=yes" }, "--report" },
+        { { "library", "--spectrogram", "grid.txt" }, "--spectrogram" },
+        { { "library", "--spectrogram" }, "--spectrogram" },
         { { "help", "dance" }, "dance" },
         { { "dance" }, "dance" },
         { {}, "command" },
@@ -268,7 +274,7 @@ TEST (CommandLine, EveryCommandTakesHelp)
         { { "midi", "-h" }, "Usage: karvo-groven midi", { "--voice", "-o", "channel 10" } },
         { { "render", "--help" }, "Usage: karvo-groven render", { "--kit", "--tone", "--pitch", "--gain", "--variation", "--mute", "--rate", "--library" } },
         { { "kit", "--help" }, "Usage: karvo-groven kit", { "--kit", "--mute", "--rate", "--library" } },
-        { { "library", "--help" }, "Usage: karvo-groven library", { "-o" } },
+        { { "library", "--help" }, "Usage: karvo-groven library", { "-o", "--report", "--spectrogram" } },
         { { "render", "--frobnicate", "--rate", "12", "--help" }, "Usage: karvo-groven render", {} },
         { { "help", "render" }, "Usage: karvo-groven render", { "--variation" } },
         { { "help", "--help" }, "karvo-groven - ", { "Usage:" } },
@@ -591,6 +597,48 @@ TEST (CommandLine, WithoutAPlayableLibraryNothingIsWritten)
                                 withLibrary ({}));
     ASSERT_EQ (given.exitCode, 0) << given.err;
     EXPECT_TRUE (contentsOf (juce::File (wav)) == contentsOf (juce::File (wav + "2")));
+}
+
+TEST (CommandLine, LibraryReportsWhatItMeasuresAndDrawsItsSpectrograms)
+{
+    TempFolder temp;
+    const auto written = temp.folder.getChildFile ("library");
+    const auto grid = temp.folder.getChildFile ("grid.png");
+
+    const auto run = runTool ({ "library", "--report", "--spectrogram", grid.getFullPathName(), "-o", written.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    // A table per kit, a row per folder, with each measure named in the header.
+    for (const auto& kit : drumlib::kitFamilies())
+        EXPECT_NE (run.out.find ("\n" + kit + "\n"), std::string::npos) << kit;
+    for (const auto& sound : drumlib::soundFolders())
+        EXPECT_NE (run.out.find ("  " + sound + " "), std::string::npos) << sound;
+    for (const char* measure : { "peak dBFS", "true dBTP", "loudness LUFS", "decay -40 dB ms", "centroid Hz", "between kits", "Synthesized in" })
+        EXPECT_NE (run.out.find (measure), std::string::npos) << measure;
+    EXPECT_EQ (lineCount (run.out), 2 + (int) drumlib::kitFamilies().size() * (3 + (int) drumlib::soundFolders().size()) + 4) << run.out;
+
+    // The library it measured is the one it wrote.
+    const int files = written.getNumberOfChildFiles (juce::File::findFiles, "*.wav");
+    EXPECT_EQ (files, 0) << "the files lie in kit and sound folders";
+    int wavs = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (written, true, "*.wav"))
+        wavs += entry.getFile().existsAsFile() ? 1 : 0;
+    EXPECT_NE (run.out.find (std::to_string (wavs) + " files"), std::string::npos) << wavs;
+
+    // A grid of a kit a row and a folder a column.
+    const auto image = juce::ImageFileFormat::loadFrom (grid);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_GT (image.getWidth(), 20 * (int) drumlib::soundFolders().size());
+    EXPECT_GT (image.getHeight(), 20 * (int) drumlib::kitFamilies().size());
+
+    // Drawing alone writes no library: the same picture and nothing else.
+    TempFolder other;
+    const auto again = other.folder.getChildFile ("again.png");
+    const auto alone = runTool ({ "library", "--spectrogram", again.getFullPathName() });
+    EXPECT_EQ (alone.exitCode, 0) << alone.err;
+    EXPECT_TRUE (alone.out.empty());
+    EXPECT_EQ (other.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_TRUE (contentsOf (again) == contentsOf (grid));
 }
 
 TEST (CommandLine, LibrarySearchTriesBesideTheProgramFirst)

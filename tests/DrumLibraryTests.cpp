@@ -1,4 +1,6 @@
 #include "DrumSynth.h"
+#include "KitEngine.h"
+#include "SoundAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -18,26 +20,15 @@ namespace
 {
 
 using drumlib::DrumSample;
+using Folder = drumlib::SoundFolder;
+namespace analysis = drumlib::analysis;
 
 constexpr double kPi = 3.14159265358979323846;
-
-struct Folder
-{
-    std::string kit;
-    std::string sound;
-    std::vector<DrumSample> samples;
-};
 
 // Synthesized once per test run; every test reads the same library.
 const std::vector<Folder>& library()
 {
-    static const std::vector<Folder> folders = [] {
-        std::vector<Folder> result;
-        for (const std::string& kit : drumlib::kitFamilies())
-            for (const std::string& sound : drumlib::soundFolders())
-                result.push_back({kit, sound, drumlib::synthesizeSoundFolder(kit, sound)});
-        return result;
-    }();
+    static const std::vector<Folder> folders = drumlib::synthesizeLibrary();
     return folders;
 }
 
@@ -264,8 +255,6 @@ double dominantFrequency(const DrumSample& s, const Spectrum& sp, double loHz, d
 
 double cents(double hz, double referenceHz) { return 1200.0 * std::log2(hz / referenceHz); }
 
-double relativeDifference(double a, double b) { return std::abs(a - b) / std::max(std::abs(a), std::abs(b)); }
-
 double mean(const std::vector<DrumSample>& samples, const std::function<double(const DrumSample&)>& metric)
 {
     double sum = 0.0;
@@ -276,23 +265,80 @@ double mean(const std::vector<DrumSample>& samples, const std::function<double(c
 
 //==============================================================================
 
-TEST(DrumLibrary, HasEveryKitFamilyAndSoundFolder)
+// Seconds until the sound has fallen 40 dB below its loudest 5 ms, as the library report measures it.
+double decayTo40Db(const DrumSample& s)
+{
+    return analysis::decaySeconds(s.samples.data(), s.samples.size(), s.sampleRate, 40.0);
+}
+
+// Share of the first 200 ms's energy that lies in the first 10 ms: how much of the sound is attack.
+double attackShare(const DrumSample& s)
+{
+    const std::size_t attack = std::min(s.samples.size(), static_cast<std::size_t>(0.010 * s.sampleRate));
+    const std::size_t body = std::min(s.samples.size(), static_cast<std::size_t>(0.200 * s.sampleRate));
+    double first = 0.0, all = 0.0;
+    for (std::size_t i = 0; i < body; ++i)
+    {
+        const double e = static_cast<double>(s.samples[i]) * static_cast<double>(s.samples[i]);
+        all += e;
+        first += i < attack ? e : 0.0;
+    }
+    return first / all;
+}
+
+// Energy-weighted mean frequency, as the library report measures it.
+double brightness(const DrumSample& s)
+{
+    return analysis::spectralCentroid(s.samples.data(), s.samples.size(), s.sampleRate);
+}
+
+// Largest over smallest value of a metric among a folder's variations.
+double spread(const std::vector<DrumSample>& samples, const std::function<double(const DrumSample&)>& metric)
+{
+    double low = std::numeric_limits<double>::infinity(), high = 0.0;
+    for (const DrumSample& s : samples)
+    {
+        const double value = metric(s);
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    return high / low;
+}
+
+} // namespace
+
+//==============================================================================
+
+TEST(DrumLibrary, HasEveryKitFamilyAndAFolderForEveryVoice)
 {
     const std::vector<std::string> kits {"House", "Pop", "Guaracha", "Afro House", "Afrobeats", "Amapiano",
                                          "UK Garage", "Bassline", "Baile Funk", "Reggaeton", "DnB", "Dubstep"};
-    const std::vector<std::string> sounds {"Kick", "Snare", "Clap", "Closed Hat", "Open Hat", "Perc"};
     EXPECT_EQ(drumlib::kitFamilies(), kits);
-    EXPECT_EQ(drumlib::soundFolders(), sounds);
+
+    // Every voice of the grid finds a folder of its own (the two extra percussion voices share
+    // "Perc"), and there is no folder that no voice plays.
+    std::set<std::string> played;
+    for (int v = 0; v < numDrumElements; ++v)
+    {
+        const DrumElement voice = toElement(v);
+        const std::string own = KitEngine::voiceFolderName(voice);
+        played.insert(own.empty() ? std::string("Perc") : own);
+    }
+    const auto& sounds = drumlib::soundFolders();
+    EXPECT_EQ(std::set<std::string>(sounds.begin(), sounds.end()), played);
+    EXPECT_EQ(sounds.size(), played.size());
 }
 
 TEST(DrumLibrary, RejectsUnknownNames)
 {
     EXPECT_THROW(drumlib::synthesizeSoundFolder("Polka", "Kick"), std::invalid_argument);
-    EXPECT_THROW(drumlib::synthesizeSoundFolder("House", "Cowbell"), std::invalid_argument);
+    EXPECT_THROW(drumlib::synthesizeSoundFolder("House", "Bongo"), std::invalid_argument);
+    EXPECT_THROW(drumlib::synthesizeSoundFolder("House", "Perc 2"), std::invalid_argument);
 }
 
 TEST(DrumLibrary, EveryFolderHasThreeToFiveDistinctWavFilesInNameOrder)
 {
+    ASSERT_EQ(library().size(), drumlib::kitFamilies().size() * drumlib::soundFolders().size());
     for (const Folder& f : library())
     {
         SCOPED_TRACE(f.kit + "/" + f.sound);
@@ -314,6 +360,8 @@ TEST(DrumLibrary, EveryFolderHasThreeToFiveDistinctWavFilesInNameOrder)
 
 TEST(DrumLibrary, EverySamplePassesTheQualityCheck)
 {
+    // Among the checks: peak and true peak (4x oversampled) at or below -1 dBFS, no DC, no
+    // leading silence, no click at the start or the end.
     for (const Folder& f : library())
         for (const DrumSample& s : f.samples)
         {
@@ -332,6 +380,7 @@ TEST(DrumLibrary, QualityCheckCatchesBrokenSamples)
             x = static_cast<float>(static_cast<double>(x) * gain);
         return s;
     };
+    const double peak = peakOf(good);
     const std::size_t ms = static_cast<std::size_t>(good.sampleRate / 1000.0);
 
     struct Case
@@ -342,11 +391,14 @@ TEST(DrumLibrary, QualityCheckCatchesBrokenSamples)
     };
     const std::vector<Case> cases {
         {"odd sample rate", [](DrumSample& s) { s.sampleRate = 22050.0; }, "sample rate"},
-        {"clipping peak", [&](DrumSample& s) { s = scaled(s, 1.2); }, "dBFS"},
-        {"too quiet", [&](DrumSample& s) { s = scaled(s, 0.5); }, "dBFS"},
-        {"DC offset", [](DrumSample& s) { for (float& x : s.samples) x += 0.01f; s.samples.back() = 0.0f; }, "DC offset"},
+        {"full-scale peak", [&](DrumSample& s) { s = scaled(s, 1.0 / peak); }, "dBFS"},
+        {"far too quiet", [&](DrumSample& s) { s = scaled(s, 0.001); }, "dBFS"},
+        // A quarter-rate tone sampled 45 degrees off its crests: -1.9 dBFS on the samples, +1.1 between them.
+        {"overs between samples", [&](DrumSample& s) { for (std::size_t i = 0; i < 64; ++i) s.samples[i + 4] = (i / 2) % 2 == 0 ? 0.8f : -0.8f; }, "true peak"},
+        {"DC offset", [](DrumSample& s) { for (std::size_t i = 0; i < s.samples.size(); ++i) s.samples[i] += 0.02f * static_cast<float>(s.samples.size() - 1 - i) / static_cast<float>(s.samples.size()); }, "DC offset"},
         {"leading silence", [&](DrumSample& s) { s.samples.insert(s.samples.begin(), 20 * ms, 0.0f); }, "leading silence"},
-        {"late peak", [&](DrumSample& s) { s.samples[30 * ms] = 0.95f; }, "transient"},
+        {"hard start", [&](DrumSample& s) { s.samples.front() = static_cast<float>(peak); }, "click at the start"},
+        {"late peak", [&](DrumSample& s) { s = scaled(s, 0.2); s.samples[30 * ms] = static_cast<float>(peak); }, "transient"},
         {"last sample not zero", [](DrumSample& s) { s.samples.back() = 0.01f; }, "not zero"},
         {"abrupt end", [&](DrumSample& s) { s.samples.resize(s.samples.size() / 3); s.samples.back() = 0.0f; }, "click"},
         {"silent tail", [&](DrumSample& s) { s.samples.insert(s.samples.end(), 80 * ms, 0.0f); }, "silent tail"},
@@ -363,56 +415,60 @@ TEST(DrumLibrary, QualityCheckCatchesBrokenSamples)
     }
 }
 
-TEST(DrumLibrary, VariationsDifferAudibly)
+TEST(DrumLibrary, VariationsDifferInCharacterNotOnlyInPitch)
 {
+    // A transposition by the old variations' -2..+1 semitones would stretch decay and brightness
+    // alike by under 20 %. Each folder's variations instead differ in how long they ring by far
+    // more than that, and also in attack or colour.
     for (const Folder& f : library())
     {
-        struct Features
-        {
-            double centroid, decay, length;
-        };
-        std::vector<Features> features;
-        for (const DrumSample& s : f.samples)
-            features.push_back({spectralCentroid(s), decayTime(s), static_cast<double>(s.samples.size())});
-
-        for (std::size_t a = 0; a < features.size(); ++a)
-            for (std::size_t b = a + 1; b < features.size(); ++b)
-            {
-                SCOPED_TRACE(f.kit + "/" + f.sound + ": " + f.samples[a].fileName + " vs " + f.samples[b].fileName);
-                const double difference = std::max({relativeDifference(features[a].centroid, features[b].centroid),
-                                                    relativeDifference(features[a].decay, features[b].decay),
-                                                    relativeDifference(features[a].length, features[b].length)});
-                EXPECT_GT(difference, 0.03);
-            }
+        SCOPED_TRACE(f.kit + "/" + f.sound);
+        const double decay = spread(f.samples, decayTo40Db);
+        const double attack = spread(f.samples, attackShare);
+        const double colour = spread(f.samples, brightness);
+        EXPECT_GE(decay, 1.35);
+        EXPECT_GE(std::max(attack, colour), 1.1) << "attack " << attack << ", colour " << colour;
     }
 }
 
-TEST(DrumLibrary, PercSamplesAreTunedToMiddleC)
+TEST(DrumLibrary, PitchedVoicesSitInTheirRegister)
 {
+    struct Register
+    {
+        const char* sound;
+        double loHz, hiHz; // where the strongest partial of the first variation lies in every kit
+    };
+    const std::vector<Register> registers {
+        {"Low Tom", 50.0, 140.0}, {"Mid Tom", 70.0, 180.0}, {"High Tom", 95.0, 240.0}, {"Conga", 170.0, 420.0},
+        {"Timbale", 280.0, 560.0}, {"Log Drum", 38.0, 90.0}, {"Cuica", 250.0, 2500.0},
+    };
     for (const std::string& kit : drumlib::kitFamilies())
-        for (const DrumSample& s : folder(kit, "Perc").samples)
+    {
+        std::vector<double> toms;
+        for (const Register& r : registers)
         {
-            SCOPED_TRACE(kit + "/Perc/" + s.fileName);
-            const Spectrum sp = spectrum(s, 1u << 17);
-            const double f0 = dominantFrequency(s, sp, 50.0, 4000.0);
-            EXPECT_NEAR(cents(f0, drumlib::kPercFundamentalHz), 0.0, 3.0) << f0 << " Hz";
-
-            // Nothing substantial below the fundamental, or transposed playback would
-            // be heard an octave or more lower than its note.
-            const double fundamental = sp.magnitude[sp.bin(drumlib::kPercFundamentalHz)];
-            double below = 0.0;
-            for (std::size_t i = sp.bin(30.0); i < sp.bin(0.6 * drumlib::kPercFundamentalHz); ++i)
-                below = std::max(below, sp.magnitude[i]);
-            EXPECT_LT(below, 0.1 * fundamental);
+            SCOPED_TRACE(kit + "/" + r.sound);
+            const DrumSample& s = folder(kit, r.sound).samples.front();
+            const double hz = dominantFrequency(s, spectrum(s, 1u << 16), 30.0, 4000.0);
+            EXPECT_GE(hz, r.loHz);
+            EXPECT_LE(hz, r.hiHz);
+            if (std::string(r.sound).find("Tom") != std::string::npos)
+                toms.push_back(hz);
         }
+        SCOPED_TRACE(kit);
+        EXPECT_TRUE(toms[0] < toms[1] && toms[1] < toms[2]) << toms[0] << " " << toms[1] << " " << toms[2];
+    }
 }
 
-TEST(DrumLibrary, TunedSubKicksSettleOnANote)
+TEST(DrumLibrary, TunedSoundsSettleOnANote)
 {
-    for (const std::string kit : {"Pop", "Reggaeton", "Baile Funk"})
-        for (const DrumSample& s : folder(kit, "Kick").samples)
+    // 808 subs and the amapiano log drum carry a bass line's pitch: every variation on a note.
+    const std::vector<std::pair<std::string, std::string>> tuned {
+        {"Pop", "Kick"}, {"Reggaeton", "Kick"}, {"Baile Funk", "Kick"}, {"Amapiano", "Log Drum"}};
+    for (const auto& [kit, sound] : tuned)
+        for (const DrumSample& s : folder(kit, sound).samples)
         {
-            SCOPED_TRACE(kit + "/Kick/" + s.fileName);
+            SCOPED_TRACE(kit + "/" + sound + "/" + s.fileName);
             const double f0 = dominantFrequency(s, spectrum(s, 1u << 17), 30.0, 90.0);
             const double fromA4 = cents(f0, 440.0);
             const double offNote = fromA4 - 100.0 * std::round(fromA4 / 100.0);
@@ -422,10 +478,13 @@ TEST(DrumLibrary, TunedSubKicksSettleOnANote)
 
 TEST(DrumLibrary, SynthesisIsBitIdenticalAcrossRuns)
 {
-    // One folder per renderer, spread over different kits.
+    // One folder per way of making a sound, spread over the kits; the library itself was made on
+    // several threads, these one by one.
     const std::vector<std::pair<std::string, std::string>> cases {
-        {"Pop", "Kick"}, {"DnB", "Snare"}, {"Amapiano", "Clap"},
-        {"UK Garage", "Closed Hat"}, {"Dubstep", "Open Hat"}, {"Guaracha", "Perc"},
+        {"Pop", "Kick"}, {"DnB", "Snare"}, {"Amapiano", "Clap"}, {"Reggaeton", "Rim"}, {"UK Garage", "Closed Hat"},
+        {"Dubstep", "Crash"}, {"House", "Low Tom"}, {"Afrobeats", "Shaker"}, {"Guaracha", "Tambourine"},
+        {"Bassline", "Cowbell"}, {"Baile Funk", "Cuica"}, {"Amapiano", "Log Drum"}, {"Guaracha", "Perc"},
+        {"Pop", "Perc"}, {"DnB", "Perc"},
     };
     for (const auto& [kit, sound] : cases)
     {
@@ -438,9 +497,44 @@ TEST(DrumLibrary, SynthesisIsBitIdenticalAcrossRuns)
             EXPECT_EQ(again[i].fileName, first[i].fileName);
             EXPECT_EQ(again[i].sampleRate, first[i].sampleRate);
             ASSERT_EQ(again[i].samples.size(), first[i].samples.size());
-            EXPECT_EQ(std::memcmp(again[i].samples.data(), first[i].samples.data(),
-                                  again[i].samples.size() * sizeof(float)),
-                      0);
+            EXPECT_EQ(std::memcmp(again[i].samples.data(), first[i].samples.data(), again[i].samples.size() * sizeof(float)), 0);
+        }
+    }
+}
+
+TEST(DrumLibrary, TailsRingAsLongAsRealDrums)
+{
+    struct Case
+    {
+        const char* claim;
+        std::vector<std::string> kits; // empty: every kit but those in `except`
+        std::vector<std::string> except;
+        std::string sound;
+        double atLeast, atMost; // seconds to fall 40 dB, for every variation
+    };
+    const std::vector<Case> cases {
+        {"claps are a few hands and a short tail", {}, {}, "Clap", 0.05, 0.25},
+        {"house kicks are tight", {"House"}, {}, "Kick", 0.1, 0.4},
+        {"snares stay short", {}, {"Dubstep"}, "Snare", 0.08, 0.4},
+        {"the dubstep snare is a big one", {"Dubstep"}, {}, "Snare", 0.45, 2.0},
+        {"808 subs ring long on purpose", {"Pop", "Reggaeton", "Baile Funk"}, {}, "Kick", 0.7, 3.0},
+        {"club kicks stay punchy", {"Guaracha", "Afro House", "Afrobeats", "Amapiano", "UK Garage", "Bassline", "DnB", "Dubstep"}, {}, "Kick", 0.1, 0.75},
+        {"closed hats are short", {}, {}, "Closed Hat", 0.02, 0.25},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.claim);
+        for (const std::string& kit : drumlib::kitFamilies())
+        {
+            const bool listed = c.kits.empty() || std::find(c.kits.begin(), c.kits.end(), kit) != c.kits.end();
+            if (!listed || std::find(c.except.begin(), c.except.end(), kit) != c.except.end())
+                continue;
+            for (const DrumSample& s : folder(kit, c.sound).samples)
+            {
+                const double seconds = decayTo40Db(s);
+                EXPECT_GE(seconds, c.atLeast) << kit << "/" << s.fileName;
+                EXPECT_LE(seconds, c.atMost) << kit << "/" << s.fileName;
+            }
         }
     }
 }
@@ -457,19 +551,22 @@ TEST(DrumLibrary, KitsKeepTheirCharacter)
         double factor; // mean metric of moreKit must exceed factor * that of lessKit
     };
     const std::vector<Case> cases {
-        {"Pop sub kicks ring longer than House kicks", "Kick", "Pop", "House", decayTime, 2.0},
-        {"Reggaeton sub kicks ring longer than House kicks", "Kick", "Reggaeton", "House", decayTime, 2.0},
-        {"DnB kicks hit harder than Pop kicks", "Kick", "DnB", "Pop", attackHardness, 1.5},
-        {"DnB kicks hit harder than Amapiano kicks", "Kick", "DnB", "Amapiano", attackHardness, 1.5},
-        {"Dubstep kicks hit harder than Reggaeton kicks", "Kick", "Dubstep", "Reggaeton", attackHardness, 1.5},
+        {"Pop 808 subs ring longer than House kicks", "Kick", "Pop", "House", decayTime, 3.0},
+        {"Reggaeton 808 subs ring longer than UK Garage kicks", "Kick", "Reggaeton", "UK Garage", decayTime, 3.0},
+        {"House kicks click harder than the soft Amapiano kick", "Kick", "House", "Amapiano", attackHardness, 1.5},
+        {"DnB kicks hit harder than Pop subs", "Kick", "DnB", "Pop", attackHardness, 1.5},
         {"Dubstep kicks are more saturated than House kicks", "Kick", "Dubstep", "House", bodyFullness, 1.1},
         {"Bassline kicks are more saturated than Amapiano kicks", "Kick", "Bassline", "Amapiano", bodyFullness, 1.1},
-        {"Bassline snares are more saturated than Afro House snares", "Snare", "Bassline", "Afro House", bodyFullness, 1.2},
-        {"Pop claps have more room than dry Amapiano claps", "Clap", "Pop", "Amapiano", decayTime, 1.5},
-        {"Reggaeton claps have more room than dry Afro House claps", "Clap", "Reggaeton", "Afro House", decayTime, 1.5},
-        {"UK Garage hats are crisper than Afrobeats shaker hats", "Closed Hat", "UK Garage", "Afrobeats", spectralCentroid, 1.1},
-        {"UK Garage closed hats are shorter than Afrobeats ones", "Closed Hat", "Afrobeats", "UK Garage", decayTime, 1.3},
-        {"Amapiano log-drum percs ring longer than DnB percs", "Perc", "Amapiano", "DnB", decayTime, 1.3},
+        {"the Dubstep snare is far bigger than the DnB snare", "Snare", "Dubstep", "DnB", decayTime, 2.0},
+        {"the DnB snare is brighter than the Afro House snare", "Snare", "DnB", "Afro House", spectralCentroid, 1.5},
+        {"Pop claps have more room than dry Amapiano claps", "Clap", "Pop", "Amapiano", decayTime, 1.3},
+        {"UK Garage hats are crisper than Afrobeats shaker hats", "Closed Hat", "UK Garage", "Afrobeats", spectralCentroid, 1.3},
+        {"UK Garage closed hats are shorter than Afrobeats ones", "Closed Hat", "Afrobeats", "UK Garage", decayTime, 1.5},
+        {"the UK Garage rim is shorter and crisper than the Afrobeats wood rim", "Rim", "UK Garage", "Afrobeats", spectralCentroid, 1.3},
+        {"the Amapiano shaker is softer than the UK Garage one", "Shaker", "UK Garage", "Amapiano", spectralCentroid, 1.3},
+        {"the Amapiano log drum rings longer than the DnB one", "Log Drum", "Amapiano", "DnB", decayTime, 1.3},
+        {"Afrobeats congas are warmer than DnB congas", "Conga", "DnB", "Afrobeats", spectralCentroid, 1.3},
+        {"Baile Funk toms boom lower than Afro House toms", "Low Tom", "Afro House", "Baile Funk", spectralCentroid, 1.3},
     };
     for (const Case& c : cases)
     {
@@ -480,4 +577,43 @@ TEST(DrumLibrary, KitsKeepTheirCharacter)
     }
 }
 
-} // namespace
+TEST(DrumLibrary, KitsSoundFurtherApartThanTheVariationsOfOneKit)
+{
+    // Third-octave colour, level aside: the same folder of two kits against two variations of one.
+    const analysis::SpectralSpread spread = analysis::spectralSpread(library());
+    EXPECT_GE(spread.betweenKits, 10.0);
+    EXPECT_GE(spread.betweenKits, 1.5 * spread.betweenVariations) << spread.betweenKits << " vs " << spread.betweenVariations;
+}
+
+TEST(DrumLibrary, EveryVoiceOfAKitHasASoundOfItsOwn)
+{
+    // No two folders of a kit play the same sound: they differ in colour, in length or in brightness.
+    struct Measured
+    {
+        const Folder* folder;
+        std::vector<double> profile;
+        double length, bright;
+    };
+    for (const std::string& kit : drumlib::kitFamilies())
+    {
+        std::vector<Measured> folders;
+        for (const Folder& f : library())
+            if (f.kit == kit)
+            {
+                const DrumSample& s = f.samples.front();
+                folders.push_back({&f, analysis::thirdOctaveProfile(s.samples.data(), s.samples.size(), s.sampleRate), decayTo40Db(s), brightness(s)});
+            }
+        for (std::size_t a = 0; a < folders.size(); ++a)
+            for (std::size_t b = a + 1; b < folders.size(); ++b)
+            {
+                const Measured& x = folders[a];
+                const Measured& y = folders[b];
+                SCOPED_TRACE(kit + ": " + x.folder->sound + " and " + y.folder->sound);
+                const double colour = analysis::spectralDistance(x.profile, y.profile);
+                const double length = std::max(x.length, y.length) / std::min(x.length, y.length);
+                const double bright = std::max(x.bright, y.bright) / std::min(x.bright, y.bright);
+                EXPECT_TRUE(colour >= 2.0 || length >= 1.3 || bright >= 1.2)
+                    << "colour " << colour << " dB, length x" << length << ", brightness x" << bright;
+            }
+    }
+}

@@ -3,6 +3,7 @@
 #include "DrumLibrary.h"
 #include "DrumSynth.h"
 #include "KitExport.h"
+#include "LibraryReport.h"
 #include "LibraryWriter.h"
 #include "MidiExport.h"
 #include "OfflineRender.h"
@@ -51,11 +52,18 @@ const std::vector<std::pair<juce::String, const char*>> optionHelp {
                    "                       beside the program (as the build lays it out), else the\n"
                    "                       library the plug-in finds\n" },
     { "-o", "  -o, --output PATH    where to write\n" },
+    { "--report", "  --report             print a table per kit and folder: peak, true peak, loudness,\n"
+                  "                       decay to -40 dB and spectral centroid, and how far apart the kits\n"
+                  "                       and variations sound\n" },
+    { "--spectrogram", "  --spectrogram FILE.png  draw a grid of the library's spectrograms, a kit a row\n" },
 };
+
+// Options that take no value.
+const juce::StringArray flagOptions { "--report" };
 
 const juce::StringArray grooveOptions { "--genre", "--seed", "--density", "--swing", "--looseness", "--bars", "--morph" };
 const juce::StringArray soundOptions { "--kit", "--tone", "--pitch", "--gain", "--variation", "--mute", "--rate", "--loops" };
-const juce::StringArray otherOptions { "--voice", "--library", "-o" };
+const juce::StringArray otherOptions { "--voice", "--library", "-o", "--report", "--spectrogram" };
 
 struct Command
 {
@@ -89,7 +97,10 @@ const std::vector<Command>& commands()
         { "kit", "kit [groove options] [sound options] [--library DIR] -o DIR",
           "      Write MIX.wav, pattern.mid and one WAV file per sounding voice into DIR.\n",
           join ({ grooveOptions, soundOptions, { "--library", "-o" } }) },
-        { "library", "library -o DIR", "      Write the default drum library (twelve kits, synthesized) into DIR.\n", { "-o" } },
+        { "library", "library [-o DIR] [--report] [--spectrogram FILE.png]",
+          "      Write the default drum library (twelve kits, synthesized) into DIR, and or\n"
+          "      measure it.\n",
+          { "-o", "--report", "--spectrogram" } },
         { "help", "help [COMMAND] | --help",
           "      Print this text, or one command's; every command also takes --help.\n", {} },
     };
@@ -153,6 +164,8 @@ struct Invocation
     RenderSettings sound;
     bool kitGiven = false;
     int rate = 44100;
+    bool report = false;
+    juce::String spectrogram;
 };
 
 // Collects the first error; every parse step after it is a no-op.
@@ -307,6 +320,15 @@ std::optional<Invocation> parseOptions (const juce::ArgumentList& args, const ju
             break;
         }
 
+        if (flagOptions.contains (name))
+        {
+            if (argument.text.containsChar ('='))
+                parser.fail (name + " takes no value");
+            else if (name == "--report")
+                invocation.report = true;
+            continue;
+        }
+
         juce::String value;
         if (argument.text.containsChar ('='))
         {
@@ -388,6 +410,12 @@ std::optional<Invocation> parseOptions (const juce::ArgumentList& args, const ju
             if (value.isEmpty())
                 parser.fail ("-o needs a path");
             invocation.output = value;
+        }
+        else if (name == "--spectrogram")
+        {
+            if (! value.endsWithIgnoreCase (".png"))
+                parser.fail ("--spectrogram takes a .png file, not \"" + value + "\"");
+            invocation.spectrogram = value;
         }
         else if (name == "--library")
         {
@@ -559,7 +587,16 @@ std::optional<Invocation> parseFor (const Command& command, const juce::Argument
 {
     auto invocation = parseOptions (args, command.options, parser);
 
-    if (invocation && command.options.contains ("-o") && invocation->output.isEmpty())
+    // The library command may only measure the library instead of writing it.
+    const bool measures = invocation && (invocation->report || invocation->spectrogram.isNotEmpty());
+
+    if (invocation && juce::String (command.name) == "library" && invocation->output.isEmpty() && ! measures)
+    {
+        parser.fail ("library needs -o DIR, --report or --spectrogram FILE.png");
+        return std::nullopt;
+    }
+
+    if (invocation && juce::String (command.name) != "library" && command.options.contains ("-o") && invocation->output.isEmpty())
     {
         parser.fail (juce::String (command.name) + " needs -o PATH");
         return std::nullopt;
@@ -684,11 +721,37 @@ int runKit (const Invocation& invocation, std::ostream& err, const Environment& 
     return written.written ? ok : reportFailure (err, written.error);
 }
 
-int runLibrary (const Invocation& invocation, std::ostream& err, const Environment& environment)
+int runLibrary (const Invocation& invocation, std::ostream& out, std::ostream& err, const Environment& environment)
 {
-    const auto written = writeDefaultDrumLibrary (resolvePath (invocation.output), progressReporter (err, environment.showProgress, "library"));
+    const auto progress = progressReporter (err, environment.showProgress, "library");
 
-    return written.written ? ok : reportFailure (err, written.error);
+    if (! invocation.report && invocation.spectrogram.isEmpty())
+    {
+        const auto written = writeDefaultDrumLibrary (resolvePath (invocation.output), progress);
+        return written.written ? ok : reportFailure (err, written.error);
+    }
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto library = drumlib::synthesizeLibrary();
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+    if (invocation.output.isNotEmpty())
+        if (const auto written = writeDrumLibrary (resolvePath (invocation.output), library, progress); ! written.written)
+            return reportFailure (err, written.error);
+
+    if (invocation.spectrogram.isNotEmpty())
+    {
+        juce::MemoryOutputStream png;
+        if (! juce::PNGImageFormat().writeImageToStream (drawLibrarySpectrogram (library), png))
+            return reportFailure (err, "cannot encode the spectrogram");
+        if (const auto written = writeFileAtomically (resolvePath (invocation.spectrogram), png.getMemoryBlock()); ! written.written)
+            return reportFailure (err, written.error);
+    }
+
+    if (invocation.report)
+        printLibraryReport (library, seconds, out);
+
+    return ok;
 }
 
 bool asksForHelp (const juce::StringArray& arguments)
@@ -809,6 +872,6 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
     if (name == "kit")
         return runKit (*invocation, err, environment);
 
-    return runLibrary (*invocation, err, environment);
+    return runLibrary (*invocation, out, err, environment);
 }
 } // namespace cli

@@ -1,56 +1,36 @@
 #include "DrumSynth.h"
 
+#include "DrumVoices.h"
+#include "SoundAnalysis.h"
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace drumlib
 {
+using namespace synth;
+
 namespace
 {
 
-constexpr double kRate = 44100.0;
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2.0 * kPi;
-
-// Loudness rules shared by the finaliser and the quality check.
-constexpr double kTargetPeakDb = -0.8;
-constexpr double kTrimFloorDb = -70.0;
+// Level rules shared by the finaliser and the quality check.
+constexpr double kCeilingDb = kMaxPeakDb - 0.15; // room for the rounding of the 24-bit file
+constexpr double kQuietestPeakDb = -40.0;
+constexpr double kTrimFloorDb = -60.0;
+constexpr double kFadeInSeconds = 0.0005;
 constexpr double kFadeOutSeconds = 0.005;
 constexpr double kMaxSilentTailSeconds = 0.05;
-
-double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
-
-std::size_t samplesFor(double seconds)
-{
-    return static_cast<std::size_t>(std::ceil(seconds * kRate));
-}
-
-//==============================================================================
-// std::random distributions differ between standard libraries, so the noise is
-// our own xorshift64* to keep the library byte-identical everywhere.
-class Noise
-{
-public:
-    explicit Noise(std::uint64_t seed) : state(seed != 0 ? seed : 0x9E3779B97F4A7C15ull) {}
-
-    // Uniform in [-1, 1).
-    double next()
-    {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        const std::uint64_t r = state * 0x2545F4914F6CDD1Dull;
-        return static_cast<double>(r >> 11) * (2.0 / 9007199254740992.0) - 1.0;
-    }
-
-private:
-    std::uint64_t state;
-};
 
 std::uint64_t seedFor(const std::string& kit, const std::string& sound, int variation)
 {
@@ -70,628 +50,441 @@ std::uint64_t seedFor(const std::string& kit, const std::string& sound, int vari
 }
 
 //==============================================================================
-// RBJ cookbook biquad, transposed direct form II.
-class Biquad
+// Each kit is one genre's drum machine: every voice made its own way. Columns of each row
+// follow the fields of its struct in DrumVoices.h.
+
+struct HatSound
 {
-public:
-    static Biquad lowPass(double hz, double q)
-    {
-        const auto [cosW, alpha] = prewarp(hz, q);
-        return {(1.0 - cosW) / 2.0, 1.0 - cosW, (1.0 - cosW) / 2.0,
-                1.0 + alpha, -2.0 * cosW, 1.0 - alpha};
-    }
-
-    static Biquad highPass(double hz, double q)
-    {
-        const auto [cosW, alpha] = prewarp(hz, q);
-        return {(1.0 + cosW) / 2.0, -(1.0 + cosW), (1.0 + cosW) / 2.0,
-                1.0 + alpha, -2.0 * cosW, 1.0 - alpha};
-    }
-
-    // Unity gain at the centre frequency.
-    static Biquad bandPass(double hz, double q)
-    {
-        const auto [cosW, alpha] = prewarp(hz, q);
-        return {alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * cosW, 1.0 - alpha};
-    }
-
-    double process(double x)
-    {
-        const double y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-
-private:
-    Biquad(double nb0, double nb1, double nb2, double na0, double na1, double na2)
-        : b0(nb0 / na0), b1(nb1 / na0), b2(nb2 / na0), a1(na1 / na0), a2(na2 / na0)
-    {
-    }
-
-    static std::array<double, 2> prewarp(double hz, double q)
-    {
-        const double w = kTwoPi * std::clamp(hz, 10.0, 0.45 * kRate) / kRate;
-        return {std::cos(w), std::sin(w) / (2.0 * q)};
-    }
-
-    double b0, b1, b2, a1, a2;
-    double z1 = 0.0, z2 = 0.0;
+    MetalSound metal; // its decay is unused: closed and open have their own
+    double closedDecay;
+    double openDecay;
 };
 
-//==============================================================================
-// Phase accumulator, so pitch can move freely without discontinuities.
-class Oscillator
+struct TomSound
 {
-public:
-    explicit Oscillator(double startCycles = 0.0) : phase(startCycles) {}
-
-    double sine(double hz)
-    {
-        const double v = std::sin(kTwoPi * phase);
-        advance(hz);
-        return v;
-    }
-
-    // Band-limited with polyBLEP: naive squares alias audibly into the hats' air band.
-    double square(double hz)
-    {
-        const double dt = hz / kRate;
-        double v = phase < 0.5 ? 1.0 : -1.0;
-        v += polyBlep(phase, dt);
-        v -= polyBlep(std::fmod(phase + 0.5, 1.0), dt);
-        advance(hz);
-        return v;
-    }
-
-private:
-    static double polyBlep(double t, double dt)
-    {
-        if (t < dt)
-        {
-            t /= dt;
-            return t + t - t * t - 1.0;
-        }
-        if (t > 1.0 - dt)
-        {
-            t = (t - 1.0) / dt;
-            return t * t + t + t + 1.0;
-        }
-        return 0.0;
-    }
-
-    void advance(double hz)
-    {
-        phase += hz / kRate;
-        phase -= std::floor(phase);
-    }
-
-    double phase;
+    MembraneSound head;          // its pitch is unused: each tom has its own
+    std::array<double, 3> hz;    // low, mid, high
 };
 
-// Full level for `hold`, then exponential decay with time constant `tau`.
-double decayEnvelope(double t, double hold, double tau)
+// The kit's colour over all its voices, as a machine's circuits or a sampler's converters would
+// give it. The bright voices (hats, cymbals, shakers) take only its air: the rest is their sound.
+struct Color
 {
-    return t < hold ? 1.0 : std::exp(-(t - hold) / tau);
-}
-
-// Noise layers rise from zero within a fraction of a millisecond, so a random
-// noise value can never cancel the tonal body's first sample.
-double burstEnvelope(double t, double decay)
-{
-    return (1.0 - std::exp(-t / 0.0002)) * std::exp(-t / decay);
-}
-
-// Short ramp from a small step: keeps the first sample on the transient without
-// the hard click of an instant full-scale start.
-double attackEnvelope(double t, double attack)
-{
-    if (t >= attack)
-        return 1.0;
-    const double x = t / attack;
-    return 0.2 + 0.8 * x * x * (3.0 - 2.0 * x);
-}
-
-// Raised-cosine fade over the last part of a render, so long tails die away
-// naturally instead of being chopped when they hit the render length.
-double tailTaper(double t, double length, double taperFraction)
-{
-    const double start = length * (1.0 - taperFraction);
-    if (t <= start)
-        return 1.0;
-    const double x = std::min(1.0, (t - start) / (length - start));
-    return 0.5 * (1.0 + std::cos(kPi * x));
-}
-
-// tanh saturation normalised so a full-scale input stays at full scale.
-double saturate(double x, double drive)
-{
-    if (drive <= 1.0)
-        return x;
-    return std::tanh(drive * x) / std::tanh(drive);
-}
-
-struct NoiseStart
-{
-    double rms;   // level of the settled source
-    double first; // its first sample to use
-};
-
-// Settles a filtered noise source, measures its level and then skips to a loud
-// sample, like cutting a recording on its transient: starting on a random value
-// could begin near a zero crossing with the first hit weaker than the tail.
-template <typename Source>
-NoiseStart startOnLoudNoise(Source& source)
-{
-    constexpr int settle = 2048;
-    double energy = 0.0;
-    for (int i = 0; i < settle; ++i)
-    {
-        const double x = source();
-        energy += x * x;
-    }
-    NoiseStart start {std::sqrt(energy / settle), source()};
-    while (std::abs(start.first) < 1.5 * start.rms)
-        start.first = source();
-    return start;
-}
-
-// Brief lift over the first milliseconds. Applied after saturation, so a
-// driven body that sits at the ceiling for a while still peaks on its attack.
-double punch(double t, double amount, double time)
-{
-    return 1.0 + amount * std::exp(-t / time);
-}
-
-double semitonesToRatio(double semitones) { return std::pow(2.0, semitones / 12.0); }
-
-//==============================================================================
-// Per-kit character. Each sound is a handful of parameters; the variation
-// table below moves them so variations differ in pitch, decay and tone.
-
-struct KickStyle
-{
-    double startHz;   // pitch at the beater
-    double endHz;     // settled body pitch; tuned sub kicks sit on a note
-    double sweepTime; // pitch-drop time constant, s
-    double hold;      // full level before the decay, s
-    double decay;     // amplitude time constant, s
-    double maxLength; // s
-    double click;     // beater noise level
-    double drive;     // 1 = clean
-    double toneHz;    // final low-pass
-};
-
-struct SnareStyle
-{
-    double toneHz;    // shell fundamental; a second mode rings at 1.59x
-    double toneDecay; // s
-    double toneLevel;
-    double noiseLowHz;  // wire noise band
-    double noiseHighHz;
-    double noiseDecay; // s
-    double noiseLevel;
-    double click;
-    double drive;
-};
-
-struct ClapStyle
-{
-    int bursts;        // hand hits before the tail
-    double spacing;    // s between hits
-    double bandHz;     // centre of the band-passed noise
-    double bandQ;
-    double tailDecay;  // s; dry claps keep this short
-    double tailLevel;
-    double drive;
-};
-
-struct HatStyle
-{
-    double metalPitch;  // scales the six-oscillator metal bank
-    double metalMix;    // 1 = all metal, 0 = all noise (shaker-like)
-    double bandHz;      // presence band centre
-    double highPassHz;
-    double closedDecay; // s
-    double openDecay;   // s
-    double drive;
-};
-
-enum class PercBody
-{
-    logDrum,
-    tom,
-    conga,
-    woodBlock,
-    timbale
-};
-
-struct PercStyle
-{
-    double decayScale;
-    double brightness; // scales overtones and strike noise
-    double drive;      // log drum saturation
-    double glide;      // initial pitch excess that settles onto middle C
-    std::array<PercBody, 5> order;
+    double lowShelfDb;  // below 120 Hz
+    double presenceDb;  // around 2.5 kHz
+    double airDb;       // above 7 kHz
+    double lowPassHz;   // 0 for none
 };
 
 struct KitStyle
 {
     std::string name;
-    KickStyle kick;
-    SnareStyle snare;
-    ClapStyle clap;
-    HatStyle hat;
-    PercStyle perc;
+    Color color;
+    KickSound kick;
+    SnareSound snare;
+    ClapSound clap;
+    RimSound rim;
+    HatSound hat;
+    TomSound toms;
+    GrainSound shaker;
+    MembraneSound conga;
+    CowbellSound cowbell;
+    GrainSound tambourine;
+    MembraneSound timbale;
+    CuicaSound cuica;
+    MetalSound crash;
+    MetalSound ride;
+    MembraneSound logDrum;
+    PercSound perc;
 };
 
-using B = PercBody;
+using M = Modes;
 
+// clang-format off
+// Color:    lowShelfDb presenceDb airDb lowPassHz
+// Kick:     startHz endHz sweep hold decay attack click clickHz drive toneHz
+// Snare:    toneHz ratio toneDecay toneLvl bend noiseLo noiseHi noiseDecay noiseLvl snap drive room roomTime
+// Clap:     bursts spacing burstDecay bandHz Q tailDecay tailLvl tailBandHz room drive
+// Rim:      hz ratio decay secondLvl click clickHz noise noiseDecay highPass drive
+// Metal:    baseHz table ring noise bandHz Q highPass decay stick stickDecay bell bellHz drive body bodyHz
+// Membrane: hz drop dropTime decay modes overtones strike strikeHz strikeDecay slap shell drive attack
+// Grains:   attack decay density beadDecay bandHz Q highPass jingle jingleHz jingleDecay
+// Cowbell:  lowHz highHz bandHz Q decay strike strikeDecay drive
+// Cuica:    hz rise riseTime decay formantHz breath vibratoHz vibrato
+// Zap:      startHz endHz sweep decay drive
 const std::vector<KitStyle>& kitStyles()
 {
-    // clang-format off
     static const std::vector<KitStyle> styles {
-        // Tight, punchy club kick; classic bright clap.
-        {"House",
-         //start  end  sweep  hold   decay  max  click drive tone
-         {230.0, 52.0, 0.022, 0.015, 0.095, 0.60, 0.35, 1.8, 9000.0},
-         //tone decay  lvl  nLow    nHigh    nDecay lvl  click drive
-         {190.0, 0.070, 0.60, 1500.0, 9000.0, 0.120, 0.70, 0.20, 1.3},
-         //n spacing band    Q    tail   lvl  drive
-         {4, 0.0090, 1200.0, 1.4, 0.120, 0.70, 1.2},
-         //pitch mix  band    hp      closed open  drive
-         {1.00, 0.70, 9500.0, 7000.0, 0.035, 0.16, 1.0},
-         //decay bright drive glide
-         {1.00, 1.00, 1.30, 0.020, {B::tom, B::conga, B::woodBlock, B::logDrum, B::timbale}}},
+        // The 909 sound: tight kick with a click, bright two-tone snare, four-hand clap,
+        // crisp metallic hats, clave.
+        {"House", {0.0, 3.0, 3.0, 0.0},
+         {330.0, 52.0, 0.016, 0.03, 0.045, 0.0, 0.55, 3500.0, 1.8, 9000.0},
+         {185.0, 1.78, 0.045, 0.80, 0.25, 1800.0, 11000.0, 0.050, 0.80, 0.45, 1.3, 0.0, 0.0},
+         {4, 0.0105, 0.006, 1150.0, 1.6, 0.03, 0.715, 1500.0, 0.0, 1.2},
+         {480.0, 3.55, 0.011, 0.70, 0.60, 2600.0, 0.0, 0.010, 250.0, 1.2},
+         {{205.0, 0, 0.0, 0.35, 10000.0, 1.0, 7500.0, 0.0, 0.24, 0.004, 0.0, 0.0, 1.0, 0.3, 2800.0}, 0.018, 0.0975},
+         {{0.0, 0.45, 0.05, 0.085, M::membrane, 0.3, 0.25, 2500.0, 0.004, 0.0, 0.0, 1.2, 0.0}, {98.0, 132.0, 176.0}},
+         {0.003, 0.03, 2.5, 0.0006, 8000.0, 0.9, 5000.0, 0.0, 0.0, 0.0},
+         {330.0, 0.18, 0.030, 0.063, M::hand, 0.20, 0.15, 1800.0, 0.004, 0.0, 0.0, 1.1, 0.0},
+         {540.0, 800.0, 1800.0, 1.2, 0.07, 1.5, 0.012, 1.2},
+         {0.002, 0.045, 3.0, 0.0007, 9000.0, 1.0, 6000.0, 1.2, 6200.0, 0.07},
+         {430.0, 0.12, 0.020, 0.08, M::membrane, 0.35, 0.30, 4500.0, 0.003, 0.3, 0.5, 1.0, 0.0},
+         {480.0, 1.5, 0.06, 0.072, 1200.0, 0.15, 7.0, 0.02},
+         {300.0, 1, 0.5, 0.45, 8000.0, 0.7, 5500.0, 0.24, 0.8, 0.015, 0.0, 0.0, 1.2, 0.45, 2500.0},
+         {380.0, 0, 0.3, 0.15, 9000.0, 0.8, 6000.0, 0.21, 0.5, 0.01, 0.45, 4400.0, 1.0, 0.3, 2500.0},
+         {65.41, 0.40, 0.025, 0.12, M::harmonic, 0.50, 0.30, 900.0, 0.005, 0.0, 0.0, 1.5, 0.0},
+         MembraneSound {2500.0, 0.02, 0.010, 0.022, M::bar, 0.40, 0.20, 4000.0, 0.002, 0.0, 0.0, 1.0, 0.0}},
 
-        // Dance-pop and trap: long 808-style sub on F1, big roomy clap, crisp hats.
-        {"Pop",
-         {170.0, 43.65, 0.045, 0.060, 0.420, 1.80, 0.25, 2.2, 6000.0},
-         {220.0, 0.060, 0.45, 1800.0, 11000.0, 0.160, 0.85, 0.25, 1.2},
-         {4, 0.0100, 1300.0, 1.2, 0.200, 0.75, 1.1},
-         {1.10, 0.65, 10500.0, 7500.0, 0.025, 0.17, 1.0},
-         {1.00, 1.10, 1.20, 0.015, {B::tom, B::woodBlock, B::conga, B::logDrum, B::timbale}}},
+        // Dance-pop and trap: a long 808 sub on F1, a modern snare, a big roomy clap, 808 toms,
+        // cowbell and rim, crisp hats, a finger snap.
+        {"Pop", {4.5, -3.0, 3.0, 0.0},
+         {115.0, 43.654, 0.038, 0.050, 0.30, 0.0, 0.12, 3000.0, 2.0, 5000.0},
+         {205.0, 1.50, 0.040, 0.70, 0.20, 2600.0, 14000.0, 0.06, 1.00, 0.60, 1.3, 0.08, 0.5},
+         {5, 0.0095, 0.0067, 1000.0, 0.9, 0.032, 0.78, 1250.0, 0.25, 1.1},
+         {455.0, 3.70, 0.009, 0.80, 0.50, 3200.0, 0.0, 0.010, 300.0, 1.0},
+         {{260.0, 0, 0.0, 0.15, 12500.0, 1.3, 9500.0, 0.0, 0.16, 0.003, 0.0, 0.0, 1.0, 0.0, 4000.0}, 0.012, 0.1125},
+         {{0.0, 0.15, 0.06, 0.14, M::membrane, 0.04, 0.04, 1500.0, 0.003, 0.0, 0.0, 1.0, 0.0}, {73.0, 98.0, 131.0}},
+         {0.002, 0.025, 2.0, 0.0005, 11000.0, 1.2, 7500.0, 0.0, 0.0, 0.0},
+         {370.0, 0.10, 0.020, 0.07, M::hand, 0.08, 0.05, 1500.0, 0.003, 0.0, 0.0, 1.0, 0.0},
+         {540.0, 800.0, 2640.0, 1.0, 0.08, 2.0, 0.010, 1.0},
+         {0.002, 0.04, 4.0, 0.0004, 12000.0, 1.4, 8500.0, 0.9, 8800.0, 0.05},
+         {520.0, 0.08, 0.015, 0.08, M::membrane, 0.20, 0.10, 5000.0, 0.002, 0.1, 0.3, 1.0, 0.0},
+         {650.0, 1.3, 0.04, 0.06, 1900.0, 0.08, 6.0, 0.015},
+         {440.0, 1, 0.3, 0.35, 12000.0, 0.9, 8500.0, 0.24, 0.6, 0.01, 0.0, 0.0, 1.0, 0.0, 4000.0},
+         {480.0, 1, 0.2, 0.12, 12000.0, 1.0, 8500.0, 0.2, 0.4, 0.008, 0.5, 6200.0, 1.0, 0.0, 4000.0},
+         {55.0, 0.20, 0.040, 0.2, M::harmonic, 0.25, 0.10, 700.0, 0.004, 0.0, 0.0, 1.3, 0.0},
+         ClapSound {1, 0.0, 0.0035, 2300.0, 1.4, 0.020, 0.30, 3000.0, 0.0, 1.0}},
 
-        // Tribal: hard driven kick, ringing toms, cowbell-like metallic hats.
-        {"Guaracha",
-         {260.0, 55.0, 0.018, 0.020, 0.150, 0.70, 0.45, 2.5, 10000.0},
-         {240.0, 0.090, 0.70, 1400.0, 9000.0, 0.110, 0.60, 0.30, 1.6},
-         {3, 0.0080, 1400.0, 1.5, 0.100, 0.65, 1.3},
-         {1.25, 0.85, 8500.0, 6000.0, 0.040, 0.18, 1.2},
-         {1.40, 1.10, 1.40, 0.040, {B::tom, B::timbale, B::conga, B::woodBlock, B::logDrum}}},
+        // Tribal: hard driven kick, ringing toms, a bright ringing cowbell, trashy metal,
+        // an agogo for the extra percussion.
+        {"Guaracha", {-1.5, 6.0, -1.5, 0.0},
+         {270.0, 55.0, 0.020, 0.03, 0.085, 0.0, 0.45, 2500.0, 3.5, 9500.0},
+         {265.0, 2.30, 0.05, 0.90, 0.15, 1500.0, 9000.0, 0.060, 0.55, 0.35, 1.8, 0.0, 0.0},
+         {3, 0.0093, 0.0053, 1800.0, 3.0, 0.024, 0.65, 2600.0, 0.0, 1.8},
+         {720.0, 2.60, 0.020, 0.60, 0.50, 3500.0, 0.10, 0.020, 400.0, 1.5},
+         {{340.0, 2, 0.6, 0.1, 7000.0, 1.6, 5500.0, 0.0, 0.12, 0.004, 0.0, 0.0, 1.5, 0.2, 1800.0}, 0.03, 0.135},
+         {{0.0, 0.3, 0.03, 0.13, M::membrane, 0.7, 0.55, 3800.0, 0.003, 0.3, 0.15, 1.6, 0.0}, {110.0, 147.0, 196.0}},
+         {0.004, 0.04, 3.0, 0.0007, 6500.0, 2.5, 3800.0, 0.0, 0.0, 0.0},
+         {280.0, 0.20, 0.020, 0.091, M::hand, 0.40, 0.35, 2200.0, 0.006, 0.6, 0.0, 1.2, 0.0},
+         {587.0, 870.0, 2200.0, 1.6, 0.11, 1.0, 0.015, 1.6},
+         {0.003, 0.07, 2.5, 0.0009, 6500.0, 1.0, 4400.0, 2.2, 4300.0, 0.14},
+         {390.0, 0.15, 0.020, 0.104, M::membrane, 0.50, 0.40, 5500.0, 0.003, 0.5, 0.9, 1.3, 0.0},
+         {360.0, 1.9, 0.05, 0.09, 800.0, 0.35, 8.0, 0.035},
+         {250.0, 2, 1.0, 0.2, 6000.0, 1.0, 5000.0, 0.26, 1.0, 0.02, 0.0, 0.0, 2.5, 0.3, 1600.0},
+         {330.0, 2, 0.7, 0.06, 6500.0, 1.2, 5000.0, 0.22, 0.6, 0.01, 0.65, 4300.0, 1.6, 0.25, 1800.0},
+         {73.42, 0.50, 0.020, 0.14, M::harmonic, 0.60, 0.40, 1500.0, 0.004, 0.2, 0.0, 2.0, 0.0},
+         CowbellSound {880.0, 1320.0, 2600.0, 2.0, 0.12, 0.8, 0.010, 1.2}},
 
-        // Deep, round kick; dry hand clap; organic shaker-leaning hats.
-        {"Afro House",
-         {160.0, 50.0, 0.030, 0.020, 0.190, 0.90, 0.15, 1.3, 5000.0},
-         {200.0, 0.080, 0.65, 1200.0, 7000.0, 0.100, 0.55, 0.15, 1.1},
-         {3, 0.0070, 1500.0, 1.8, 0.050, 0.50, 1.1},
-         {0.95, 0.40, 8000.0, 6000.0, 0.030, 0.14, 1.0},
-         {1.10, 0.90, 1.30, 0.020, {B::conga, B::woodBlock, B::tom, B::logDrum, B::timbale}}},
+        // Deep and organic: round kick, dry hand clap and woody snare, hats that lean to a
+        // shaker, hand drums, a wood block.
+        {"Afro House", {3.0, -1.5, -6.0, 8000.0},
+         {175.0, 47.0, 0.030, 0.035, 0.10, 0.0008, 0.08, 1800.0, 1.3, 3500.0},
+         {240.0, 1.60, 0.045, 0.90, 0.10, 1200.0, 7000.0, 0.045, 0.50, 0.20, 1.1, 0.0, 0.0},
+         {3, 0.0095, 0.0045, 2800.0, 2.2, 0.02, 0.585, 3500.0, 0.0, 1.0},
+         {380.0, 2.20, 0.025, 0.50, 0.35, 1800.0, 0.0, 0.010, 150.0, 1.1},
+         {{200.0, 0, 0.0, 0.8, 7000.0, 0.7, 4500.0, 0.0, 0.08, 0.005, 0.0, 0.0, 1.0, 0.5, 2200.0}, 0.03, 0.09},
+         {{0.0, 0.25, 0.04, 0.1, M::hand, 0.35, 0.35, 1400.0, 0.005, 0.3, 0.0, 1.1, 0.0006}, {123.0, 165.0, 220.0}},
+         {0.008, 0.045, 3.5, 0.0008, 5000.0, 1.5, 3600.0, 0.0, 0.0, 0.0},
+         {290.0, 0.15, 0.025, 0.091, M::hand, 0.35, 0.30, 1600.0, 0.006, 0.35, 0.0, 1.1, 0.0005},
+         {620.0, 930.0, 1500.0, 1.2, 0.09, 0.8, 0.012, 1.0},
+         {0.005, 0.06, 2.0, 0.001, 6000.0, 0.7, 4200.0, 0.6, 5000.0, 0.09},
+         {350.0, 0.15, 0.020, 0.088, M::hand, 0.40, 0.30, 2500.0, 0.004, 0.4, 0.3, 1.0, 0.0},
+         {320.0, 1.6, 0.07, 0.08, 700.0, 0.3, 5.0, 0.025},
+         {220.0, 0, 0.3, 0.6, 6000.0, 0.5, 4300.0, 0.26, 0.4, 0.02, 0.0, 0.0, 1.0, 0.6, 2000.0},
+         {290.0, 0, 0.4, 0.21, 6500.0, 0.6, 4300.0, 0.22, 0.3, 0.01, 0.35, 4400.0, 1.0, 0.45, 2000.0},
+         {61.74, 0.45, 0.030, 0.15, M::harmonic, 0.45, 0.25, 1100.0, 0.006, 0.0, 0.0, 1.6, 0.0005},
+         MembraneSound {1100.0, 0.03, 0.010, 0.040, M::bar, 0.50, 0.30, 3000.0, 0.002, 0.0, 0.0, 1.0, 0.0}},
 
-        // Warm: low-passed kick, rim-like high snare, shaker hats.
-        {"Afrobeats",
-         {150.0, 55.0, 0.028, 0.020, 0.170, 0.80, 0.10, 1.4, 3500.0},
-         {330.0, 0.050, 0.75, 1000.0, 7000.0, 0.080, 0.45, 0.35, 1.2},
-         {3, 0.0080, 1250.0, 1.4, 0.090, 0.60, 1.0},
-         {0.90, 0.30, 7500.0, 5500.0, 0.045, 0.12, 1.0},
-         {1.00, 0.80, 1.10, 0.015, {B::woodBlock, B::conga, B::logDrum, B::tom, B::timbale}}},
+        // Warm: a low-passed kick, a high rim-like snare and a woody rim, shaker-like hats,
+        // warm congas and shakers, a talking drum for the log drum.
+        {"Afrobeats", {4.5, -3.0, -9.0, 5500.0},
+         {150.0, 56.0, 0.028, 0.035, 0.095, 0.001, 0.05, 1500.0, 1.5, 1800.0},
+         {330.0, 1.70, 0.035, 1.00, 0.12, 1500.0, 8000.0, 0.045, 0.45, 0.50, 1.2, 0.0, 0.0},
+         {3, 0.0095, 0.006, 1500.0, 1.0, 0.028, 0.65, 1100.0, 0.0, 1.0},
+         {610.0, 2.20, 0.020, 0.55, 0.50, 2500.0, 0.05, 0.015, 250.0, 1.3},
+         {{180.0, 1, 0.0, 0.9, 6000.0, 0.7, 4200.0, 0.0, 0.06, 0.005, 0.0, 0.0, 1.0, 0.55, 2000.0}, 0.035, 0.105},
+         {{0.0, 0.6, 0.08, 0.11, M::hand, 0.25, 0.2, 1100.0, 0.005, 0.1, 0.0, 1.1, 0.0008}, {92.0, 123.0, 165.0}},
+         {0.01, 0.055, 4.0, 0.0008, 4600.0, 2.0, 3000.0, 0.0, 0.0, 0.0},
+         {255.0, 0.12, 0.030, 0.105, M::hand, 0.30, 0.25, 1400.0, 0.007, 0.25, 0.0, 1.2, 0.0008},
+         {440.0, 660.0, 1200.0, 1.1, 0.1, 0.6, 0.012, 1.0},
+         {0.006, 0.065, 2.5, 0.001, 5500.0, 0.7, 4100.0, 1.05, 4600.0, 0.1},
+         {320.0, 0.12, 0.025, 0.096, M::hand, 0.35, 0.30, 2000.0, 0.004, 0.3, 0.2, 1.1, 0.0},
+         {300.0, 1.5, 0.08, 0.09, 650.0, 0.2, 5.0, 0.02},
+         {200.0, 0, 0.2, 0.7, 5500.0, 0.5, 4200.0, 0.24, 0.3, 0.02, 0.0, 0.0, 1.0, 0.6, 1800.0},
+         {270.0, 1, 0.3, 0.27, 6000.0, 0.6, 4200.0, 0.21, 0.3, 0.01, 0.4, 4500.0, 1.0, 0.4, 1900.0},
+         {82.41, 0.70, 0.050, 0.13, M::hand, 0.40, 0.20, 1000.0, 0.006, 0.0, 0.0, 1.3, 0.0008},
+         MembraneSound {1900.0, 0.02, 0.010, 0.035, M::bar, 0.30, 0.20, 3000.0, 0.002, 0.0, 0.0, 1.0, 0.0}},
 
-        // Soft round kick, very dry percussive claps, long saturated log drum.
-        {"Amapiano",
-         {140.0, 50.0, 0.032, 0.025, 0.210, 0.90, 0.08, 1.1, 4000.0},
-         {210.0, 0.060, 0.55, 1400.0, 8000.0, 0.090, 0.60, 0.15, 1.0},
-         {3, 0.0065, 1700.0, 2.0, 0.040, 0.45, 1.0},
-         {1.00, 0.50, 9000.0, 6500.0, 0.028, 0.13, 1.0},
-         {1.50, 0.95, 2.40, 0.030, {B::logDrum, B::woodBlock, B::conga, B::tom, B::timbale}}},
+        // Amapiano: a soft round kick, dry claps, a soft shaker and, leading the groove, a
+        // pitched log drum with a woody knock.
+        {"Amapiano", {4.5, -3.0, -4.5, 7500.0},
+         {135.0, 50.0, 0.030, 0.025, 0.11, 0.0015, 0.0, 1200.0, 1.1, 2500.0},
+         {230.0, 1.55, 0.06, 0.80, 0.10, 1400.0, 8000.0, 0.06, 0.55, 0.1, 1.0, 0.0, 0.0},
+         {3, 0.0093, 0.0055, 2200.0, 3.0, 0.018, 0.75, 3000.0, 0.0, 1.0},
+         {800.0, 2.80, 0.012, 0.50, 0.70, 4000.0, 0.10, 0.010, 400.0, 1.2},
+         {{230.0, 0, 0.2, 0.45, 8500.0, 1.0, 6500.0, 0.0, 0.16, 0.003, 0.0, 0.0, 1.0, 0.1, 3500.0}, 0.016, 0.0825},
+         {{0.0, 0.35, 0.04, 0.09, M::membrane, 0.2, 0.2, 1800.0, 0.004, 0.0, 0.0, 1.2, 0.0}, {87.0, 116.0, 155.0}},
+         {0.009, 0.05, 3.0, 0.0009, 5000.0, 0.7, 3200.0, 0.0, 0.0, 0.0},
+         {305.0, 0.15, 0.020, 0.077, M::hand, 0.30, 0.25, 1800.0, 0.005, 0.3, 0.0, 1.1, 0.0},
+         {560.0, 845.0, 2000.0, 1.4, 0.1, 1.2, 0.010, 1.3},
+         {0.004, 0.05, 3.0, 0.0007, 8000.0, 0.9, 5200.0, 1.65, 7000.0, 0.08},
+         {410.0, 0.12, 0.020, 0.08, M::membrane, 0.35, 0.30, 4000.0, 0.003, 0.2, 0.5, 1.1, 0.0},
+         {520.0, 1.5, 0.05, 0.08, 1300.0, 0.15, 7.0, 0.02},
+         {280.0, 1, 0.4, 0.4, 8500.0, 0.7, 5500.0, 0.24, 0.5, 0.015, 0.0, 0.0, 1.0, 0.15, 3500.0},
+         {350.0, 0, 0.3, 0.15, 9000.0, 0.8, 6000.0, 0.2, 0.4, 0.01, 0.45, 4600.0, 1.0, 0.1, 3500.0},
+         {65.41, 0.65, 0.018, 0.18, M::harmonic, 0.90, 0.4, 1400.0, 0.006, 0.0, 0.0, 3.0, 0.0004},
+         MembraneSound {1250.0, 0.04, 0.008, 0.045, M::bar, 0.50, 0.40, 3500.0, 0.002, 0.0, 0.0, 1.2, 0.0}},
 
-        // 2-step: punchy kick, snappy bright snare, short shuffly hats.
-        {"UK Garage",
-         {200.0, 54.0, 0.020, 0.015, 0.110, 0.60, 0.30, 1.6, 8000.0},
-         {210.0, 0.050, 0.50, 2000.0, 12000.0, 0.100, 0.85, 0.35, 1.3},
-         {4, 0.0085, 1350.0, 1.3, 0.100, 0.65, 1.2},
-         {1.15, 0.60, 11000.0, 8000.0, 0.020, 0.11, 1.0},
-         {0.90, 1.05, 1.20, 0.015, {B::woodBlock, B::conga, B::tom, B::timbale, B::logDrum}}},
+        // 2-step: punchy kick, snappy bright snare, short crisp shuffled hats and rims.
+        {"UK Garage", {-4.5, 3.0, 7.5, 0.0},
+         {290.0, 57.0, 0.015, 0.025, 0.055, 0.0, 0.40, 4000.0, 2.0, 7500.0},
+         {225.0, 1.85, 0.035, 0.75, 0.25, 2800.0, 13500.0, 0.045, 1.00, 0.70, 1.4, 0.0, 0.0},
+         {4, 0.0095, 0.0053, 2000.0, 1.3, 0.026, 0.715, 2800.0, 0.0, 1.2},
+         {820.0, 2.90, 0.008, 0.60, 0.90, 4500.0, 0.05, 0.008, 600.0, 1.3},
+         {{290.0, 1, 0.1, 0.3, 13000.0, 1.2, 10000.0, 0.0, 0.2, 0.002, 0.0, 0.0, 1.0, 0.0, 4000.0}, 0.009, 0.0562},
+         {{0.0, 0.3, 0.03, 0.08, M::membrane, 0.4, 0.35, 3200.0, 0.003, 0.15, 0.0, 1.3, 0.0}, {117.0, 156.0, 208.0}},
+         {0.002, 0.022, 3.0, 0.0004, 12000.0, 1.2, 8500.0, 0.0, 0.0, 0.0},
+         {350.0, 0.15, 0.020, 0.07, M::hand, 0.25, 0.25, 2500.0, 0.004, 0.3, 0.0, 1.1, 0.0},
+         {560.0, 830.0, 2400.0, 1.5, 0.08, 1.5, 0.008, 1.2},
+         {0.002, 0.035, 4.0, 0.0004, 11500.0, 1.4, 8500.0, 1.5, 8300.0, 0.05},
+         {470.0, 0.10, 0.015, 0.08, M::membrane, 0.30, 0.30, 5000.0, 0.002, 0.3, 0.5, 1.1, 0.0},
+         {700.0, 1.35, 0.035, 0.06, 2100.0, 0.1, 7.0, 0.015},
+         {380.0, 1, 0.3, 0.35, 12500.0, 0.9, 9000.0, 0.22, 0.7, 0.01, 0.0, 0.0, 1.0, 0.0, 4500.0},
+         {430.0, 1, 0.2, 0.12, 12500.0, 1.0, 9000.0, 0.19, 0.5, 0.008, 0.45, 6500.0, 1.0, 0.0, 4500.0},
+         {69.30, 0.35, 0.020, 0.1, M::harmonic, 0.40, 0.30, 1200.0, 0.004, 0.0, 0.0, 1.5, 0.0},
+         ClapSound {1, 0.0, 0.0030, 2600.0, 1.5, 0.015, 0.25, 3500.0, 0.0, 1.2}},
 
-        // Heavy saturated kick and snare for the bass-driven sound.
-        {"Bassline",
-         {240.0, 50.0, 0.020, 0.025, 0.190, 0.80, 0.30, 3.5, 8000.0},
-         {200.0, 0.080, 0.70, 1500.0, 10000.0, 0.140, 0.70, 0.30, 2.8},
-         {4, 0.0090, 1250.0, 1.3, 0.130, 0.70, 2.0},
-         {1.05, 0.70, 10000.0, 7000.0, 0.030, 0.15, 1.3},
-         {0.90, 1.10, 1.60, 0.020, {B::tom, B::woodBlock, B::conga, B::logDrum, B::timbale}}},
+        // Bass-driven: heavily saturated kick, snare and clap; driven metal; a zap.
+        {"Bassline", {1.5, 6.0, -3.0, 0.0},
+         {240.0, 50.0, 0.020, 0.020, 0.085, 0.0, 0.30, 3000.0, 4.5, 6000.0},
+         {200.0, 1.60, 0.05, 0.80, 0.20, 1500.0, 10000.0, 0.06, 0.70, 0.30, 3.0, 0.0, 0.0},
+         {4, 0.0095, 0.006, 1300.0, 1.3, 0.03, 0.78, 900.0, 0.0, 2.8},
+         {520.0, 3.20, 0.012, 0.60, 0.60, 3000.0, 0.10, 0.010, 300.0, 2.5},
+         {{240.0, 0, 0.3, 0.3, 9500.0, 1.0, 7000.0, 0.0, 0.16, 0.003, 0.0, 0.0, 2.2, 0.45, 2500.0}, 0.02, 0.1125},
+         {{0.0, 0.5, 0.03, 0.09, M::membrane, 0.35, 0.3, 2500.0, 0.003, 0.0, 0.0, 3.0, 0.0}, {82.0, 110.0, 147.0}},
+         {0.002, 0.03, 3.0, 0.0005, 9500.0, 1.0, 6500.0, 0.0, 0.0, 0.0},
+         {320.0, 0.20, 0.020, 0.07, M::hand, 0.30, 0.20, 2000.0, 0.004, 0.2, 0.0, 2.0, 0.0},
+         {540.0, 800.0, 2200.0, 1.3, 0.10, 1.2, 0.010, 2.5},
+         {0.002, 0.045, 3.0, 0.0005, 9500.0, 1.1, 6500.0, 1.2, 5600.0, 0.06},
+         {440.0, 0.15, 0.015, 0.088, M::membrane, 0.40, 0.30, 4500.0, 0.003, 0.2, 0.5, 2.0, 0.0},
+         {420.0, 1.7, 0.05, 0.08, 1000.0, 0.25, 7.0, 0.02},
+         {300.0, 2, 0.6, 0.35, 9000.0, 0.7, 6500.0, 0.24, 0.7, 0.015, 0.0, 0.0, 2.5, 0.5, 2200.0},
+         {380.0, 0, 0.4, 0.12, 9500.0, 0.8, 6500.0, 0.2, 0.5, 0.01, 0.4, 4800.0, 2.0, 0.4, 2400.0},
+         {49.0, 0.80, 0.030, 0.12, M::harmonic, 0.50, 0.20, 800.0, 0.004, 0.0, 0.0, 3.5, 0.0},
+         ZapSound {2200.0, 180.0, 0.012, 0.050, 2.0}},
 
-        // Punchy 808-ish kick on G1 with a medium tail, tamborzao-friendly snappy snare.
-        {"Baile Funk",
-         {180.0, 49.0, 0.035, 0.030, 0.280, 1.20, 0.30, 2.0, 7000.0},
-         {250.0, 0.060, 0.65, 1600.0, 10000.0, 0.090, 0.70, 0.35, 1.5},
-         {4, 0.0080, 1300.0, 1.4, 0.100, 0.60, 1.6},
-         {1.00, 0.65, 9500.0, 7000.0, 0.030, 0.15, 1.1},
-         {1.00, 1.00, 1.30, 0.030, {B::conga, B::tom, B::timbale, B::woodBlock, B::logDrum}}},
+        // Baile funk: a booming 808 kick on G1 and a loud tamborzao clap, boomy toms, the
+        // tamborzao drum on the timbale, a tamborim.
+        {"Baile Funk", {4.5, 6.0, -4.5, 10000.0},
+         {125.0, 49.0, 0.040, 0.040, 0.22, 0.0, 0.25, 2500.0, 2.0, 6000.0},
+         {250.0, 1.50, 0.040, 0.75, 0.20, 1600.0, 10000.0, 0.055, 0.80, 0.50, 1.6, 0.0, 0.0},
+         {4, 0.0093, 0.0067, 800.0, 1.0, 0.028, 0.78, 1000.0, 0.1, 2.0},
+         {560.0, 2.50, 0.015, 0.50, 0.50, 3000.0, 0.20, 0.020, 300.0, 1.4},
+         {{220.0, 0, 0.0, 0.6, 8000.0, 0.8, 6000.0, 0.0, 0.2, 0.003, 0.0, 0.0, 1.2, 0.5, 1500.0}, 0.02, 0.105},
+         {{0.0, 0.35, 0.05, 0.12, M::membrane, 0.2, 0.35, 1400.0, 0.004, 0.1, 0.0, 1.8, 0.0}, {65.0, 87.0, 117.0}},
+         {0.003, 0.035, 3.0, 0.0006, 6000.0, 2.0, 4000.0, 0.0, 0.0, 0.0},
+         {265.0, 0.25, 0.030, 0.084, M::hand, 0.30, 0.30, 1600.0, 0.005, 0.4, 0.0, 1.3, 0.0},
+         {600.0, 900.0, 2000.0, 1.3, 0.10, 1.2, 0.010, 1.3},
+         {0.003, 0.055, 3.5, 0.0006, 7000.0, 1.0, 4800.0, 2.1, 5200.0, 0.09},
+         {300.0, 0.35, 0.030, 0.096, M::membrane, 0.35, 0.45, 3500.0, 0.004, 0.5, 0.35, 1.5, 0.0},
+         {440.0, 2.0, 0.06, 0.1, 1100.0, 0.25, 7.0, 0.035},
+         {260.0, 1, 0.4, 0.5, 7000.0, 0.6, 5000.0, 0.24, 0.7, 0.015, 0.0, 0.0, 1.5, 0.6, 1500.0},
+         {360.0, 0, 0.3, 0.18, 7500.0, 0.7, 5200.0, 0.21, 0.4, 0.01, 0.5, 4500.0, 1.2, 0.4, 1700.0},
+         {61.74, 0.50, 0.040, 0.14, M::harmonic, 0.35, 0.20, 900.0, 0.005, 0.0, 0.0, 1.8, 0.0},
+         MembraneSound {620.0, 0.20, 0.010, 0.05, M::membrane, 0.60, 0.60, 4000.0, 0.002, 0.6, 0.0, 1.3, 0.0}},
 
-        // Long tuned sub on G1 and a crisp dembow snare.
-        {"Reggaeton",
-         {150.0, 49.0, 0.050, 0.050, 0.380, 1.60, 0.20, 1.8, 6500.0},
-         {230.0, 0.060, 0.55, 1700.0, 10000.0, 0.130, 0.75, 0.30, 1.3},
-         {4, 0.0095, 1250.0, 1.3, 0.140, 0.70, 1.2},
-         {1.05, 0.65, 10000.0, 7500.0, 0.030, 0.16, 1.0},
-         {1.00, 1.10, 1.20, 0.020, {B::timbale, B::conga, B::tom, B::woodBlock, B::logDrum}}},
+        // Reggaeton: a long tuned sub on G1, a crisp snare, the dembow rim, bright timbales.
+        {"Reggaeton", {3.0, 3.0, 4.5, 0.0},
+         {108.0, 49.0, 0.050, 0.050, 0.34, 0.0, 0.15, 2500.0, 1.4, 5000.0},
+         {240.0, 1.65, 0.035, 0.70, 0.20, 2000.0, 11000.0, 0.060, 0.90, 0.50, 1.3, 0.08, 0.4},
+         {4, 0.0105, 0.006, 1450.0, 1.3, 0.03, 0.715, 1900.0, 0.15, 1.2},
+         {690.0, 2.40, 0.022, 0.55, 0.50, 3200.0, 0.35, 0.030, 350.0, 1.4},
+         {{250.0, 1, 0.1, 0.3, 11000.0, 1.0, 8000.0, 0.0, 0.16, 0.003, 0.0, 0.0, 1.0, 0.15, 3000.0}, 0.016, 0.105},
+         {{0.0, 0.25, 0.04, 0.1, M::membrane, 0.3, 0.25, 2500.0, 0.004, 0.1, 0.1, 1.2, 0.0}, {104.0, 139.0, 185.0}},
+         {0.003, 0.035, 3.0, 0.0006, 10000.0, 1.6, 6000.0, 0.0, 0.0, 0.0},
+         {330.0, 0.15, 0.020, 0.077, M::hand, 0.30, 0.30, 2000.0, 0.005, 0.4, 0.0, 1.1, 0.0},
+         {570.0, 850.0, 2300.0, 1.4, 0.10, 1.2, 0.010, 1.2},
+         {0.003, 0.05, 3.0, 0.0006, 10000.0, 1.0, 7000.0, 1.35, 7600.0, 0.07},
+         {480.0, 0.15, 0.015, 0.096, M::membrane, 0.45, 0.45, 5000.0, 0.003, 0.5, 0.8, 1.2, 0.0},
+         {560.0, 1.5, 0.05, 0.08, 1500.0, 0.15, 7.0, 0.02},
+         {330.0, 1, 0.3, 0.4, 10000.0, 0.8, 7000.0, 0.24, 0.6, 0.015, 0.0, 0.0, 1.0, 0.2, 3000.0},
+         {400.0, 1, 0.2, 0.12, 10500.0, 0.8, 7000.0, 0.2, 0.4, 0.01, 0.45, 5200.0, 1.0, 0.15, 3000.0},
+         {49.0, 0.30, 0.050, 0.16, M::harmonic, 0.20, 0.10, 800.0, 0.005, 0.0, 0.0, 1.3, 0.0},
+         MembraneSound {1600.0, 0.03, 0.008, 0.035, M::bar, 0.40, 0.35, 4000.0, 0.002, 0.0, 0.0, 1.1, 0.0}},
 
-        // Hard beater transient, crisp cracking snare.
-        {"DnB",
-         {380.0, 56.0, 0.012, 0.010, 0.085, 0.50, 0.70, 2.0, 12000.0},
-         {200.0, 0.060, 0.60, 2500.0, 12000.0, 0.150, 0.85, 0.50, 1.8},
-         {4, 0.0080, 1400.0, 1.3, 0.120, 0.65, 1.4},
-         {1.20, 0.60, 11000.0, 8000.0, 0.025, 0.14, 1.1},
-         {0.80, 1.20, 1.30, 0.020, {B::tom, B::timbale, B::woodBlock, B::conga, B::logDrum}}},
+        // Drum & bass: a punchy kick with a hard beater, a bright snare with a 200 Hz body,
+        // crisp hats and a clean ride, a zap.
+        {"DnB", {-1.5, 3.0, 6.0, 0.0},
+         {420.0, 58.0, 0.011, 0.02, 0.048, 0.0, 0.80, 5000.0, 2.4, 12000.0},
+         {200.0, 1.72, 0.05, 1.00, 0.30, 2500.0, 15000.0, 0.055, 0.90, 0.90, 1.8, 0.0, 0.0},
+         {4, 0.0093, 0.0053, 2400.0, 1.4, 0.028, 0.715, 3200.0, 0.0, 1.4},
+         {950.0, 2.70, 0.008, 0.60, 1.00, 5000.0, 0.10, 0.008, 700.0, 1.6},
+         {{300.0, 1, 0.2, 0.25, 12000.0, 1.2, 9000.0, 0.0, 0.24, 0.002, 0.0, 0.0, 1.2, 0.0, 4000.0}, 0.012, 0.09},
+         {{0.0, 0.5, 0.02, 0.08, M::membrane, 0.5, 0.45, 3800.0, 0.002, 0.25, 0.0, 1.8, 0.0}, {98.0, 131.0, 175.0}},
+         {0.002, 0.025, 3.0, 0.0005, 10500.0, 1.2, 7500.0, 0.0, 0.0, 0.0},
+         {360.0, 0.20, 0.015, 0.07, M::hand, 0.35, 0.30, 2800.0, 0.003, 0.3, 0.0, 1.3, 0.0},
+         {590.0, 880.0, 2600.0, 1.6, 0.08, 1.5, 0.008, 1.5},
+         {0.002, 0.04, 3.5, 0.0005, 13000.0, 1.3, 9500.0, 1.05, 9000.0, 0.05},
+         {500.0, 0.15, 0.012, 0.08, M::membrane, 0.40, 0.40, 5500.0, 0.002, 0.3, 0.6, 1.3, 0.0},
+         {620.0, 1.6, 0.03, 0.07, 1800.0, 0.12, 9.0, 0.02},
+         {360.0, 1, 0.5, 0.3, 11000.0, 0.9, 8000.0, 0.24, 0.8, 0.01, 0.0, 0.0, 1.4, 0.0, 4000.0},
+         {440.0, 1, 0.3, 0.06, 11500.0, 1.2, 8000.0, 0.22, 0.5, 0.006, 0.55, 5800.0, 1.2, 0.0, 4000.0},
+         {58.27, 0.70, 0.015, 0.1, M::harmonic, 0.50, 0.40, 1500.0, 0.003, 0.0, 0.0, 2.5, 0.0},
+         ZapSound {3200.0, 400.0, 0.008, 0.035, 1.5}},
 
-        // Heavily saturated kick and huge snare.
-        {"Dubstep",
-         {320.0, 50.0, 0.015, 0.030, 0.190, 0.80, 0.60, 4.0, 10000.0},
-         {185.0, 0.120, 0.75, 1300.0, 10000.0, 0.220, 0.80, 0.50, 3.5},
-         {4, 0.0100, 1150.0, 1.2, 0.180, 0.75, 2.5},
-         {1.00, 0.70, 9500.0, 7000.0, 0.030, 0.18, 1.5},
-         {0.90, 1.10, 1.80, 0.025, {B::tom, B::logDrum, B::timbale, B::woodBlock, B::conga}}},
+        // Dubstep: a heavily saturated kick, a huge snare in a room, a big clap and crash,
+        // a laser for the extra percussion.
+        {"Dubstep", {6.0, 4.5, -3.0, 0.0},
+         {340.0, 48.0, 0.016, 0.030, 0.075, 0.0, 0.60, 3500.0, 5.0, 9000.0},
+         {180.0, 1.60, 0.110, 1.00, 0.25, 1200.0, 10000.0, 0.140, 1.00, 0.60, 3.0, 0.50, 1.2},
+         {5, 0.0125, 0.0075, 650.0, 0.8, 0.03, 0.845, 850.0, 0.25, 2.6},
+         {500.0, 3.00, 0.014, 0.60, 0.60, 3000.0, 0.15, 0.015, 250.0, 2.5},
+         {{230.0, 2, 0.5, 0.3, 9000.0, 1.0, 6500.0, 0.0, 0.2, 0.003, 0.0, 0.0, 1.8, 0.4, 1800.0}, 0.02, 0.12},
+         {{0.0, 0.7, 0.03, 0.11, M::membrane, 0.45, 0.35, 2000.0, 0.004, 0.0, 0.0, 3.5, 0.0}, {58.0, 78.0, 104.0}},
+         {0.002, 0.03, 3.0, 0.0005, 7000.0, 1.8, 4500.0, 0.0, 0.0, 0.0},
+         {300.0, 0.30, 0.020, 0.07, M::hand, 0.30, 0.25, 2000.0, 0.004, 0.2, 0.0, 2.2, 0.0},
+         {520.0, 780.0, 2000.0, 1.2, 0.12, 1.2, 0.010, 2.5},
+         {0.002, 0.06, 3.0, 0.0006, 8500.0, 0.8, 5800.0, 1.8, 4700.0, 0.1},
+         {400.0, 0.25, 0.020, 0.096, M::membrane, 0.40, 0.35, 4000.0, 0.003, 0.2, 0.5, 2.0, 0.0},
+         {260.0, 2.2, 0.06, 0.1, 600.0, 0.3, 6.0, 0.04},
+         {240.0, 2, 0.9, 0.35, 7000.0, 0.5, 4500.0, 0.29, 1.0, 0.02, 0.0, 0.0, 3.0, 0.45, 1400.0},
+         {340.0, 2, 0.5, 0.12, 8000.0, 0.7, 5500.0, 0.22, 0.5, 0.01, 0.4, 4700.0, 2.2, 0.35, 1600.0},
+         {41.20, 0.90, 0.020, 0.13, M::harmonic, 0.60, 0.30, 600.0, 0.004, 0.0, 0.0, 4.0, 0.0},
+         ZapSound {1600.0, 90.0, 0.020, 0.080, 3.0}},
     };
-    // clang-format on
     return styles;
 }
+// clang-format on
 
-// How the four variations of a kick, snare, clap or hat move away from the kit's base sound.
-struct Variation
-{
-    double semitones; // pitch
-    double decay;     // decay-time factor
-    double tone;      // brightness factor
-    double drive;     // saturation factor
-};
+//==============================================================================
+// How the variations of a folder move away from the kit's sound: a tight, a deep and a driven
+// take on it, not transpositions. Cymbals ring long already: three of them, none longer.
+constexpr std::array<Shape, 4> kShapes {{
+    {0.0, 1.00, 1.00, 1.00, 1.00, 1.0},  // the kit's sound
+    {1.0, 0.62, 1.08, 1.70, 0.80, 1.0},  // tight: shorter, brighter, harder attack, less body
+    {-2.0, 1.32, 0.92, 0.50, 1.30, 1.0}, // deep: lower, longer, darker, softer attack, more body
+    {0.0, 0.85, 1.00, 1.20, 1.10, 1.6},  // driven: saturated and fuller
+}};
 
-constexpr std::array<Variation, 4> kVariations {{
-    {0.0, 1.00, 1.00, 1.00},
-    {-2.0, 1.35, 0.80, 1.00}, // deeper, longer, darker
-    {2.0, 0.72, 1.25, 1.00},  // higher, tighter, brighter
-    {-1.0, 1.12, 1.10, 1.50}, // pushed harder
+constexpr std::array<Shape, 3> kCymbalShapes {{
+    {0.0, 1.00, 1.00, 1.00, 1.00, 1.0},
+    {1.0, 0.60, 1.06, 1.60, 0.80, 1.0},  // tight
+    {-1.0, 0.90, 0.96, 0.80, 1.10, 1.6}, // darker and driven
 }};
 
 //==============================================================================
-// Renderers work in double at kRate and leave loudness to finalize().
-
-std::vector<double> renderKick(const KickStyle& s, const Variation& v, Noise& noise)
+// Loudness of one hit (loudest 400 ms, LUFS) per folder: the balance of a mixed groove, with
+// the kick leading, snare and clap near it and hats and shakers well below. The peak limit
+// (dBTP) keeps hits that fall together under the mix's soft clip: a peaky sound plays quieter.
+struct FolderInfo
 {
-    const double pitch = semitonesToRatio(v.semitones);
-    const double hold = s.hold * v.decay;
-    const double decay = s.decay * v.decay;
-    const double length = std::min(s.maxLength * v.decay, hold + 7.0 * decay);
-    const double drive = std::max(1.0, s.drive * v.drive);
+    const char* name;
+    double loudness;
+    double peak;
+};
 
-    Oscillator body(0.25); // cosine start: the body itself is the attack
-    Biquad tone = Biquad::lowPass(s.toneHz * v.tone, 0.707);
-    // The beater click is layered on top of the driven body so saturation cannot smear it.
-    Biquad clickHigh = Biquad::highPass(2000.0, 0.707);
-    Biquad clickLow = Biquad::lowPass(std::max(s.toneHz, 4000.0) * v.tone, 0.707);
+constexpr std::array<FolderInfo, 19> kFolders {{
+    {"Kick", -14.0, -3.0},
+    {"Snare", -15.0, -6.0},
+    {"Clap", -15.0, -8.0},
+    {"Rim", -18.0, -7.0},
+    {"Closed Hat", -19.5, -6.5},
+    {"Open Hat", -20.0, -8.0},
+    {"Low Tom", -17.0, -6.0},
+    {"Mid Tom", -17.0, -6.0},
+    {"High Tom", -17.0, -6.0},
+    {"Shaker", -20.5, -8.0},
+    {"Conga", -19.0, -9.0},
+    {"Cowbell", -19.0, -8.0},
+    {"Tambourine", -22.0, -9.0},
+    {"Timbale", -19.0, -7.0},
+    {"Cuica", -19.0, -7.0},
+    {"Crash", -19.0, -7.0},
+    {"Ride", -22.0, -10.5},
+    {"Log Drum", -15.0, -4.0},
+    {"Perc", -19.0, -7.0},
+}};
 
-    std::vector<double> out(samplesFor(length));
-    for (std::size_t i = 0; i < out.size(); ++i)
+// Where a kit's balance departs from the common one.
+double kitTrim(const std::string& kit, const std::string& folder)
+{
+    struct Trim
     {
-        const double t = static_cast<double>(i) / kRate;
-        const double hz = pitch * (s.endHz + (s.startHz - s.endHz) * std::exp(-t / s.sweepTime));
-        const double driven = tone.process(saturate(body.sine(hz) * decayEnvelope(t, hold, decay), drive));
-        const double click = clickLow.process(clickHigh.process(noise.next())) * burstEnvelope(t, 0.004) * s.click * v.tone;
-        out[i] = (driven * punch(t, 0.2, 0.008) + click) * tailTaper(t, length, 0.35);
-    }
-    return out;
-}
-
-std::vector<double> renderSnare(const SnareStyle& s, const Variation& v, Noise& noise)
-{
-    const double pitch = semitonesToRatio(v.semitones);
-    const double toneDecay = s.toneDecay * v.decay;
-    const double noiseDecay = s.noiseDecay * v.decay;
-    const double length = 6.0 * std::max(toneDecay, noiseDecay);
-    const double drive = std::max(1.0, s.drive * v.drive);
-
-    Oscillator shell(0.25);
-    Oscillator overtone(0.0);
-    Biquad wiresHigh = Biquad::highPass(s.noiseLowHz * v.tone, 0.707);
-    Biquad wiresLow = Biquad::lowPass(std::min(s.noiseHighHz * v.tone, 16000.0), 0.707);
-    Biquad stick = Biquad::highPass(4000.0, 0.707);
-
-    std::vector<double> out(samplesFor(length));
-    for (std::size_t i = 0; i < out.size(); ++i)
-    {
-        const double t = static_cast<double>(i) / kRate;
-        // The stick bends the head sharp for a few milliseconds.
-        const double bend = 1.0 + 0.35 * std::exp(-t / 0.006);
-        const double body = (shell.sine(s.toneHz * pitch * bend)
-                             + 0.5 * overtone.sine(1.59 * s.toneHz * pitch * bend))
-                            * std::exp(-t / toneDecay) * s.toneLevel;
-        const double wireEnv = 0.75 * burstEnvelope(t, noiseDecay) + 0.25 * burstEnvelope(t, 0.3 * noiseDecay);
-        const double wires = wiresLow.process(wiresHigh.process(noise.next())) * wireEnv * s.noiseLevel;
-        const double click = stick.process(noise.next()) * burstEnvelope(t, 0.0015) * s.click;
-        out[i] = saturate(body + 1.6 * wires + click, drive) * punch(t, 0.3, 0.006) * tailTaper(t, length, 0.3);
-    }
-    return out;
-}
-
-std::vector<double> renderClap(const ClapStyle& s, const Variation& v, Noise& noise)
-{
-    // Higher variations are tighter hands: shorter gaps between the hits.
-    const double spacing = s.spacing / semitonesToRatio(v.semitones);
-    const double tailStart = spacing * (s.bursts - 1);
-    const double tailDecay = s.tailDecay * v.decay;
-    const double length = tailStart + 6.0 * tailDecay;
-
-    Biquad band = Biquad::bandPass(s.bandHz * v.tone, s.bandQ);
-    Biquad low = Biquad::highPass(500.0, 0.707);
-    Biquad air = Biquad::lowPass(9000.0 * v.tone, 0.707); // the clipper's upper harmonics turn harsh
-    const auto source = [&] { return low.process(band.process(noise.next())); };
-    // Soft-clipped before the envelope so the noise's crest cannot put the
-    // loudest sample in the tail instead of the first hit.
-    const NoiseStart start = startOnLoudNoise(source);
-    const double clipGain = 0.6 * s.drive * v.drive / start.rms;
-
-    std::vector<double> out(samplesFor(length));
-    for (std::size_t i = 0; i < out.size(); ++i)
-    {
-        const double t = static_cast<double>(i) / kRate;
-        double env = 0.0;
-        for (int k = 0; k < s.bursts - 1; ++k)
-        {
-            const double hitTime = k * spacing;
-            if (t >= hitTime)
-                env += (1.0 - 0.2 * k) * std::exp(-(t - hitTime) / 0.0028);
-        }
-        if (t >= tailStart)
-            env += s.tailLevel * std::exp(-(t - tailStart) / tailDecay);
-        const double x = air.process(std::tanh(clipGain * (i == 0 ? start.first : source())));
-        out[i] = x * env * punch(t, 0.25, 0.004) * tailTaper(t, length, 0.3);
-    }
-    return out;
-}
-
-std::vector<double> renderHat(const HatStyle& s, const Variation& v, bool open, Noise& noise)
-{
-    // Six detuned squares: the classic recipe for a metallic, non-harmonic cymbal.
-    constexpr std::array<double, 6> ratios {1.0, 1.4827, 1.8003, 2.5461, 2.6303, 3.8967};
-    const double base = 205.3 * s.metalPitch * semitonesToRatio(v.semitones);
-    const double decay = (open ? s.openDecay : s.closedDecay) * v.decay;
-    const double length = 6.0 * decay + 0.01;
-    std::array<Oscillator, 6> bank {Oscillator(0.11), Oscillator(0.37), Oscillator(0.62),
-                                    Oscillator(0.05), Oscillator(0.81), Oscillator(0.29)};
-    Biquad band = Biquad::bandPass(s.bandHz * v.tone, 0.9);
-    Biquad high1 = Biquad::highPass(s.highPassHz * v.tone, 0.707);
-    Biquad high2 = Biquad::highPass(s.highPassHz * v.tone, 0.707);
-
-    const auto source = [&] {
-        double metal = 0.0;
-        for (std::size_t k = 0; k < bank.size(); ++k)
-            metal += bank[k].square(base * ratios[k]);
-        return high2.process(high1.process(band.process(s.metalMix * metal / 6.0 + (1.0 - s.metalMix) * noise.next())));
+        const char* kit;
+        const char* folder;
+        double db;
     };
-    // Coinciding square edges make rare tall spikes; soft-clipping the source
-    // at a level set from its RMS tames them, and `drive` sets how hard.
-    const NoiseStart start = startOnLoudNoise(source);
-    const double clipGain = 0.5 * s.drive * v.drive / start.rms;
-
-    std::vector<double> out(samplesFor(length));
-    for (std::size_t i = 0; i < out.size(); ++i)
-    {
-        const double t = static_cast<double>(i) / kRate;
-        // Open hats keep a short stick accent on top of the wash.
-        const double env = open ? (0.35 * std::exp(-t / 0.008) + 0.65) * std::exp(-t / decay)
-                                : std::exp(-t / decay);
-        out[i] = std::tanh(clipGain * (i == 0 ? start.first : source())) * env * tailTaper(t, length, 0.3);
-    }
-    return out;
-}
-
-struct Mode
-{
-    double ratio; // to the fundamental
-    double level;
-    double decay; // relative to the body decay
-};
-
-struct PercBodyModel
-{
-    std::vector<Mode> modes;
-    double decay;       // s
-    double attack;      // s
-    double strikeHz;    // band-passed strike noise
-    double strikeQ;
-    double strikeDecay; // s
-    double strikeLevel;
-    double glideScale;
-    bool harmonic;      // harmonic bodies can be saturated without inharmonic intermodulation
-};
-
-PercBodyModel bodyModel(PercBody body)
-{
-    switch (body)
-    {
-    case PercBody::logDrum:
-        return {{{1.0, 1.0, 1.0}, {2.0, 0.35, 0.40}, {3.0, 0.12, 0.25}, {4.0, 0.05, 0.18}},
-                0.16, 0.0010, 900.0, 1.0, 0.006, 0.25, 1.0, true};
-    case PercBody::tom:
-        // Circular membrane mode ratios.
-        return {{{1.0, 1.0, 1.0}, {1.593, 0.45, 0.55}, {2.135, 0.30, 0.40},
-                 {2.295, 0.20, 0.35}, {2.653, 0.12, 0.30}, {2.917, 0.08, 0.25}},
-                0.14, 0.0006, 3000.0, 0.7, 0.005, 0.20, 1.5, false};
-    case PercBody::conga:
-        return {{{1.0, 1.0, 1.0}, {1.50, 0.30, 0.45}, {1.98, 0.25, 0.35},
-                 {2.44, 0.12, 0.30}, {3.01, 0.06, 0.20}},
-                0.10, 0.0006, 2200.0, 1.2, 0.015, 0.45, 0.8, false};
-    case PercBody::woodBlock:
-        // Free-bar ratios give the hollow, woody knock.
-        return {{{1.0, 1.0, 1.0}, {2.76, 0.40, 0.35}, {5.40, 0.18, 0.20}, {8.93, 0.06, 0.12}},
-                0.06, 0.0004, 4000.0, 1.0, 0.002, 0.30, 0.0, false};
-    case PercBody::timbale:
-        // Membrane plus a long, quiet metallic shell ring.
-        return {{{1.0, 1.0, 1.0}, {1.593, 0.35, 0.60}, {2.135, 0.20, 0.50},
-                 {3.17, 0.15, 1.40}, {4.61, 0.10, 1.20}, {6.23, 0.06, 1.00}},
-                0.12, 0.0005, 5000.0, 0.7, 0.003, 0.30, 0.6, false};
-    }
-    throw std::logic_error("unhandled perc body");
-}
-
-std::vector<double> renderPerc(const PercStyle& s, PercBody body, Noise& noise)
-{
-    const PercBodyModel m = bodyModel(body);
-    const double decay = m.decay * s.decayScale;
-    const double length = 7.0 * decay;
-    const double glide = s.glide * m.glideScale;
-    const double drive = m.harmonic ? s.drive : 1.0;
-
-    std::vector<Oscillator> oscillators(m.modes.size(), Oscillator(0.25));
-    Biquad strike = Biquad::bandPass(m.strikeHz * s.brightness, m.strikeQ);
-
-    std::vector<double> out(samplesFor(length));
-    for (std::size_t i = 0; i < out.size(); ++i)
-    {
-        const double t = static_cast<double>(i) / kRate;
-        // The pitch settles onto middle C within a few tens of milliseconds.
-        const double hz = kPercFundamentalHz * (1.0 + glide * std::exp(-t / 0.02));
-        double x = 0.0;
-        for (std::size_t k = 0; k < m.modes.size(); ++k)
-        {
-            const Mode& mode = m.modes[k];
-            const double level = k == 0 ? mode.level : mode.level * s.brightness;
-            x += oscillators[k].sine(hz * mode.ratio) * level * std::exp(-t / (decay * mode.decay));
-        }
-        x *= attackEnvelope(t, m.attack);
-        x = saturate(x, drive) * punch(t, 0.15, 0.01);
-        x += strike.process(noise.next()) * burstEnvelope(t, m.strikeDecay) * m.strikeLevel * s.brightness * 3.0;
-        out[i] = x * tailTaper(t, length, 0.3);
-    }
-    return out;
+    // A folder of "" is the whole kit. Kits whose grooves stack several hits on one beat leave
+    // that much more headroom.
+    static constexpr Trim trims[] {
+        {"House", "Open Hat", -0.5},
+        {"Pop", "", -0.8},
+        {"Pop", "Kick", -2.0}, // long 808 subs are loud for their peak
+        {"Pop", "Snare", -1.0}, // trap doubles snare and clap over the 808
+        {"Pop", "Clap", -1.5},
+        {"Pop", "Closed Hat", 1.0},
+        {"Guaracha", "", -1.2},
+        {"Guaracha", "Clap", 1.2},
+        {"Afro House", "", -1.1},
+        {"Afro House", "Clap", 3.3}, // a dry hand clap: quiet for its peak
+        {"Afro House", "Closed Hat", 2.0},
+        {"Amapiano", "", -2.4}, // kick, snare, clap and log drum land together
+        {"Amapiano", "Log Drum", 0.5}, // the log drum leads
+        {"Amapiano", "Kick", -4.5},
+        {"Amapiano", "Snare", 1.5},
+        {"Amapiano", "Open Hat", -0.5},
+        {"Amapiano", "Low Tom", 2.5}, // gqom runs its toms against the kick
+        {"UK Garage", "", -0.5},
+        {"UK Garage", "Kick", 1.5}, // 2-step leaves room: kick and snare carry it
+        {"UK Garage", "Snare", 1.5},
+        {"UK Garage", "Shaker", 1.5},
+        {"UK Garage", "Open Hat", -0.5},
+        {"Bassline", "Shaker", 2.0},
+        {"Baile Funk", "", -0.5},
+        {"Baile Funk", "Kick", -1.0},
+        {"Baile Funk", "Clap", 0.7},
+        {"Baile Funk", "Low Tom", -2.0}, // automotivo runs it like a bass line under the kick
+        {"Reggaeton", "", -0.6},
+        {"Reggaeton", "Kick", -1.0},
+        {"Reggaeton", "Closed Hat", 3.0}, // sparse eighths over the dembow
+        {"Reggaeton", "Shaker", 1.5},
+        {"DnB", "Kick", 0.5}, // two kicks a bar at 174: room to spare
+        {"DnB", "Snare", 0.5},
+        {"DnB", "Closed Hat", -1.0},
+        {"DnB", "Open Hat", -1.3},
+        {"DnB", "Ride", -1.5}, // liquid rides the ride over the kick
+        {"Dubstep", "Snare", -1.0},
+        {"Dubstep", "Closed Hat", 0.5},
+    };
+    double db = 0.0;
+    for (const Trim& t : trims)
+        if (kit == t.kit && (folder == t.folder || std::string(t.folder).empty()))
+            db += t.db;
+    return db;
 }
 
 //==============================================================================
-// Shared last step so every file meets the same loudness and edge rules.
-DrumSample finalize(std::string fileName, std::vector<double> x)
+// Shared last step so every file meets the same level and edge rules.
+DrumSample finalize(std::string fileName, std::vector<double> x, double targetLoudness, double peakLimit)
 {
     // 1-pole high-pass at 10 Hz: removes the offset of asymmetric attacks and barely touches a 41 Hz sub.
     const double r = std::exp(-kTwoPi * 10.0 / kRate);
-    double previousIn = 0.0, previousOut = 0.0;
+    double previousIn = 0.0, previousOut = 0.0, peak = 0.0;
     for (double& s : x)
     {
         const double y = s - previousIn + r * previousOut;
         previousIn = s;
         previousOut = y;
         s = y;
+        peak = std::max(peak, std::abs(y));
     }
-
-    double peak = 0.0;
-    for (const double s : x)
-        peak = std::max(peak, std::abs(s));
     if (!(peak > 0.0))
         throw std::logic_error("silent render: " + fileName);
-    const double gain = dbToGain(kTargetPeakDb) / peak;
 
     const double trimFloor = peak * dbToGain(kTrimFloorDb);
-    std::size_t lastAudible = 0;
-    for (std::size_t i = 0; i < x.size(); ++i)
-        if (std::abs(x[i]) >= trimFloor)
-            lastAudible = i;
+    std::size_t lastAudible = x.size() - 1;
+    while (lastAudible > 0 && std::abs(x[lastAudible]) < trimFloor)
+        --lastAudible;
 
     const std::size_t fade = samplesFor(kFadeOutSeconds);
     x.resize(std::min(x.size(), lastAudible + 1 + fade));
@@ -703,13 +496,42 @@ DrumSample finalize(std::string fileName, std::vector<double> x)
         x[i] *= 0.5 * (1.0 + std::cos(kPi * p));
     }
 
+    // The first half millisecond rises from a tenth of the level: the sound starts at once, but
+    // without the hard edge of a full-scale step.
+    const std::size_t fadeIn = std::min(x.size(), samplesFor(kFadeInSeconds));
+    for (std::size_t i = 0; i < fadeIn; ++i)
+        x[i] *= 0.1 + 0.9 * (0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(fadeIn)));
+
+    // What offset is left over a short sound comes out under a Hann window, zero at both ends so
+    // neither the first nor the last sample moves. Over n points the window sums to (n - 1) / 2.
+    double sum = 0.0;
+    for (const double s : x)
+        sum += s;
+    const double offset = x.size() > 1 ? 2.0 * sum / static_cast<double>(x.size() - 1) : 0.0;
+    Phasor window(1.0 / (static_cast<double>(std::max<std::size_t>(x.size() - 1, 1)) / kRate), 0.25);
+
+    // As loud as its folder plays in the mix, but never above the ceiling between samples either.
+    // Only the loud part can hold the true peak: measuring no more keeps the library quick to make.
+    std::vector<float> unit(x.size());
+    std::size_t loudEnd = 0;
+    const double toUnit = 1.0 / peak;
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        unit[i] = static_cast<float>((x[i] - offset * (0.5 - 0.5 * window.next())) * toUnit);
+        if (std::abs(unit[i]) >= 0.5f)
+            loudEnd = i;
+    }
+    unit.back() = 0.0f;
+    const double loudness = analysis::hitLoudness(unit.data(), unit.size(), kRate);
+    const double truePeak = analysis::truePeakDb(unit.data(), std::min(unit.size(), loudEnd + 64), kRate);
+    const double gain = dbToGain(std::min(targetLoudness - loudness, std::min(peakLimit, kCeilingDb) - truePeak));
+
     DrumSample sample;
     sample.fileName = std::move(fileName);
     sample.sampleRate = kRate;
-    sample.samples.resize(x.size());
-    for (std::size_t i = 0; i < x.size(); ++i)
-        sample.samples[i] = static_cast<float>(x[i] * gain);
-    sample.samples.back() = 0.0f;
+    sample.samples.resize(unit.size());
+    for (std::size_t i = 0; i < unit.size(); ++i)
+        sample.samples[i] = static_cast<float>(static_cast<double>(unit[i]) * gain);
     return sample;
 }
 
@@ -719,6 +541,86 @@ const KitStyle& findKit(const std::string& name)
         if (kit.name == name)
             return kit;
     throw std::invalid_argument("unknown kit family: " + name);
+}
+
+std::vector<double> renderVoice(const KitStyle& kit, const std::string& folder, const Shape& shape, Noise& noise)
+{
+    const auto withPitch = [](MembraneSound sound, double hz, double decayScale) {
+        sound.hz = hz;
+        sound.decay *= decayScale;
+        return sound;
+    };
+    const auto withDecay = [](MetalSound sound, double decay) {
+        sound.decay = decay;
+        return sound;
+    };
+
+    if (folder == "Kick")
+        return renderKick(kit.kick, shape, noise);
+    if (folder == "Snare")
+        return renderSnare(kit.snare, shape, noise);
+    if (folder == "Clap")
+        return renderClap(kit.clap, shape, noise);
+    if (folder == "Rim")
+        return renderRim(kit.rim, shape, noise);
+    if (folder == "Closed Hat")
+        return renderMetal(withDecay(kit.hat.metal, kit.hat.closedDecay), shape, noise);
+    if (folder == "Open Hat")
+        return renderMetal(withDecay(kit.hat.metal, kit.hat.openDecay), shape, noise);
+    if (folder == "Low Tom")
+        return renderMembrane(withPitch(kit.toms.head, kit.toms.hz[0], 1.15), shape, noise);
+    if (folder == "Mid Tom")
+        return renderMembrane(withPitch(kit.toms.head, kit.toms.hz[1], 1.0), shape, noise);
+    if (folder == "High Tom")
+        return renderMembrane(withPitch(kit.toms.head, kit.toms.hz[2], 0.85), shape, noise);
+    if (folder == "Shaker")
+        return renderGrains(kit.shaker, shape, noise);
+    if (folder == "Conga")
+        return renderMembrane(kit.conga, shape, noise);
+    if (folder == "Cowbell")
+        return renderCowbell(kit.cowbell, shape, noise);
+    if (folder == "Tambourine")
+        return renderGrains(kit.tambourine, shape, noise);
+    if (folder == "Timbale")
+        return renderMembrane(kit.timbale, shape, noise);
+    if (folder == "Cuica")
+        return renderCuica(kit.cuica, shape, noise);
+    if (folder == "Crash")
+        return renderMetal(kit.crash, shape, noise);
+    if (folder == "Ride")
+        return renderMetal(kit.ride, shape, noise);
+    if (folder == "Log Drum")
+        return renderMembrane(kit.logDrum, shape, noise);
+    return renderPerc(kit.perc, shape, noise);
+}
+
+void applyColor(std::vector<double>& x, const Color& color, bool bright)
+{
+    std::vector<Biquad> chain;
+    if (color.lowShelfDb != 0.0 && !bright)
+        chain.push_back(Biquad::lowShelf(120.0, color.lowShelfDb));
+    if (color.presenceDb != 0.0 && !bright)
+        chain.push_back(Biquad::peak(2500.0, 0.7, color.presenceDb));
+    if (color.airDb != 0.0)
+        chain.push_back(Biquad::highShelf(7000.0, color.airDb));
+    if (color.lowPassHz > 0.0 && !bright)
+    {
+        // Fourth-order Butterworth: two sections of Q 0.54 and 1.31.
+        chain.push_back(Biquad::lowPass(color.lowPassHz, 0.54));
+        chain.push_back(Biquad::lowPass(color.lowPassHz, 1.31));
+    }
+    for (double& s : x)
+        for (Biquad& filter : chain)
+            s = filter.process(s);
+}
+
+std::vector<double> renderFolder(const KitStyle& kit, const std::string& folder, const Shape& shape, Noise& noise)
+{
+    const bool bright = folder == "Closed Hat" || folder == "Open Hat" || folder == "Shaker" || folder == "Tambourine"
+                        || folder == "Crash" || folder == "Ride";
+    std::vector<double> x = renderVoice(kit, folder, shape, noise);
+    applyColor(x, kit.color, bright);
+    return x;
 }
 
 } // namespace
@@ -737,48 +639,108 @@ const std::vector<std::string>& kitFamilies()
 
 const std::vector<std::string>& soundFolders()
 {
-    static const std::vector<std::string> names {"Kick", "Snare", "Clap", "Closed Hat", "Open Hat", "Perc"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> result;
+        for (const FolderInfo& folder : kFolders)
+            result.emplace_back(folder.name);
+        return result;
+    }();
     return names;
 }
 
 std::vector<DrumSample> synthesizeSoundFolder(const std::string& kitFamily, const std::string& soundFolder)
 {
     const KitStyle& kit = findKit(kitFamily);
-    const auto& folders = soundFolders();
-    if (std::find(folders.begin(), folders.end(), soundFolder) == folders.end())
+    const auto folder = std::find_if(kFolders.begin(), kFolders.end(), [&](const FolderInfo& f) { return soundFolder == f.name; });
+    if (folder == kFolders.end())
         throw std::invalid_argument("unknown sound folder: " + soundFolder);
 
-    const auto name = [&soundFolder](std::size_t index) {
-        return soundFolder + " " + std::to_string(index + 1) + ".wav";
-    };
+    // Cymbals take their own three; the toms and the cuica, long and seldom played, the first three.
+    const bool cymbal = soundFolder == "Crash" || soundFolder == "Ride";
+    const bool fewer = soundFolder.find("Tom") != std::string::npos || soundFolder == "Cuica";
+    const std::vector<Shape> shapes = cymbal ? std::vector<Shape>(kCymbalShapes.begin(), kCymbalShapes.end())
+                                             : std::vector<Shape>(kShapes.begin(), kShapes.begin() + (fewer ? 3 : 4));
+    const double loudness = folder->loudness + kitTrim(kitFamily, soundFolder);
 
     std::vector<DrumSample> result;
-    if (soundFolder == "Perc")
+    for (std::size_t i = 0; i < shapes.size(); ++i)
     {
-        for (std::size_t i = 0; i < kit.perc.order.size(); ++i)
-        {
-            Noise noise(seedFor(kitFamily, soundFolder, static_cast<int>(i)));
-            result.push_back(finalize(name(i), renderPerc(kit.perc, kit.perc.order[i], noise)));
-        }
-        return result;
-    }
-
-    for (std::size_t i = 0; i < kVariations.size(); ++i)
-    {
-        const Variation& v = kVariations[i];
         Noise noise(seedFor(kitFamily, soundFolder, static_cast<int>(i)));
-        std::vector<double> audio;
-        if (soundFolder == "Kick")
-            audio = renderKick(kit.kick, v, noise);
-        else if (soundFolder == "Snare")
-            audio = renderSnare(kit.snare, v, noise);
-        else if (soundFolder == "Clap")
-            audio = renderClap(kit.clap, v, noise);
-        else
-            audio = renderHat(kit.hat, v, soundFolder == "Open Hat", noise);
-        result.push_back(finalize(name(i), std::move(audio)));
+        const std::string name = soundFolder + " " + std::to_string(i + 1) + ".wav";
+        result.push_back(finalize(name, renderFolder(kit, soundFolder, shapes[i], noise), loudness, folder->peak + kitTrim(kitFamily, soundFolder)));
     }
     return result;
+}
+
+void synthesizeLibrary(const std::function<void(SoundFolder&&)>& use)
+{
+    const auto& kits = kitFamilies();
+    const auto& sounds = soundFolders();
+    const std::size_t total = kits.size() * sounds.size();
+
+    std::vector<std::optional<SoundFolder>> ready(total);
+    std::exception_ptr failure;
+    std::mutex lock;
+    std::condition_variable done;
+    std::atomic<std::size_t> next {0};
+
+    const auto work = [&] {
+        for (std::size_t i = next++; i < total; i = next++)
+        {
+            SoundFolder folder {kits[i / sounds.size()], sounds[i % sounds.size()], {}};
+            try
+            {
+                folder.samples = synthesizeSoundFolder(folder.kit, folder.sound);
+            }
+            catch (...)
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                failure = std::current_exception();
+            }
+            const std::lock_guard<std::mutex> guard(lock);
+            ready[i] = std::move(folder);
+            done.notify_all();
+        }
+    };
+
+    std::vector<std::thread> workers;
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    for (unsigned t = 0; t < threads; ++t)
+        workers.emplace_back(work);
+
+    for (std::size_t i = 0; i < total; ++i)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        done.wait(guard, [&] { return ready[i].has_value(); });
+        if (failure)
+            break;
+        SoundFolder folder = std::move(*ready[i]);
+        ready[i].reset();
+        guard.unlock();
+        try
+        {
+            use(std::move(folder));
+        }
+        catch (...)
+        {
+            const std::lock_guard<std::mutex> failed(lock);
+            failure = std::current_exception();
+            break;
+        }
+    }
+
+    next = total; // nothing more is started once something failed
+    for (std::thread& worker : workers)
+        worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+std::vector<SoundFolder> synthesizeLibrary()
+{
+    std::vector<SoundFolder> folders;
+    synthesizeLibrary([&folders](SoundFolder&& folder) { folders.push_back(std::move(folder)); });
+    return folders;
 }
 
 std::string checkSampleQuality(const DrumSample& sample)
@@ -815,27 +777,43 @@ std::string checkSampleQuality(const DrumSample& sample)
     }
 
     const double peakDb = 20.0 * std::log10(std::max(peak, 1e-12));
-    if (peakDb < -1.0 || peakDb > -0.3)
+    if (peakDb < kQuietestPeakDb || peakDb > kMaxPeakDb)
     {
-        why << "peak " << peakDb << " dBFS, expected between -1 and -0.3";
+        why << "peak " << peakDb << " dBFS, expected between " << kQuietestPeakDb << " and " << kMaxPeakDb;
+        return why.str();
+    }
+    const double truePeak = analysis::truePeakDb(x.data(), x.size(), rate);
+    if (truePeak > kMaxPeakDb)
+    {
+        why << "true peak " << truePeak << " dBTP between samples, above " << kMaxPeakDb;
         return why.str();
     }
 
-    const double mean = sum / static_cast<double>(x.size());
-    if (std::abs(mean) > 1e-3 * peak)
-    {
-        why << "DC offset: mean " << mean << " against peak " << peak;
-        return why.str();
-    }
 
-    if (std::abs(static_cast<double>(x.front())) < peak * dbToGain(-60.0))
+    // The sound starts at once: within its first quarter millisecond (a low-passed sound takes a
+    // few samples to rise) it reaches -60 dB of its peak.
+    double opening = 0.0;
+    for (std::size_t i = 0; i < std::min(x.size(), static_cast<std::size_t>(0.00025 * rate) + 1); ++i)
+        opening = std::max(opening, static_cast<double>(std::abs(x[i])));
+    if (opening < peak * dbToGain(-60.0))
     {
-        why << "leading silence: first sample " << x.front() << " is below -60 dB of the peak";
+        why << "leading silence: the first 0.25 ms stay below -60 dB of the peak (first sample " << x.front() << ")";
         return why.str();
     }
-    if (static_cast<double>(peakIndex) > 0.010 * rate)
+    if (std::abs(static_cast<double>(x.front())) > peak * dbToGain(-12.0))
     {
-        why << "peak at " << 1000.0 * static_cast<double>(peakIndex) / rate << " ms, not on the transient";
+        why << "click at the start: first sample " << x.front() << " is above -12 dB of the peak";
+        return why.str();
+    }
+    // The attack is at the start: the first 10 ms come within 6 dB of the peak (a clap's later
+    // hands may hit a little harder than its first).
+    double attack = 0.0;
+    for (std::size_t i = 0; i < std::min(x.size(), static_cast<std::size_t>(0.010 * rate)); ++i)
+        attack = std::max(attack, static_cast<double>(std::abs(x[i])));
+    if (attack < 0.5 * peak)
+    {
+        why << "peak at " << 1000.0 * static_cast<double>(peakIndex) / rate << " ms, the first 10 ms "
+            << 20.0 * std::log10(std::max(attack, 1e-12) / peak) << " dB below it: not on the transient";
         return why.str();
     }
 
@@ -851,6 +829,13 @@ std::string checkSampleQuality(const DrumSample& sample)
             why << "click at the end: sample " << i << " is above -40 dB of the peak";
             return why.str();
         }
+
+    const double mean = sum / static_cast<double>(x.size());
+    if (std::abs(mean) > 1e-3 * peak)
+    {
+        why << "DC offset: mean " << mean << " against peak " << peak;
+        return why.str();
+    }
 
     std::size_t lastAudible = 0;
     for (std::size_t i = 0; i < x.size(); ++i)

@@ -29,43 +29,81 @@ juce::MemoryBlock encodeMono24 (const drumlib::DrumSample& sample)
 }
 } // namespace
 
-LibraryWriteResult writeDefaultDrumLibrary (const juce::File& root, const std::function<void (int, int)>& progress)
+namespace
+{
+LibraryWriteResult checkRoot (const juce::File& root)
 {
     LibraryWriteResult result;
-
     if (root.existsAsFile())
-    {
         result.error = root.getFullPathName() + " is a file, not a folder";
-        return result;
+    return result;
+}
+
+// Writes one folder's files; false (with the reason in result) when one cannot be written.
+bool writeFolder (const juce::File& root, const drumlib::SoundFolder& sound, LibraryWriteResult& result)
+{
+    const auto folder = root.getChildFile (juce::String (sound.kit)).getChildFile (juce::String (sound.sound));
+
+    for (const auto& sample : sound.samples)
+    {
+        const auto written = writeFileAtomically (folder.getChildFile (juce::String (sample.fileName)), encodeMono24 (sample));
+
+        if (! written.written)
+        {
+            result.error = written.error;
+            return false;
+        }
+
+        ++result.files;
     }
 
-    const auto& kits = drumlib::kitFamilies();
-    const auto& sounds = drumlib::soundFolders();
-    const int total = (int) (kits.size() * sounds.size());
+    return true;
+}
+} // namespace
+
+LibraryWriteResult writeDefaultDrumLibrary (const juce::File& root, const std::function<void (int, int)>& progress)
+{
+    auto result = checkRoot (root);
+    if (result.error.isNotEmpty())
+        return result;
+
+    const int total = (int) (drumlib::kitFamilies().size() * drumlib::soundFolders().size());
     int done = 0;
+    bool failed = false;
 
-    for (const auto& kit : kits)
+    // Folders are written in library order as the synthesis hands them over, so the whole
+    // library is never in memory at once.
+    drumlib::synthesizeLibrary ([&] (drumlib::SoundFolder&& folder)
     {
-        for (const auto& sound : sounds)
+        if (failed || ! writeFolder (root, folder, result))
         {
-            const auto folder = root.getChildFile (juce::String (kit)).getChildFile (juce::String (sound));
-
-            for (const auto& sample : drumlib::synthesizeSoundFolder (kit, sound))
-            {
-                const auto written = writeFileAtomically (folder.getChildFile (juce::String (sample.fileName)), encodeMono24 (sample));
-
-                if (! written.written)
-                {
-                    result.error = written.error;
-                    return result;
-                }
-
-                ++result.files;
-            }
-
-            if (progress)
-                progress (++done, total);
+            failed = true;
+            return;
         }
+
+        if (progress)
+            progress (++done, total);
+    });
+
+    result.written = ! failed;
+    return result;
+}
+
+LibraryWriteResult writeDrumLibrary (const juce::File& root, const std::vector<drumlib::SoundFolder>& library,
+                                     const std::function<void (int, int)>& progress)
+{
+    auto result = checkRoot (root);
+    if (result.error.isNotEmpty())
+        return result;
+
+    int done = 0;
+    for (const auto& folder : library)
+    {
+        if (! writeFolder (root, folder, result))
+            return result;
+
+        if (progress)
+            progress (++done, (int) library.size());
     }
 
     result.written = true;

@@ -1,0 +1,169 @@
+// The default library as it sounds in use: every genre's default groove rendered through the
+// offline render, measured with libebur128, and the bright voices heard alone.
+
+#include "DrumSynth.h"
+#include "KitEngine.h"
+#include "LibraryWriter.h"
+#include "OfflineRender.h"
+#include "Regeneration.h"
+#include "SoundAnalysis.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+namespace
+{
+namespace analysis = drumlib::analysis;
+
+// The default library, written once for this test program and decoded as the tool decodes it.
+std::shared_ptr<const KitEngine::DecodedLibrary> defaultLibrary()
+{
+    static const testing_helpers::TempFolder folder ("karvo-mix-library");
+    static const auto decoded = []
+    {
+        const auto written = writeDefaultDrumLibrary (folder.folder);
+        EXPECT_TRUE (written.written) << written.error;
+        return KitEngine::decodeLibrary (folder.folder);
+    }();
+    return decoded;
+}
+
+struct Groove
+{
+    std::string genre;
+    GroovePattern pattern;
+    RenderSettings settings;
+};
+
+// A genre's default groove over eight bars, as 'karvo-groven render --genre X --bars 8' plays it.
+Groove defaultGroove (int genreIndex)
+{
+    GrooveSettings settings;
+    settings.genreIndex = genreIndex;
+    settings.bars = 8;
+    auto result = regenerateGroove (settings);
+    Groove groove { genreNames()[(size_t) genreIndex], std::move (result.pattern), {} };
+    groove.settings.kitFamily = result.kitFamily;
+    return groove;
+}
+
+juce::AudioBuffer<float> render (const Groove& groove, const std::optional<std::set<DrumElement>>& voices = std::nullopt)
+{
+    juce::AudioBuffer<float> mono;
+    renderPatternMono (groove.pattern, 44100.0, mono, voices, defaultLibrary(), groove.settings);
+    return mono;
+}
+
+analysis::RenderLevels levelsOf (const juce::AudioBuffer<float>& mono)
+{
+    return analysis::measureRender (mono.getReadPointer (0), (size_t) mono.getNumSamples(), 44100.0);
+}
+} // namespace
+
+TEST (LibraryMix, EveryGenreRendersAtClubLevelWithHeadroom)
+{
+    // What 'karvo-groven render --genre X --bars 8' writes, for all thirty genres: loud enough to
+    // use, true peaks at or below -1 dBTP, and the soft clip only touching rare peaks.
+    for (int g = 0; g < (int) genreNames().size(); ++g)
+    {
+        const auto groove = defaultGroove (g);
+        SCOPED_TRACE (groove.genre + " on the " + groove.settings.kitFamily + " kit");
+        const auto levels = levelsOf (render (groove));
+        EXPECT_GE (levels.integratedLufs, -16.0);
+        EXPECT_LE (levels.integratedLufs, -8.0);
+        EXPECT_LE (levels.truePeakDb, -1.0);
+        EXPECT_LE (levels.shareAboveMinus3Db, 0.02);
+    }
+}
+
+TEST (LibraryMix, KitsBalanceLikeAMixedGroove)
+{
+    // Each kit in the genre named after it: the kick leads (the log drum in amapiano), snare and
+    // clap sit near it (within 7 dB), hats and shakers 6 to 12 dB below. A voice's level is the loudness of
+    // its lane of the groove rendered alone.
+    const std::vector<std::pair<std::string, DrumElement>> homes {
+        { "House", DrumElement::Kick },      { "Dance-Pop", DrumElement::Kick },  { "Guaracha", DrumElement::Kick },
+        { "Afro House", DrumElement::Kick }, { "Afrobeats", DrumElement::Kick },  { "Amapiano", DrumElement::Log_Drum },
+        { "UK Garage", DrumElement::Kick },  { "Bassline", DrumElement::Kick },   { "Baile Funk", DrumElement::Kick },
+        { "Reggaeton", DrumElement::Kick },  { "Drum & Bass", DrumElement::Kick }, { "Dubstep", DrumElement::Kick },
+    };
+    const auto& names = genreNames();
+
+    for (const auto& [genre, lead] : homes)
+    {
+        const auto groove = defaultGroove ((int) (std::find (names.begin(), names.end(), genre) - names.begin()));
+        SCOPED_TRACE (genre);
+
+        // A ghost lane, played softly throughout, is meant to sit further back.
+        std::map<DrumElement, double> lanes;
+        std::set<DrumElement> ghosts;
+        for (const auto& [voice, hits] : groove.pattern.hits)
+        {
+            if (hits.empty())
+                continue;
+            lanes[voice] = levelsOf (render (groove, std::set<DrumElement> { voice })).integratedLufs;
+            int velocities = 0;
+            for (const auto& hit : hits)
+                velocities += hit.velocity;
+            if (velocities < 64 * (int) hits.size())
+                ghosts.insert (voice);
+        }
+        ASSERT_EQ (lanes.count (lead), 1u);
+        const double top = lanes[lead];
+
+        for (const auto& [voice, lufs] : lanes)
+        {
+            SCOPED_TRACE (elementName (voice));
+            const double below = top - lufs;
+            EXPECT_GE (below, 0.0) << "louder than the lead";
+            if (voice == DrumElement::Snare || voice == DrumElement::Clap)
+            {
+                EXPECT_LE (below, 7.0);
+            }
+            if ((voice == DrumElement::Closed_Hat || voice == DrumElement::Open_Hat || voice == DrumElement::Shaker) && ghosts.count (voice) == 0)
+            {
+                EXPECT_GE (below, 6.0);
+                EXPECT_LE (below, 12.0);
+            }
+        }
+    }
+}
+
+TEST (LibraryMix, BrightVoicesKeepTheirAir)
+{
+    // Shakers, tambourines, hats and cymbals, each variation of every kit played alone: at least
+    // half their energy lies above 4 kHz.
+    const std::vector<DrumElement> bright { DrumElement::Shaker, DrumElement::Tambourine, DrumElement::Closed_Hat,
+                                            DrumElement::Open_Hat, DrumElement::Ride, DrumElement::Crash };
+    const auto library = defaultLibrary();
+    for (const auto& kit : library->names)
+        for (const auto voice : bright)
+            for (int variation = 0; variation < KitEngine::maxVariations; ++variation)
+            {
+                GroovePattern pattern;
+                pattern.tempo = 120.0;
+                pattern.genre = "House";
+                PatternHit hit;
+                hit.velocity = 100;
+                hit.note = gmNoteFor (voice);
+                pattern.hits[voice] = { hit };
+
+                RenderSettings settings;
+                settings.kitFamily = kit.toStdString();
+                settings.variations[(size_t) toIndex (voice)] = variation;
+
+                juce::AudioBuffer<float> mono;
+                renderPatternMono (pattern, 44100.0, mono, std::nullopt, library, settings);
+                const float* x = mono.getReadPointer (0);
+                size_t length = (size_t) mono.getNumSamples();
+                while (length > 0 && x[length - 1] == 0.0f)
+                    --length;
+
+                SCOPED_TRACE (kit + " " + elementName (voice) + " " + juce::String (variation + 1));
+                ASSERT_GT (length, 0u);
+                EXPECT_GE (analysis::energyAbove (x, length, 44100.0, 4000.0), 0.5);
+            }
+}

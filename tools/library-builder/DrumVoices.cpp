@@ -1,0 +1,679 @@
+#include "DrumVoices.h"
+
+#include <optional>
+#include <type_traits>
+
+namespace drumlib
+{
+using namespace synth;
+
+namespace
+{
+
+// Rises from zero within a fraction of a millisecond, so a noise layer can never cancel the
+// body's first sample, then decays.
+class Burst
+{
+public:
+    explicit Burst(double decay, double rise = 0.0002) : fall(decay), up(rise) {}
+
+    double next() { return (1.0 - up.next()) * fall.next(); }
+
+private:
+    Decay fall, up;
+};
+
+// A short ramp from a small step: keeps the first sample on the sound without the hard edge of
+// an instant full-scale start.
+double attackRamp(std::size_t i, double attack)
+{
+    if (attack <= 0.0)
+        return 1.0;
+    const double x = static_cast<double>(i) / (attack * kRate);
+    if (x >= 1.0)
+        return 1.0;
+    return 0.25 + 0.75 * x * x * (3.0 - 2.0 * x);
+}
+
+// Brief lift over the first milliseconds, so a sound whose later parts are as loud as its
+// start still peaks on its attack.
+class Punch
+{
+public:
+    Punch(double amount, double time) : lift(time, amount) {}
+    double next() { return 1.0 + lift.next(); }
+
+private:
+    Decay lift;
+};
+
+// Ends a render once it has fallen well below the level the library trims at, rather than
+// working out a tail that would be cut anyway.
+class EarlyEnd
+{
+public:
+    // True when the block ending at out[i] stayed 64 dB below the loudest sample so far.
+    bool reached(const std::vector<double>& out, std::size_t i)
+    {
+        const double level = std::abs(out[i]);
+        loudest = std::max(loudest, level);
+        blockLoudest = std::max(blockLoudest, level);
+        if ((i + 1) % block != 0)
+            return false;
+        const bool quiet = blockLoudest < loudest * 6.3e-4 && i >= 4 * block;
+        blockLoudest = 0.0;
+        return quiet;
+    }
+
+private:
+    static constexpr std::size_t block = 512;
+    double loudest = 0.0, blockLoudest = 0.0;
+};
+
+struct NoiseStart
+{
+    double rms;   // level of the settled source
+    double first; // its first sample to use
+};
+
+// Settles a filtered noise source, measures its level and then skips to a loud sample, like
+// cutting a recording on its transient: starting on a random value could begin near a zero
+// crossing with the first hit weaker than what follows.
+template <typename Source>
+NoiseStart startOnLoudNoise(Source& source, double loudness = 2.0)
+{
+    constexpr int settle = 2048;
+    double energy = 0.0;
+    for (int i = 0; i < settle; ++i)
+    {
+        const double x = source();
+        energy += x * x;
+    }
+    NoiseStart start {std::sqrt(energy / settle), source()};
+    while (std::abs(start.first) < loudness * start.rms)
+        start.first = source();
+    return start;
+}
+
+struct Mode
+{
+    double ratio; // to the lowest mode
+    double level;
+    double decay; // relative to the lowest mode's
+};
+
+const std::vector<Mode>& modesOf(Modes modes)
+{
+    // Circular membrane ratios; a hand drum's head is damped into fewer, closer modes; a log
+    // drum is close to harmonic; a free bar gives the hollow knock of wood.
+    static const std::vector<Mode> membrane {{1.0, 1.0, 1.0}, {1.593, 0.45, 0.55}, {2.135, 0.30, 0.40},
+                                             {2.295, 0.20, 0.35}, {2.653, 0.12, 0.30}, {2.917, 0.08, 0.25}};
+    static const std::vector<Mode> hand {{1.0, 1.0, 1.0}, {1.50, 0.30, 0.45}, {1.98, 0.25, 0.35},
+                                         {2.44, 0.12, 0.30}, {3.01, 0.06, 0.20}};
+    static const std::vector<Mode> harmonic {{1.0, 1.0, 1.0}, {2.0, 0.55, 0.60}, {3.0, 0.30, 0.40},
+                                             {4.0, 0.12, 0.30}, {5.0, 0.06, 0.20}};
+    static const std::vector<Mode> bar {{1.0, 1.0, 1.0}, {2.76, 0.40, 0.35}, {5.40, 0.18, 0.20}, {8.93, 0.06, 0.12}};
+    switch (modes)
+    {
+    case Modes::membrane: return membrane;
+    case Modes::hand: return hand;
+    case Modes::harmonic: return harmonic;
+    case Modes::bar: return bar;
+    }
+    return membrane;
+}
+
+// Ratios of the six squares of a metal bank.
+const std::array<double, 6>& metalRatios(int table)
+{
+    static const std::array<std::array<double, 6>, 3> tables {{
+        {1.0, 1.4827, 1.8003, 2.5461, 2.6303, 3.8967}, // the classic six of the analog machines
+        {1.0, 1.3414, 1.7321, 2.2360, 2.6458, 3.1623}, // wider, glassier
+        {1.0, 1.1870, 1.4420, 1.6180, 1.9320, 2.2510}, // a close cluster: dense, beating, trashy
+    }};
+    return tables[static_cast<std::size_t>(std::clamp(table, 0, 2))];
+}
+
+} // namespace
+
+//==============================================================================
+std::vector<double> renderKick(const KickSound& s, const Shape& v, Noise& noise)
+{
+    const double pitch = semitonesToRatio(v.semitones);
+    const double endHz = s.endHz * pitch;
+    // Harder variations start the sweep higher, softer ones lower.
+    const double startHz = std::max(endHz, s.startHz * pitch * (0.8 + 0.2 * v.transient));
+    const double hold = s.hold * v.decay;
+    const double decay = s.decay * v.decay;
+    const double drive = std::max(1.0, s.drive * v.drive);
+    const Saturator saturate(drive);
+    // A driven body stays near full level for longer: render until its output is quiet.
+    const double driveDb = 20.0 * std::log10(drive / softClip(drive));
+    const std::size_t n = samplesFor(hold + secondsToFall(decay, 60.0 + driveDb));
+    const std::size_t holdEnd = samplesFor(hold);
+
+    // Hard kicks start on the crest, so the body itself is the attack.
+    Oscillator body(s.attack > 0.0 ? 0.05 : 0.25);
+    Biquad tone = Biquad::lowPass(s.toneHz * v.tone, 0.707);
+    Biquad clickBand = Biquad::bandPass(s.clickHz * v.tone, 0.8);
+    Decay sweep(s.sweep), amp(decay);
+    Burst clickEnvelope(0.0025);
+    const double click = s.click * v.transient / v.body;
+    const std::size_t clickEnd = samplesFor(secondsToFall(0.0025, 80.0)); // the beater is long gone after this
+
+    std::vector<double> out(n);
+    EarlyEnd end;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double hz = endHz + (startHz - endHz) * sweep.next();
+        const double env = (i < holdEnd ? 1.0 : amp.next()) * attackRamp(i, s.attack);
+        const double x = tone.process(saturate(body.sine(hz) * env));
+        const double c = i < clickEnd ? clickBand.process(noise.next()) * clickEnvelope.next() * click : 0.0;
+        out[i] = (x + c) * tailTaper(i, n, 0.15);
+        if (end.reached(out, i))
+        {
+            out.resize(i + 1);
+            break;
+        }
+    }
+    return out;
+}
+
+std::vector<double> renderSnare(const SnareSound& s, const Shape& v, Noise& noise)
+{
+    const double pitch = semitonesToRatio(v.semitones);
+    const double toneDecay = s.toneDecay * v.decay;
+    const double noiseDecay = s.noiseDecay * v.decay;
+    const double drive = std::max(1.0, s.drive * v.drive);
+    const Saturator saturate(drive);
+    const double roomTime = s.roomTime * v.decay;
+    const std::size_t n = samplesFor(secondsToFall(std::max(toneDecay, noiseDecay), 60.0) + (s.room > 0.0 ? 0.5 * roomTime : 0.0));
+    const double f1 = s.toneHz * pitch;
+    const double f2 = f1 * s.modeRatio;
+
+    Oscillator first(0.25), second(0.1);
+    Decay bend(0.006), firstEnvelope(toneDecay), secondEnvelope(0.7 * toneDecay);
+    Biquad wiresHigh = Biquad::highPass(s.noiseLowHz * v.tone, 0.707);
+    Biquad wiresLow = Biquad::lowPass(std::min(s.noiseHighHz * v.tone, 18000.0), 0.707);
+    Biquad stick = Biquad::highPass(4500.0, 0.707);
+    Burst wires(noiseDecay), wiresFast(0.25 * noiseDecay), snap(0.0012);
+    std::optional<Room> room;
+    if (s.room > 0.0)
+        room.emplace(roomTime, 1.0, 0.4);
+    const double toneLevel = s.toneLevel * v.body;
+    const double noiseLevel = 1.6 * s.noiseLevel / std::sqrt(v.body);
+    const double snapLevel = s.snap * v.transient;
+
+    std::vector<double> out(n);
+    EarlyEnd end;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double b = 1.0 + s.bend * bend.next();
+        const double body = (first.sine(f1 * b) * firstEnvelope.next() + 0.55 * second.sine(f2 * b) * secondEnvelope.next()) * toneLevel;
+        const double w = wiresLow.process(wiresHigh.process(noise.next())) * (0.7 * wires.next() + 0.3 * wiresFast.next()) * noiseLevel;
+        const double k = stick.process(noise.next()) * snap.next() * snapLevel;
+        const double dry = saturate(body + w + k);
+        const double wet = room ? s.room * room->process(dry) : 0.0;
+        out[i] = (dry + wet) * tailTaper(i, n, 0.2);
+        if (end.reached(out, i))
+        {
+            out.resize(i + 1);
+            break;
+        }
+    }
+    return out;
+}
+
+std::vector<double> renderClap(const ClapSound& s, const Shape& v, Noise& noise)
+{
+    // Tighter variations of a clap lose a hand, looser ones gain one; a snap stays one hit.
+    const int bursts = s.bursts < 3 ? std::max(1, s.bursts)
+                                    : std::clamp(s.bursts + (v.transient > 1.3 ? -1 : 0) + (v.transient < 0.7 ? 1 : 0), 3, 5);
+    // Uneven gaps and levels, as between real hands.
+    constexpr std::array<double, 5> gaps {0.0, 1.0, 0.9, 1.12, 0.95};
+    constexpr std::array<double, 5> levels {1.0, 0.8, 0.9, 0.85, 0.75};
+    const double spacing = s.spacing * (0.9 + 0.1 * v.decay);
+    std::array<std::size_t, 5> hitAt {};
+    double at = 0.0;
+    for (int k = 0; k < bursts; ++k)
+    {
+        at += gaps[static_cast<std::size_t>(k)] * spacing;
+        hitAt[static_cast<std::size_t>(k)] = samplesFor(at);
+    }
+    const std::size_t tailStart = hitAt[static_cast<std::size_t>(bursts - 1)];
+    const double tailDecay = s.tailDecay * v.decay;
+    const double roomTime = 0.22 * v.decay;
+    const std::size_t n = tailStart + samplesFor(secondsToFall(tailDecay, 60.0) + (s.room > 0.0 ? 0.4 * roomTime : 0.0));
+
+    // The whole clap scales with its band: a low, chunky clap has body below it and little air,
+    // a thin one the reverse. The low-pass also keeps the clipper's upper harmonics from turning harsh.
+    Biquad band = Biquad::bandPass(s.bandHz * v.tone, s.bandQ);
+    Biquad low = Biquad::highPass(0.35 * s.bandHz, 0.707);
+    Biquad tailBand = Biquad::bandPass(s.tailBandHz * v.tone, 0.6);
+    Biquad tailLow = Biquad::highPass(0.3 * s.tailBandHz, 0.707);
+    Biquad air = Biquad::lowPass(std::clamp(5.0 * s.bandHz, 5000.0, 14000.0) * v.tone, 0.707);
+    const auto source = [&] { return low.process(band.process(noise.next())); };
+    const auto tailSource = [&] { return tailLow.process(tailBand.process(noise.next())); };
+    const NoiseStart start = startOnLoudNoise(source, 3.0);
+    const NoiseStart tailNoise = startOnLoudNoise(tailSource);
+    const double drive = s.drive * v.drive;
+    const double clipGain = 2.0 * drive / start.rms; // clipped hard: each hand a dense burst, not one spike
+    const double tailGain = 1.0 * drive / tailNoise.rms;
+
+    std::array<Decay, 5> hits;
+    std::optional<Room> room;
+    if (s.room > 0.0)
+        room.emplace(roomTime, 0.8, 0.5);
+    Decay tailFall(tailDecay), tailRise(0.004);
+    const double burstDecay = s.burstDecay * (0.7 + 0.3 * v.decay);
+
+    std::vector<double> out(n);
+    EarlyEnd end;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        double env = 0.0;
+        for (int k = 0; k < bursts; ++k)
+        {
+            const auto kk = static_cast<std::size_t>(k);
+            if (i == hitAt[kk])
+                hits[kk] = Decay(burstDecay, levels[kk]);
+            if (i >= hitAt[kk])
+                env += hits[kk].next();
+        }
+        const double x = softClip(clipGain * (i == 0 ? start.first : source())) * env;
+        double tail = 0.0;
+        if (i >= tailStart)
+            tail = softClip(tailGain * tailSource()) * s.tailLevel * (1.0 - tailRise.next()) * tailFall.next();
+        const double dry = air.process(x + tail);
+        const double wet = room ? s.room * room->process(dry) : 0.0;
+        out[i] = (dry + wet) * tailTaper(i, n, 0.2);
+        if (end.reached(out, i))
+        {
+            out.resize(i + 1);
+            break;
+        }
+    }
+    return out;
+}
+
+std::vector<double> renderRim(const RimSound& s, const Shape& v, Noise& noise)
+{
+    const double pitch = semitonesToRatio(v.semitones);
+    const double decay = s.decay * v.decay;
+    const double noiseDecay = s.noiseDecay * v.decay;
+    const double drive = std::max(1.0, s.drive * v.drive);
+    const Saturator saturate(drive);
+    const std::size_t n = samplesFor(secondsToFall(std::max(decay, noiseDecay), 60.0) + 0.003);
+    const double f1 = s.hz * pitch;
+    const double f2 = f1 * s.ratio;
+
+    Oscillator first(0.25), second(0.0);
+    Decay firstEnvelope(decay), secondEnvelope(0.6 * decay);
+    Biquad clickBand = Biquad::bandPass(s.clickHz * v.tone, 1.2);
+    Biquad wires = Biquad::highPass(2000.0 * v.tone, 0.707);
+    Biquad cut = Biquad::highPass(s.highPassHz, 0.707);
+    Burst clickEnvelope(0.0008), noiseEnvelope(noiseDecay);
+    const double secondLevel = s.secondLevel * v.tone;
+    const double click = s.click * v.transient;
+    const double wireLevel = s.noise / v.body;
+
+    std::vector<double> out(n);
+    EarlyEnd end;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double body = (first.sine(f1) * firstEnvelope.next() + secondLevel * second.sine(f2) * secondEnvelope.next()) * v.body;
+        const double c = clickBand.process(noise.next()) * clickEnvelope.next() * click * 3.0;
+        const double w = wires.process(noise.next()) * noiseEnvelope.next() * wireLevel;
+        out[i] = cut.process(saturate(body + c + w)) * tailTaper(i, n, 0.2);
+        if (end.reached(out, i))
+        {
+            out.resize(i + 1);
+            break;
+        }
+    }
+    return out;
+}
+
+std::vector<double> renderMetal(const MetalSound& s, const Shape& v, Noise& noise)
+{
+    const auto& ratios = metalRatios(s.table);
+    const double base = s.baseHz * semitonesToRatio(v.semitones);
+    const double decay = s.decay * v.decay;
+    const std::size_t n = samplesFor(secondsToFall(decay, 60.0) + 0.005);
+
+    std::array<Oscillator, 6> bank {Oscillator(0.11), Oscillator(0.37), Oscillator(0.62),
+                                    Oscillator(0.05), Oscillator(0.81), Oscillator(0.29)};
+    Biquad band = Biquad::bandPass(s.bandHz * v.tone, s.bandQ);
+    Biquad high1 = Biquad::highPass(s.highPassHz * v.tone, 0.707);
+    Biquad high2 = Biquad::highPass(s.highPassHz * v.tone, 0.707);
+    const double ring = std::clamp(s.ring, 0.0, 1.0);
+    const double noiseShare = std::clamp(s.noise / v.body, 0.0, 1.0);
+
+    Biquad bodyBand = Biquad::bandPass(std::max(s.bodyHz, 100.0) * v.tone, 1.2);
+    const double bodyLevel = s.body;
+
+    const auto source = [&] {
+        std::array<double, 6> sq;
+        for (std::size_t k = 0; k < bank.size(); ++k)
+            sq[k] = bank[k].square(base * ratios[k]);
+        const double summed = (sq[0] + sq[1] + sq[2] + sq[3] + sq[4] + sq[5]) / 6.0;
+        const double ringed = (sq[0] * sq[1] + sq[2] * sq[3] + sq[4] * sq[5]) / 3.0;
+        const double metal = (1.0 - noiseShare) * ((1.0 - ring) * summed + ring * ringed) + noiseShare * noise.next();
+        const double sizzle = high2.process(high1.process(band.process(metal)));
+        return bodyLevel > 0.0 ? sizzle + bodyLevel * bodyBand.process(metal) : sizzle;
+    };
+    // Coinciding square edges make rare tall spikes; soft-clipping the source at a level set
+    // from its RMS tames them, and `drive` sets how hard.
+    const NoiseStart start = startOnLoudNoise(source);
+    const double clipGain = 1.2 * s.drive * v.drive / start.rms;
+
+    const double stick = s.stick * v.transient;
+    Decay body(decay), stickEnvelope(s.stickDecay, stick);
+    const double norm = 1.0 / (1.0 + stick);
+
+    const bool bell = s.bell > 0.0;
+    const double bellHz = s.bellHz * semitonesToRatio(v.semitones);
+    std::array<Phasor, 3> bellPartials {Phasor(bellHz, 0.25), Phasor(1.504 * bellHz, 0.6), Phasor(2.233 * bellHz, 0.1)};
+    Decay bellEnvelope(1.3 * decay, s.bell * v.body);
+
+    std::vector<double> out(n);
+    EarlyEnd end;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double env = (body.next() + stickEnvelope.next()) * norm;
+        double x = softClip(clipGain * (i == 0 ? start.first : source())) * env;
+        if (bell)
+        {
+            const double b = bellEnvelope.next();
+            x += b * (bellPartials[0].next() + 0.6 * bellPartials[1].next() + 0.35 * bellPartials[2].next());
+        }
+        out[i] = x * tailTaper(i, n, 0.25);
+        if (end.reached(out, i))
+        {
+            out.resize(i + 1);
+            break;
+        }
+    }
+    return out;
+}
+
+std::vector<double> renderMembrane(const MembraneSound& s, const Shape& v, Noise& noise)
+{
+    const auto& modes = modesOf(s.modes);
+    const double hz = s.hz * semitonesToRatio(v.semitones);
+    const double decay = s.decay * v.decay;
+    const double drive = std::max(1.0, s.drive * v.drive);
+    const Saturator saturate(drive);
+    const double driveDb = 20.0 * std::log10(drive / softClip(drive));
+    const double shellDecay = 1.1 * decay;
+    const std::size_t n = samplesFor(secondsToFall(s.shell > 0.0 ? shellDecay : decay, 60.0 + driveDb) + 0.004);
+    const double drop = s.drop * std::sqrt(v.transient);
+
+    // The head's modes and, for timbales, the shell's metallic ring; each partial keeps its own
+    // phase (in cycles, read as a cosine), as no shared phase could keep ratios that are not whole in step.
+    struct Partial
+    {
+        double ratio, level;
+        Decay envelope;
+        double phase;
+        double re = 0.0, im = 0.0, turnCos = 1.0, turnSin = 0.0;
+    };
+    std::vector<Partial> partials;
+    for (std::size_t k = 0; k < modes.size(); ++k)
+    {
+        const double level = k == 0 ? 1.0 : modes[k].level * s.overtones * v.tone;
+        if (level >= 0.01) // fainter modes add nothing audible
+            partials.push_back({modes[k].ratio, level, Decay(decay * modes[k].decay), 0.0});
+    }
+    if (s.shell > 0.0)
+    {
+        constexpr std::array<double, 3> shellRatios {3.17, 4.61, 6.23};
+        for (std::size_t k = 0; k < shellRatios.size(); ++k)
+        {
+            const double level = s.shell * v.tone * (0.5 - 0.12 * static_cast<double>(k));
+            partials.push_back({shellRatios[k], level, Decay(shellDecay * (1.0 - 0.2 * static_cast<double>(k))), 0.25 + 0.1 * static_cast<double>(k)});
+        }
+    }
+
+    Decay dropEnvelope(s.dropTime);
+    Biquad strikeBand = Biquad::bandPass(s.strikeHz * v.tone, 1.0);
+    Biquad slapHigh = Biquad::highPass(2500.0 * v.tone, 0.707);
+    Burst strikeEnvelope(s.strikeDecay), slapEnvelope(0.005);
+    const double strike = s.strike * v.transient * 3.0;
+    const double slap = s.slap * v.transient * 2.0;
+    const std::size_t noiseEnd = samplesFor(secondsToFall(std::max(s.strikeDecay, 0.005), 80.0));
+    const double bodyLevel = v.body;
+    bool settled = false;
+
+    std::vector<double> out(n);
+    EarlyEnd end;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double excess = drop * dropEnvelope.next();
+        double x = 0.0;
+        if (!settled && excess < 2e-3)
+        {
+            // The pitch has all but settled (3 cents to go): from here each partial turns by a
+            // fixed step, a few multiplies a sample instead of a sine; the phase runs on unbroken.
+            settled = true;
+            for (Partial& p : partials)
+            {
+                p.re = std::cos(kTwoPi * p.phase);
+                p.im = std::sin(kTwoPi * p.phase);
+                p.turnCos = std::cos(kTwoPi * p.ratio * hz / kRate);
+                p.turnSin = std::sin(kTwoPi * p.ratio * hz / kRate);
+            }
+        }
+        if (settled)
+        {
+            for (Partial& p : partials)
+            {
+                x += p.re * p.level * p.envelope.next();
+                const double re = p.re * p.turnCos - p.im * p.turnSin;
+                p.im = p.re * p.turnSin + p.im * p.turnCos;
+                p.re = re;
+            }
+            // Partials that have died away leave the sum.
+            if ((i & 255) == 0)
+                std::erase_if(partials, [](const Partial& p) { return p.level * p.envelope.current() < 1e-6; });
+        }
+        else
+        {
+            const double step = hz * (1.0 + excess) / kRate;
+            for (Partial& p : partials)
+            {
+                x += sinCycles(p.phase + 0.25) * p.level * p.envelope.next();
+                p.phase += p.ratio * step;
+            }
+        }
+
+        x = saturate(x * attackRamp(i, s.attack) * bodyLevel);
+        // The stick or hand noise is over within milliseconds; past that it costs nothing.
+        if (i < noiseEnd)
+        {
+            x += strikeBand.process(noise.next()) * strikeEnvelope.next() * strike;
+            x += slapHigh.process(noise.next()) * slapEnvelope.next() * slap;
+        }
+        out[i] = x * tailTaper(i, n, 0.2);
+        if (end.reached(out, i))
+        {
+            out.resize(i + 1);
+            break;
+        }
+    }
+    return out;
+}
+
+std::vector<double> renderGrains(const GrainSound& s, const Shape& v, Noise& noise)
+{
+    const double pitch = semitonesToRatio(v.semitones);
+    const double decay = s.decay * v.decay;
+    const std::size_t n = samplesFor(s.attack + secondsToFall(decay, 60.0) + 0.004);
+    const double chance = s.density * 1000.0 / kRate * std::sqrt(v.decay);
+
+    Biquad band = Biquad::bandPass(s.bandHz * pitch * v.tone, s.bandQ);
+    Biquad high1 = Biquad::highPass(s.highPassHz * v.tone, 0.707);
+    Biquad high2 = Biquad::highPass(s.highPassHz * v.tone, 0.707);
+    const double beadFactor = decayFactor(s.beadDecay);
+    const double jingleFactor = decayFactor(s.jingleDecay * v.decay);
+    constexpr std::array<double, 6> jingleRatios {1.0, 1.317, 1.702, 2.073, 2.511, 2.949};
+    constexpr std::array<double, 6> jingleLevels {1.0, 0.8, 0.7, 0.55, 0.45, 0.35};
+    const double jingleHz = s.jingleHz * pitch;
+    constexpr std::array<double, 6> jinglePhases {0.3, 0.7, 0.15, 0.9, 0.45, 0.6};
+    std::vector<Phasor> jingles;
+    for (std::size_t k = 0; k < jingleRatios.size(); ++k)
+        jingles.emplace_back(jingleHz * jingleRatios[k], jinglePhases[k]);
+    const double jingleLevel = s.jingle * v.tone;
+    Decay fall(decay), rise(std::max(s.attack, 0.0002) / 3.0);
+    Punch punch(0.15 * v.transient, 0.003);
+
+    // The first bead lands on the first sample: the sound starts on a hit.
+    double bead = 1.0;
+    double ring = jingleLevel > 0.0 ? 1.0 : 0.0;
+
+    std::vector<double> out(n);
+    EarlyEnd end;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        if (i > 0 && noise.unit() < chance)
+        {
+            const double hit = 0.45 + 0.45 * noise.unit();
+            bead = std::min(1.0, bead + hit);
+            ring = std::min(1.0, ring + 0.6 * hit);
+        }
+        const double grains = noise.next() * bead;
+        double x = high2.process(high1.process(band.process(grains)));
+        if (jingleLevel > 0.0)
+        {
+            double metal = 0.0;
+            for (std::size_t k = 0; k < jingles.size(); ++k)
+                metal += jingleLevels[k] * jingles[k].next();
+            x += 0.25 * jingleLevel * metal * ring;
+            ring *= jingleFactor;
+        }
+        bead *= beadFactor;
+        const double env = (1.0 - 0.75 * rise.next()) * fall.next() * punch.next();
+        out[i] = x * env * tailTaper(i, n, 0.2);
+        if (end.reached(out, i))
+        {
+            out.resize(i + 1);
+            break;
+        }
+    }
+    return out;
+}
+
+std::vector<double> renderCowbell(const CowbellSound& s, const Shape& v, Noise& noise)
+{
+    const double pitch = semitonesToRatio(v.semitones);
+    const double decay = s.decay * v.decay;
+    const double drive = std::max(1.0, s.drive * v.drive);
+    const Saturator saturate(drive);
+    const std::size_t n = samplesFor(secondsToFall(decay, 60.0) + 0.004);
+
+    Oscillator low(0.2), high(0.45); // off the edges, so the first sample already sounds
+    Biquad band = Biquad::bandPass(s.bandHz * v.tone, s.bandQ);
+    Biquad clickBand = Biquad::highPass(3000.0, 0.707);
+    const double strike = s.strike * v.transient;
+    Decay ring(decay), first(s.strikeDecay, strike);
+    Burst click(0.0008);
+    const std::size_t clickEnd = samplesFor(secondsToFall(0.0008, 80.0));
+    const double norm = 1.0 / (1.0 + strike);
+
+    std::vector<double> out(n);
+    EarlyEnd end;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double x = band.process(low.square(s.lowHz * pitch) + 0.8 * high.square(s.highHz * pitch));
+        const double env = (ring.next() + first.next()) * norm;
+        const double c = i < clickEnd ? clickBand.process(noise.next()) * click.next() * 0.3 * v.transient : 0.0;
+        out[i] = (saturate(x * env * v.body) + c) * tailTaper(i, n, 0.2);
+        if (end.reached(out, i))
+        {
+            out.resize(i + 1);
+            break;
+        }
+    }
+    return out;
+}
+
+std::vector<double> renderCuica(const CuicaSound& s, const Shape& v, Noise& noise)
+{
+    const double pitch = semitonesToRatio(v.semitones);
+    const double decay = s.decay * v.decay;
+    const std::size_t n = samplesFor(0.004 + secondsToFall(decay, 60.0));
+
+    Biquad formant = Biquad::bandPass(s.formantHz * v.tone, 2.0);
+    Biquad breathBand = Biquad::bandPass(2.0 * s.hz * pitch, 3.0);
+    Oscillator vibrato(0.0);
+    Decay towardsTop(s.riseTime), fall(decay);
+    double phase = 0.0;
+
+    std::vector<double> out(n);
+    EarlyEnd end;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        // The stick rubbed along the drum pulls the pitch up, then it wavers as it falls away.
+        const double glide = 1.0 + (s.rise - 1.0) * (1.0 - towardsTop.next());
+        const double f = s.hz * pitch * glide * (1.0 + s.vibrato * vibrato.sine(s.vibratoHz));
+        const double voice = sinCycles(phase) + 0.5 * sinCycles(2.0 * phase + 0.1) + 0.25 * sinCycles(3.0 * phase + 0.2)
+                             + 0.12 * sinCycles(4.0 * phase + 0.3);
+        phase += f / kRate;
+        if (phase >= 1024.0)
+            phase -= 1024.0;
+        const double x = 0.5 * voice + 1.5 * formant.process(voice) + s.breath * v.transient * breathBand.process(noise.next());
+        out[i] = x * fall.next() * attackRamp(i, 0.004) * tailTaper(i, n, 0.2);
+        if (end.reached(out, i))
+        {
+            out.resize(i + 1);
+            break;
+        }
+    }
+    return out;
+}
+
+std::vector<double> renderZap(const ZapSound& s, const Shape& v, Noise&)
+{
+    const double pitch = semitonesToRatio(v.semitones);
+    const double decay = s.decay * v.decay;
+    const double drive = std::max(1.0, s.drive * v.drive);
+    const Saturator saturate(drive);
+    const std::size_t n = samplesFor(secondsToFall(decay, 60.0) + 0.004);
+    const double startHz = s.startHz * pitch * (0.85 + 0.15 * v.transient);
+    const double endHz = s.endHz * pitch;
+
+    Oscillator tone(0.25);
+    Decay sweep(s.sweep * v.decay), fall(decay);
+    std::vector<double> out(n);
+    EarlyEnd end;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double hz = endHz + (startHz - endHz) * sweep.next();
+        out[i] = saturate(tone.sine(hz) * fall.next()) * tailTaper(i, n, 0.2);
+        if (end.reached(out, i))
+        {
+            out.resize(i + 1);
+            break;
+        }
+    }
+    return out;
+}
+
+std::vector<double> renderPerc(const PercSound& s, const Shape& v, Noise& noise)
+{
+    return std::visit(
+        [&](const auto& sound) -> std::vector<double> {
+            using T = std::decay_t<decltype(sound)>;
+            if constexpr (std::is_same_v<T, MembraneSound>)
+                return renderMembrane(sound, v, noise);
+            else if constexpr (std::is_same_v<T, CowbellSound>)
+                return renderCowbell(sound, v, noise);
+            else if constexpr (std::is_same_v<T, ZapSound>)
+                return renderZap(sound, v, noise);
+            else
+                return renderClap(sound, v, noise);
+        },
+        s);
+}
+
+} // namespace drumlib
