@@ -460,6 +460,19 @@ TEST(DrumLibrary, PitchedVoicesSitInTheirRegister)
     }
 }
 
+TEST(DrumLibrary, TheDnbSnareHasABodyUnderItsCrack)
+{
+    // A bright snare, but with a shell tone between 180 and 220 Hz in every variation.
+    for (const DrumSample& s : folder("DnB", "Snare").samples)
+    {
+        SCOPED_TRACE(s.fileName);
+        const double body = dominantFrequency(s, spectrum(s, 1u << 16), 100.0, 300.0);
+        EXPECT_GE(body, 180.0);
+        EXPECT_LE(body, 220.0);
+    }
+    EXPECT_GT(mean(folder("DnB", "Snare").samples, spectralCentroid), 2000.0);
+}
+
 TEST(DrumLibrary, TunedSoundsSettleOnANote)
 {
     // 808 subs and the amapiano log drum carry a bass line's pitch: every variation on a note.
