@@ -9,6 +9,8 @@
 #include <cmath>
 #include <charconv>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <tuple>
 
 namespace
@@ -23,6 +25,11 @@ const juce::Identifier variationsType { "elementVariations" };
 const juce::Identifier morphType { "morph" };
 const juce::Identifier mutesType { "mutes" };
 const juce::Identifier userSamplesType { "userSamples" };
+const juce::Identifier mixType { "mix" };
+const juce::Identifier editsType { "edits" };
+const juce::Identifier laneType { "lane" };
+// A preset file is state bytes; nothing real comes near this size.
+constexpr juce::int64 maximumPresetBytes = 16 << 20;
 
 juce::ParameterID pid (const char* id)
 {
@@ -68,9 +75,138 @@ int stateInt (const juce::var& value, int low, int high, int fallback)
     const auto number = parseStateNumber (value.toString());
     return number ? (int) juce::jlimit ((double) low, (double) high, std::trunc (*number)) : fallback;
 }
+// The shortest text that reads back as the same double.
+std::string exactNumber (double value)
+{
+    char text[32];
+    const auto [end, error] = std::to_chars (text, text + sizeof (text), value);
+    return error == std::errc() ? std::string (text, end) : std::string ("0");
+}
+
+std::optional<double> readNumber (std::string_view text)
+{
+    double value = 0.0;
+    const auto [stop, error] = std::from_chars (text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || stop != text.data() + text.size() || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+
+// Space-separated numbers of one record; nothing when any is not a number.
+std::optional<std::vector<double>> readRecord (std::string_view record)
+{
+    std::vector<double> numbers;
+    while (! record.empty())
+    {
+        const auto space = record.find (' ');
+        const auto word = record.substr (0, space);
+        if (! word.empty())
+        {
+            const auto number = readNumber (word);
+            if (! number)
+                return std::nullopt;
+            numbers.push_back (*number);
+        }
+        record = space == std::string_view::npos ? std::string_view() : record.substr (space + 1);
+    }
+    return numbers;
+}
+
+template <typename Function>
+void forEachRecord (const juce::String& text, Function&& function)
+{
+    const auto all = text.toStdString();
+    std::string_view rest (all);
+    while (! rest.empty())
+    {
+        const auto end = rest.find (';');
+        if (const auto numbers = readRecord (rest.substr (0, end)))
+            function (*numbers);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr (end + 1);
+    }
+}
+
+// Kept hits: "bar step velocity offsetMs note choked flamIndex" records; steps: "cell velocity".
+constexpr size_t maximumKeptHits = PatternEdits::maximumBars * PatternEdits::stepsPerBar * 4;
+constexpr double maximumOffsetMs = 1000.0;
+
+juce::ValueTree saveEdits (const PatternEdits& edits)
+{
+    juce::ValueTree tree (editsType);
+    for (int v = 0; v < numDrumElements; ++v)
+    {
+        const auto& lane = edits.lanes[(size_t) v];
+        if (! lane.locked && ! lane.kept && lane.steps.empty())
+            continue;
+
+        juce::ValueTree child (laneType);
+        child.setProperty ("voice", v, nullptr);
+        child.setProperty ("locked", lane.locked ? 1 : 0, nullptr);
+        child.setProperty ("kept", lane.kept ? 1 : 0, nullptr);
+        if (lane.kept)
+        {
+            child.setProperty ("bars", lane.keptBars, nullptr);
+            std::string hits;
+            for (const auto& hit : lane.keptHits)
+                hits += (hits.empty() ? "" : ";") + std::to_string (hit.bar) + " " + std::to_string (hit.step) + " " + std::to_string (hit.velocity)
+                        + " " + exactNumber (hit.offsetMs) + " " + std::to_string (hit.note) + " " + (hit.choked ? "1" : "0") + " "
+                        + std::to_string (hit.flamIndex);
+            child.setProperty ("hits", juce::String (hits), nullptr);
+        }
+        std::string steps;
+        for (const auto& [cell, velocity] : lane.steps)
+            steps += (steps.empty() ? "" : ";") + std::to_string (cell) + " " + std::to_string (velocity);
+        child.setProperty ("steps", juce::String (steps), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    return tree;
+}
+
+// Whatever the text holds, the edits come back in range: bad records are skipped.
+PatternEdits readEdits (const juce::ValueTree& tree)
+{
+    PatternEdits edits;
+    for (const auto& child : tree)
+    {
+        if (! child.hasType (laneType))
+            continue;
+        const int v = stateInt (child.getProperty ("voice", -1), -1, numDrumElements - 1, -1);
+        if (v < 0)
+            continue;
+
+        auto& lane = edits.lanes[(size_t) v];
+        lane.locked = stateInt (child.getProperty ("locked", 0), 0, 1, 0) != 0;
+        lane.kept = stateInt (child.getProperty ("kept", 0), 0, 1, 0) != 0;
+        if (lane.kept)
+        {
+            lane.keptBars = stateInt (child.getProperty ("bars", 1), 1, PatternEdits::maximumBars, 1);
+            forEachRecord (child.getProperty ("hits").toString(), [&] (const std::vector<double>& n)
+            {
+                if (n.size() != 7 || lane.keptHits.size() >= maximumKeptHits || n[0] < 0 || n[0] >= lane.keptBars || n[1] < 0
+                    || n[1] >= PatternEdits::stepsPerBar)
+                    return;
+                PatternHit hit;
+                hit.bar = (int32_t) n[0];
+                hit.step = (int32_t) n[1];
+                hit.velocity = (int32_t) std::clamp (n[2], 1.0, 127.0);
+                hit.offsetMs = std::clamp (n[3], -maximumOffsetMs, maximumOffsetMs);
+                hit.note = (int32_t) std::clamp (n[4], 0.0, 127.0);
+                hit.choked = n[5] != 0.0;
+                hit.flamIndex = (int32_t) std::clamp (n[6], 0.0, 8.0);
+                lane.keptHits.push_back (hit);
+            });
+        }
+        forEachRecord (child.getProperty ("steps").toString(), [&] (const std::vector<double>& n)
+        {
+            if (n.size() == 2 && n[0] >= 0 && n[0] < PatternEdits::maximumBars * PatternEdits::stepsPerBar)
+                lane.steps[(int32_t) n[0]] = (int32_t) std::clamp (n[1], 0.0, 127.0);
+        });
+    }
+    return edits;
+}
 } // namespace
 
-KarvoGrovenProcessor::KarvoGrovenProcessor()
+KarvoGrovenProcessor::KarvoGrovenProcessor (const juce::File& libraryRoot)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, stateType, createParameterLayout())
 {
@@ -89,7 +225,7 @@ KarvoGrovenProcessor::KarvoGrovenProcessor()
     // Kits load here, not when an audio device starts, so that a window without a working device
     // still knows its library, and exports sound. Then a pattern exists, and its kit is chosen,
     // before any editor or audio callback.
-    kitEngine.useLibrary (KitEngine::decodeLibrary (findDrumLibrary()), false);
+    kitEngine.useLibrary (KitEngine::decodeLibrary (libraryRoot), false);
     regenerate();
 }
 
@@ -328,8 +464,17 @@ GrooveSettings KarvoGrovenProcessor::currentGrooveSettings() const
 
 void KarvoGrovenProcessor::regenerate()
 {
+    regenerateKeepingEdits (false);
+}
+
+void KarvoGrovenProcessor::regenerateKeepingEdits (bool restoring)
+{
     auto result = regenerateGroove (currentGrooveSettings());
-    publishPattern (std::move (result.pattern));
+    generatedPattern = std::move (result.pattern);
+    generatedFeel = result.feel;
+    if (! restoring)
+        patternEdits.regenerated();
+    publishEdited();
 
     auto index = kitEngine.indexOfKit (juce::String::fromUTF8 (result.kitFamily.c_str()));
 
@@ -362,6 +507,86 @@ void KarvoGrovenProcessor::publishPattern (GroovePattern pattern)
         std::swap (currentPattern, pattern);
         ++patternGeneration;
     }
+}
+
+void KarvoGrovenProcessor::publishEdited()
+{
+    publishPattern (patternEdits.apply (generatedPattern, generatedFeel));
+}
+
+void KarvoGrovenProcessor::setLaneLocked (DrumElement voice, bool shouldBeLocked)
+{
+    patternEdits.setLocked (voice, shouldBeLocked, generatedPattern);
+    publishEdited();
+}
+
+void KarvoGrovenProcessor::toggleStep (DrumElement voice, int bar, int step)
+{
+    patternEdits.toggleStep (voice, bar, step, generatedPattern, generatedFeel);
+    publishEdited();
+}
+
+void KarvoGrovenProcessor::setStepVelocity (DrumElement voice, int bar, int step, int velocity)
+{
+    patternEdits.setStepVelocity (voice, bar, step, velocity, generatedPattern, generatedFeel);
+    publishEdited();
+}
+
+void KarvoGrovenProcessor::clearLaneEdits (DrumElement voice)
+{
+    patternEdits.clearEdits (voice);
+    publishEdited();
+}
+
+int KarvoGrovenProcessor::recipeVelocity (DrumElement voice) const noexcept
+{
+    return toIndex (voice) >= 0 && toIndex (voice) < numDrumElements ? generatedFeel[(size_t) toIndex (voice)].velocity : 90;
+}
+
+juce::File KarvoGrovenProcessor::presetFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile (DrumLibraryNames::company)
+        .getChildFile (DrumLibraryNames::product)
+        .getChildFile ("Presets");
+}
+
+ExportResult KarvoGrovenProcessor::savePreset (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    getStateInformation (bytes);
+    return writeFileAtomically (file, bytes);
+}
+
+bool KarvoGrovenProcessor::loadPreset (const juce::File& file, juce::String& error)
+{
+    if (! file.existsAsFile())
+    {
+        error = "no preset file " + file.getFullPathName();
+        return false;
+    }
+    if (file.getSize() > maximumPresetBytes)
+    {
+        error = file.getFileName() + " is too large to be a preset";
+        return false;
+    }
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+    {
+        error = "cannot read " + file.getFullPathName();
+        return false;
+    }
+
+    const auto xml = decodeState (bytes.getData(), (int) bytes.getSize());
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
+    {
+        error = file.getFileName() + " is not a KARVO GROVEN preset";
+        return false;
+    }
+
+    setStateInformation (bytes.getData(), (int) bytes.getSize());
+    return true;
 }
 
 GroovePattern KarvoGrovenProcessor::copyCurrentPattern() const
@@ -406,6 +631,7 @@ RenderSettings KarvoGrovenProcessor::currentRenderSettings() const
         settings.userSamples[(size_t) v] = kitEngine.getUserSample (voice);
         if (isMuted (voice))
             settings.muted.insert (voice);
+        settings.mix[(size_t) v] = kitEngine.getVoiceMix (voice);
     }
 
     return settings;
@@ -508,9 +734,11 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
     if (! state.isValid())
         return;
 
-    juce::ValueTree variations (variationsType), morph (morphType), mutes (mutesType), samples (userSamplesType);
+    juce::ValueTree variations (variationsType), morph (morphType), mutes (mutesType), samples (userSamplesType), mix (mixType);
     for (int i = 0; i < numDrumElements; ++i)
     {
+        if (const auto voiceMix = kitEngine.getVoiceMix (toElement (i)); voiceMix != VoiceMix {})
+            mix.setProperty (variationKey (i), juce::String (exactNumber (voiceMix.levelDb) + " " + exactNumber (voiceMix.pan)), nullptr);
         variations.setProperty (variationKey (i), kitEngine.getVariation (toElement (i)), nullptr);
         mutes.setProperty (variationKey (i), isMuted (toElement (i)) ? 1 : 0, nullptr);
         if (userSamplePaths[(size_t) i].isNotEmpty())
@@ -521,9 +749,9 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
     morph.setProperty ("y", plainNumber (morphY), nullptr);
 
     // Older builds read only the parameters and the variations, which stay last.
-    for (const auto& type : { morphType, mutesType, userSamplesType, variationsType })
+    for (const auto& type : { morphType, mutesType, userSamplesType, mixType, editsType, variationsType })
         state.removeChild (state.getChildWithName (type), nullptr);
-    for (auto& child : { morph, mutes, samples, variations })
+    for (auto& child : { morph, mutes, samples, mix, saveEdits (patternEdits), variations })
         state.appendChild (child, nullptr);
 
     if (auto xml = state.createXml())
@@ -703,6 +931,17 @@ void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
         morphActive = stateInt (morph.getProperty ("active", 0), 0, 1, 0) != 0;
     }
 
+    // The mix and the edits belong to the state that brings them: one without them has none.
+    const auto mix = state.getChildWithName (mixType);
+    for (int i = 0; i < numDrumElements; ++i)
+    {
+        VoiceMix voiceMix;
+        if (const auto numbers = readRecord (mix.getProperty (variationKey (i)).toString().toStdString()); numbers && numbers->size() == 2)
+            voiceMix = VoiceMix::clamped ((float) (*numbers)[0], (float) (*numbers)[1]);
+        kitEngine.setVoiceMix (toElement (i), voiceMix);
+    }
+    patternEdits = readEdits (state.getChildWithName (editsType));
+
     if (const auto samples = state.getChildWithName (userSamplesType); samples.isValid())
     {
         juce::StringArray missing;
@@ -771,6 +1010,11 @@ void KarvoGrovenProcessor::setStateInformation (const void* data, int sizeInByte
 
             parameters.replaceState (juce::ValueTree::fromXml (*xml));
             restoreExtras (parameters.state);
+            regenerateKeepingEdits (true);
+            // The parameters' listeners asked for a regeneration too, which would drop the edits
+            // just restored; this one has done it.
+            regenerationPending = false;
+            return;
         }
     }
 

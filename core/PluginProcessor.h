@@ -2,9 +2,11 @@
 
 #include "GrooveTypes.h"
 #include "KitEngine.h"
+#include "DrumLibrary.h"
 #include "KitExport.h"
 #include "MidiExport.h"
 #include "OfflineRender.h"
+#include "PatternEdits.h"
 #include "PlaybackScheduler.h"
 #include "Regeneration.h"
 #include "SeedHistory.h"
@@ -19,7 +21,8 @@ class KarvoGrovenProcessor : public juce::AudioProcessor,
                              private juce::AsyncUpdater
 {
 public:
-    KarvoGrovenProcessor();
+    // The library is the plug-in's own search unless the caller names one (the command-line tool).
+    explicit KarvoGrovenProcessor (const juce::File& libraryRoot = findDrumLibrary());
     ~KarvoGrovenProcessor() override;
 
     static constexpr const char* pluginName = "KARVO GROVEN";
@@ -70,8 +73,42 @@ public:
 
     GroovePattern copyCurrentPattern() const;
 
-    // Replaces the playing pattern under the pattern lock; regeneration ends here.
+    // Replaces the playing pattern under the pattern lock; regeneration and edits end here.
     void publishPattern (GroovePattern pattern);
+
+    //==============================================================================
+    // Lanes the user keeps. A locked lane keeps its hits and edits through every regeneration;
+    // the others take the new hits and lose their edits. Message thread; each change republishes.
+    void setLaneLocked (DrumElement voice, bool shouldBeLocked);
+    bool isLaneLocked (DrumElement voice) const noexcept { return patternEdits.isLocked (voice); }
+
+    // A click on a step of a lane: removes its hit, or adds one at the recipe's velocity.
+    void toggleStep (DrumElement voice, int bar, int step);
+    // Sets the velocity (1..127) of the hit on a step; nothing on an empty step.
+    void setStepVelocity (DrumElement voice, int bar, int step, int velocity);
+    // Gives the lane its generated (or kept) hits back.
+    void clearLaneEdits (DrumElement voice);
+    bool laneHasEdits (DrumElement voice) const noexcept { return patternEdits.hasEdits (voice); }
+    const PatternEdits& getPatternEdits() const noexcept { return patternEdits; }
+    // The last regeneration's pattern, before locks and edits.
+    const GroovePattern& getGeneratedPattern() const noexcept { return generatedPattern; }
+    // The velocity a hit added by hand gets in the lane.
+    int recipeVelocity (DrumElement voice) const noexcept;
+
+    // Level (dB, VoiceMix::minimumLevelDb and below is silent, up to +6) and pan (-1..1) of a voice,
+    // in playback and every export.
+    void setVoiceMix (DrumElement voice, VoiceMix mix) noexcept { kitEngine.setVoiceMix (voice, mix); }
+    VoiceMix getVoiceMix (DrumElement voice) const noexcept { return kitEngine.getVoiceMix (voice); }
+
+    //==============================================================================
+    // Presets: the state bytes in a file of their own, in the user's application data folder.
+    static constexpr const char* presetExtension = ".kgpreset";
+    static juce::File presetFolder();
+    // Writes the current state to the file, replacing it in one move.
+    ExportResult savePreset (const juce::File& file);
+    // Restores the state a preset file holds; an unreadable or foreign file changes nothing and
+    // says why.
+    bool loadPreset (const juce::File& file, juce::String& error);
     // Counts published patterns, so a view can tell cheaply whether it needs to redraw.
     uint32_t getPatternGeneration() const noexcept { return patternGeneration.load(); }
 
@@ -143,6 +180,9 @@ private:
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
     void restoreExtras (const juce::ValueTree& state);
+    // Regenerates; a restore keeps the edits it brought even on unlocked lanes.
+    void regenerateKeepingEdits (bool restoring);
+    void publishEdited();
     void handleAsyncUpdate() override;
     float rawValue (const char* parameterID) const;
 
@@ -172,6 +212,11 @@ private:
     std::atomic<uint32_t> patternGeneration { 0 };
 
     KitEngine kitEngine;
+
+    // Message thread: what the last regeneration made, and what the user keeps of it.
+    GroovePattern generatedPattern;
+    PatternFeel generatedFeel;
+    PatternEdits patternEdits;
 
     double currentSampleRate = 44100.0;
     std::atomic<bool> transportPlaying { false };

@@ -8,6 +8,12 @@
 #include <set>
 #include <thread>
 
+namespace
+{
+// The stems' signals held at once; beyond it a long render takes more passes.
+constexpr size_t stemMemoryPerPass = (size_t) 512 << 20;
+} // namespace
+
 KitExportResult exportKitToFolder (const GroovePattern& pattern,
                                    const juce::MemoryBlock& patternMidi,
                                    const juce::File& folder,
@@ -36,19 +42,8 @@ KitExportResult exportKitToFolder (const GroovePattern& pattern,
         if (! hits.empty() && settings.muted.count (voice) == 0)
             voices.push_back (voice);
 
-    struct Job
-    {
-        juce::String name;
-        std::optional<DrumElement> voice;   // none: the mix
-        ExportResult written;
-    };
-
-    std::vector<Job> jobs;
-    jobs.push_back ({ "MIX.wav", std::nullopt, {} });
-    for (auto voice : voices)
-        jobs.push_back ({ juce::String (elementName (voice)) + ".wav", voice, {} });
-
-    const int total = (int) jobs.size() + 1;
+    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const int total = (int) voices.size() + 2;
     std::atomic<int> done { 0 };
     std::mutex progressLock;
 
@@ -62,35 +57,64 @@ KitExportResult exportKitToFolder (const GroovePattern& pattern,
         }
     };
 
-    // One decode for the whole export; every file is still a fresh engine's render.
+    // One decode and, memory allowing, one pass of the engine for the whole export: the mix and
+    // every stem come from the same performance, so the stems sum to what the mix plays. Very
+    // long renders take the stems a few at a time, each pass the same performance again.
     const auto library = decodeRenderLibrary (libraryRoot);
-    std::atomic<size_t> nextJob { 0 };
+    const int minimumLength = renderLength (pattern, rate, settings.loops);
+    const auto framesPerStem = (size_t) minimumLength + (size_t) (rate * 10.0);
+    const auto stemsPerPass = std::max<size_t> (1, stemMemoryPerPass / (framesPerStem * sizeof (float)));
 
-    // The renders are independent, so they run side by side; each worker reuses its buffer and
-    // writes straight into its file.
-    const auto worker = [&]
+    ExportResult mixWritten;
+    std::vector<ExportResult> stemsWritten (voices.size());
+    juce::AudioBuffer<float> mix;
+    std::array<std::vector<float>, numDrumElements> signals;
+
+    for (size_t first = 0; first < std::max<size_t> (1, voices.size()); first += stemsPerPass)
     {
-        juce::AudioBuffer<float> buffer;
+        const size_t last = std::min (voices.size(), first + stemsPerPass);
+        RenderPass pass;
+        pass.mix = first == 0 ? &mix : nullptr;
+        for (size_t v = first; v < last; ++v)
+            pass.stems[(size_t) toIndex (voices[v])] = &signals[(size_t) toIndex (voices[v])];
 
-        for (size_t index = nextJob++; index < jobs.size(); index = nextJob++)
+        const int rendered = renderPatternPass (pattern, rate, library, settings, pass);
+
+        // The files are independent, so they are written side by side.
+        std::atomic<size_t> nextJob { first == 0 ? size_t { 0 } : size_t { 1 } };
+        const size_t jobEnd = last - first + 1;   // job 0 is the mix, job j the stem of voice first + j - 1
+        const auto worker = [&]
         {
-            auto& job = jobs[index];
-            std::optional<std::set<DrumElement>> filter;
-            if (job.voice)
-                filter = std::set<DrumElement> { *job.voice };
+            juce::AudioBuffer<float> stereo;
+            for (size_t job = nextJob++; job < jobEnd; job = nextJob++)
+            {
+                if (job == 0)
+                {
+                    mixWritten = writeWavFileAtomically (folder.getChildFile ("MIX.wav"), channelsToWrite (mix).data(), 2, mix.getNumSamples(), rate);
+                }
+                else
+                {
+                    const size_t v = job - 1 + first;
+                    const auto index = (size_t) toIndex (voices[v]);
+                    const int length = finishStem (signals[index], rendered, minimumLength, settings.mix[index], settings.outputGainDb, stereo);
+                    signals[index] = {};
+                    stemsWritten[v] = writeWavFileAtomically (folder.getChildFile (juce::String (elementName (voices[v])) + ".wav"),
+                                                              channelsToWrite (stereo).data(), 2, length, rate);
+                }
+                reportProgress();
+            }
+        };
 
-            job.written = renderPatternToWavFile (folder.getChildFile (job.name), pattern, sampleRate, filter, library, buffer, settings);
-            reportProgress();
-        }
-    };
+        const auto threads = (size_t) juce::jlimit (1, 8, juce::SystemStats::getNumCpus());
+        std::vector<std::thread> helpers;
+        for (size_t t = 1; t < threads; ++t)
+            helpers.emplace_back (worker);
+        worker();
+        for (auto& helper : helpers)
+            helper.join();
 
-    const auto threads = (size_t) juce::jlimit (1, 8, juce::SystemStats::getNumCpus());
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < std::min (threads, jobs.size()); ++t)
-        helpers.emplace_back (worker);
-    worker();
-    for (auto& helper : helpers)
-        helper.join();
+        mix.setSize (0, 0);
+    }
 
     const auto record = [&result] (const juce::String& name, const ExportResult& written)
     {
@@ -100,12 +124,12 @@ KitExportResult exportKitToFolder (const GroovePattern& pattern,
             result.error = written.error;
     };
 
-    record (jobs[0].name, jobs[0].written);
+    record ("MIX.wav", mixWritten);
     record ("pattern.mid", writeFileAtomically (folder.getChildFile ("pattern.mid"), patternMidi));
     reportProgress();
 
-    for (size_t j = 1; j < jobs.size(); ++j)
-        record (jobs[j].name, jobs[j].written);
+    for (size_t v = 0; v < voices.size(); ++v)
+        record (juce::String (elementName (voices[v])) + ".wav", stemsWritten[v]);
 
     result.written = result.error.isEmpty();
     return result;

@@ -4,6 +4,7 @@
 
 #include "DrumLibrary.h"
 #include "KitEngine.h"
+#include "SoftClip.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -53,6 +54,16 @@ void selectRenderKit (KitEngine& engine, const GroovePattern& pattern, const Ren
 }
 } // namespace
 
+std::array<const float*, 2> channelsToWrite (const juce::AudioBuffer<float>& stereo)
+{
+    const float* left = stereo.getReadPointer (0);
+    const float* right = stereo.getNumChannels() > 1 ? stereo.getReadPointer (1) : left;
+    const int length = stereo.getNumSamples();
+    if (right != left && std::equal (left, left + length, right))
+        right = left;
+    return { left, right };
+}
+
 RenderKit renderKitFor (const GroovePattern& pattern, std::shared_ptr<const KitEngine::DecodedLibrary> library, const RenderSettings& settings)
 {
     const auto engine = std::make_unique<KitEngine>();
@@ -95,12 +106,11 @@ void renderPattern (const GroovePattern& pattern,
     renderPattern (pattern, sampleRate, output, voiceFilter, decodeRenderLibrary (libraryRoot), settings);
 }
 
-void renderPatternMono (const GroovePattern& pattern,
-                        double sampleRate,
-                        juce::AudioBuffer<float>& output,
-                        const std::optional<std::set<DrumElement>>& voiceFilter,
-                        std::shared_ptr<const KitEngine::DecodedLibrary> library,
-                        const RenderSettings& settings)
+int renderPatternPass (const GroovePattern& pattern,
+                       double sampleRate,
+                       std::shared_ptr<const KitEngine::DecodedLibrary> library,
+                       const RenderSettings& settings,
+                       const RenderPass& pass)
 {
     const double rate = sampleRate > 0.0 ? sampleRate : defaultRenderRate;
 
@@ -116,6 +126,7 @@ void renderPatternMono (const GroovePattern& pattern,
     for (int v = 0; v < numDrumElements; ++v)
     {
         engine->setVariation (toElement (v), settings.variations[(size_t) v]);
+        engine->setVoiceMix (toElement (v), settings.mix[(size_t) v]);
         if (settings.userSamples[(size_t) v] != nullptr)
             engine->shareUserSample (toElement (v), settings.userSamples[(size_t) v]);
     }
@@ -125,24 +136,38 @@ void renderPatternMono (const GroovePattern& pattern,
     const int loops = std::max (1, settings.loops);
     const int length = renderLength (pattern, rate, loops);
     const int limit = std::max (length, length + clampToInt (std::trunc ((maximumTailSeconds - 1.0) * rate)));
-    // Room for the longest tail at once (growing an AudioBuffer copies it); cut to what sounded
-    // at the end, which keeps the memory.
-    output.setSize (1, limit, false, false, true);
+
+    // Room for the longest tail at once (growing a buffer copies it); cut to what sounded at
+    // the end, which keeps the memory.
+    juce::AudioBuffer<float> scratch;
+    auto& output = pass.mix != nullptr ? *pass.mix : scratch;
+    output.setSize (2, limit, false, false, true);
     output.clear();
+
+    std::array<float*, numDrumElements> stems {};
+    bool anyStem = false;
+    for (int v = 0; v < numDrumElements; ++v)
+        if (auto* stem = pass.stems[(size_t) v])
+        {
+            stem->assign ((size_t) limit, 0.0f);
+            stems[(size_t) v] = stem->data();
+            anyStem = true;
+        }
+    float* const* stemOutputs = anyStem ? stems.data() : nullptr;
 
     // Later passes fall where playback puts them: a loop length on, from the exact frame.
     const double loopLength = std::max (1, pattern.bars) * 16.0 * step;
     std::vector<RenderEvent> events;
-    for (int pass = 0; pass < loops; ++pass)
+    for (int round = 0; round < loops; ++round)
         for (const auto& [voice, hits] : pattern.hits)
         {
-            if ((voiceFilter && voiceFilter->count (voice) == 0) || settings.muted.count (voice) > 0)
+            if ((pass.voiceFilter && pass.voiceFilter->count (voice) == 0) || settings.muted.count (voice) > 0)
                 continue;
 
             for (const auto& hit : hits)
             {
                 const double exact = (hit.bar * 16.0 + hit.step) * step + hit.offsetMs / 1000.0 * rate;
-                const double at = pass == 0 ? std::trunc (exact) : std::floor (pass * loopLength + exact);
+                const double at = round == 0 ? std::trunc (exact) : std::floor (round * loopLength + exact);
                 events.push_back ({ (float) hit.velocity / 127.0f, hit.note, voice, at > 0.0 ? clampToInt (at) : 0 });
             }
         }
@@ -155,7 +180,7 @@ void renderPatternMono (const GroovePattern& pattern,
     {
         if (cursor < event.position && event.position < length)
         {
-            engine->renderVoices (output, cursor, event.position - cursor);
+            engine->renderVoices (output, cursor, event.position - cursor, stemOutputs);
             cursor = event.position;
         }
 
@@ -163,7 +188,7 @@ void renderPatternMono (const GroovePattern& pattern,
     }
 
     if (cursor < length)
-        engine->renderVoices (output, cursor, length - cursor);
+        engine->renderVoices (output, cursor, length - cursor, stemOutputs);
 
     // Voices still sounding keep the render going, so it never ends on a cut; past ten seconds
     // of tail whatever still sounds fades out.
@@ -171,22 +196,81 @@ void renderPatternMono (const GroovePattern& pattern,
     while (engine->activeVoiceCount() > 0 && rendered < limit)
     {
         const int more = std::min (tailChunk, limit - rendered);
-        engine->renderVoices (output, rendered, more);
+        engine->renderVoices (output, rendered, more, stemOutputs);
         rendered += more;
     }
 
     if (engine->activeVoiceCount() > 0)
     {
         const int fade = std::min (rendered, std::max (1, clampToInt (std::trunc (endFadeSeconds * rate))));
-        output.applyGainRamp (0, rendered - fade, fade, 1.0f, 0.0f);
+        output.applyGainRamp (rendered - fade, fade, 1.0f, 0.0f);
+        for (auto* stem : stems)
+            if (stem != nullptr)
+                for (int i = 0; i < fade; ++i)
+                    stem[rendered - fade + i] *= 1.0f - (float) i / (float) fade;
     }
 
-    output.setSize (1, rendered, true, false, true);
+    output.setSize (2, rendered, true, false, true);
 
     // The output stage after the soft clip, as in playback.
     const float gain = juce::Decibels::decibelsToGain (settings.outputGainDb, -100.0f);
     if (std::abs (gain - 1.0f) > 1.0e-6f)
-        juce::FloatVectorOperations::multiply (output.getWritePointer (0), gain, rendered);
+        output.applyGain (gain);
+
+    return rendered;
+}
+
+int finishStem (const std::vector<float>& signal, int renderedLength, int minimumLength, const VoiceMix& mix, float outputGainDb,
+                juce::AudioBuffer<float>& stereo)
+{
+    const int available = std::min ((int) signal.size(), renderedLength);
+    int last = available;
+    while (last > 0 && signal[(size_t) last - 1] == 0.0f)
+        --last;
+    const int length = std::max (std::min (minimumLength, renderedLength), last);
+
+    stereo.setSize (2, length, false, false, true);
+    stereo.clear();
+
+    const float gain = juce::Decibels::decibelsToGain (outputGainDb, -100.0f);
+    const float sideGains[2] { mix.leftGain(), mix.rightGain() };
+    for (int c = 0; c < 2; ++c)
+    {
+        float* out = stereo.getWritePointer (c);
+        if (c == 1 && sideGains[1] == sideGains[0])
+        {
+            stereo.copyFrom (1, 0, stereo, 0, 0, length);
+            break;
+        }
+        for (int i = 0; i < last; ++i)
+            out[i] = signal[(size_t) i] * sideGains[c];
+        softClipInPlace (out, last);
+        if (std::abs (gain - 1.0f) > 1.0e-6f)
+            juce::FloatVectorOperations::multiply (out, gain, last);
+    }
+    return length;
+}
+
+void renderPatternMono (const GroovePattern& pattern,
+                        double sampleRate,
+                        juce::AudioBuffer<float>& output,
+                        const std::optional<std::set<DrumElement>>& voiceFilter,
+                        std::shared_ptr<const KitEngine::DecodedLibrary> library,
+                        const RenderSettings& settings)
+{
+    juce::AudioBuffer<float> stereo;
+    RenderPass pass;
+    pass.mix = &stereo;
+    pass.voiceFilter = voiceFilter;
+    const int length = renderPatternPass (pattern, sampleRate, std::move (library), settings, pass);
+
+    // Centred voices give equal sides, whose mean is exactly either.
+    output.setSize (1, length, false, false, true);
+    float* out = output.getWritePointer (0);
+    const float* left = stereo.getReadPointer (0);
+    const float* right = stereo.getReadPointer (1);
+    for (int i = 0; i < length; ++i)
+        out[i] = 0.5f * (left[i] + right[i]);
 }
 
 void renderPattern (const GroovePattern& pattern,
@@ -196,13 +280,10 @@ void renderPattern (const GroovePattern& pattern,
                     std::shared_ptr<const KitEngine::DecodedLibrary> library,
                     const RenderSettings& settings)
 {
-    // The engine plays the same signal on both channels, so one is rendered and copied.
-    juce::AudioBuffer<float> mono;
-    renderPatternMono (pattern, sampleRate, mono, voiceFilter, std::move (library), settings);
-    const int length = mono.getNumSamples();
-    output.setSize (2, length, false, false, true);
-    output.copyFrom (0, 0, mono, 0, 0, length);
-    output.copyFrom (1, 0, mono, 0, 0, length);
+    RenderPass pass;
+    pass.mix = &output;
+    pass.voiceFilter = voiceFilter;
+    renderPatternPass (pattern, sampleRate, std::move (library), settings, pass);
 }
 
 namespace
@@ -335,9 +416,8 @@ ExportResult renderPatternToWavFile (const juce::File& target,
                                      const RenderSettings& settings)
 {
     const double rate = sampleRate > 0.0 ? sampleRate : defaultRenderRate;
-    renderPatternMono (pattern, rate, scratch, voiceFilter, std::move (library), settings);
-    const float* const both[] { scratch.getReadPointer (0), scratch.getReadPointer (0) };
-    return writeWavFileAtomically (target, both, 2, scratch.getNumSamples(), rate);
+    renderPattern (pattern, rate, scratch, voiceFilter, std::move (library), settings);
+    return writeWavFileAtomically (target, channelsToWrite (scratch).data(), 2, scratch.getNumSamples(), rate);
 }
 
 juce::MemoryBlock renderPatternToWav (const GroovePattern& pattern,
@@ -347,11 +427,10 @@ juce::MemoryBlock renderPatternToWav (const GroovePattern& pattern,
                                       const RenderSettings& settings)
 {
     const double rate = sampleRate > 0.0 ? sampleRate : defaultRenderRate;
-    juce::AudioBuffer<float> mono;
-    renderPatternMono (pattern, rate, mono, voiceFilter, decodeRenderLibrary (libraryRoot), settings);
-    const float* const both[] { mono.getReadPointer (0), mono.getReadPointer (0) };
+    juce::AudioBuffer<float> stereo;
+    renderPattern (pattern, rate, stereo, voiceFilter, decodeRenderLibrary (libraryRoot), settings);
     juce::MemoryBlock bytes;
-    encodeWavInto (both, 2, mono.getNumSamples(), rate, bytes);
+    encodeWavInto (channelsToWrite (stereo).data(), 2, stereo.getNumSamples(), rate, bytes);
     return bytes;
 }
 
@@ -365,5 +444,21 @@ juce::MemoryBlock encodeWav (const juce::AudioBuffer<float>& buffer, double samp
 juce::MemoryBlock renderElementToWav (const GroovePattern& pattern, DrumElement voice, double sampleRate, const juce::File& libraryRoot,
                                       const RenderSettings& settings)
 {
-    return renderPatternToWav (pattern, sampleRate, std::set<DrumElement> { voice }, libraryRoot, settings);
+    const double rate = sampleRate > 0.0 ? sampleRate : defaultRenderRate;
+    if (toIndex (voice) < 0 || toIndex (voice) >= numDrumElements)
+        return {};
+
+    auto playing = settings;
+    playing.muted.erase (voice);
+
+    std::vector<float> signal;
+    RenderPass pass;
+    pass.stems[(size_t) toIndex (voice)] = &signal;
+    const int rendered = renderPatternPass (pattern, rate, decodeRenderLibrary (libraryRoot), playing, pass);
+
+    juce::AudioBuffer<float> stereo;
+    finishStem (signal, rendered, renderLength (pattern, rate, playing.loops), playing.mix[(size_t) toIndex (voice)], playing.outputGainDb, stereo);
+    juce::MemoryBlock bytes;
+    encodeWavInto (channelsToWrite (stereo).data(), 2, stereo.getNumSamples(), rate, bytes);
+    return bytes;
 }

@@ -25,7 +25,32 @@ struct RenderSettings
     std::array<KitSample::Ptr, numDrumElements> userSamples {};
     std::set<DrumElement> muted;                             // left out of every render
     int loops = 1;                                           // passes of the pattern, as playback repeats it
+    std::array<VoiceMix, numDrumElements> mix {};            // level and pan of each voice
 };
+
+// What one pass of a fresh engine over a pattern gives: the mix in two channels and, for the
+// voices asked for, each voice's own signal before its mix gains and the soft clip.
+struct RenderPass
+{
+    juce::AudioBuffer<float>* mix = nullptr;                        // two channels; null: not wanted
+    std::array<std::vector<float>*, numDrumElements> stems {};      // null: not wanted
+    std::optional<std::set<DrumElement>> voiceFilter;               // only these voices play
+};
+
+// Renders the pattern once: every output is sized to the whole render (the pattern's length plus
+// one second, longer while a voice still sounds, at most ten seconds more) and filled. Returns
+// that length in frames.
+int renderPatternPass (const GroovePattern& pattern,
+                       double sampleRate,
+                       std::shared_ptr<const KitEngine::DecodedLibrary> library,
+                       const RenderSettings& settings,
+                       const RenderPass& pass);
+
+// A voice's stem as it plays within the mix (chokes and steals included), from its signal of a
+// pass: its level and pan, the soft clip and the output level, into two channels. Its length is
+// at least minimumLength and reaches its last sound. Returns the length.
+int finishStem (const std::vector<float>& signal, int renderedLength, int minimumLength, const VoiceMix& mix, float outputGainDb,
+                juce::AudioBuffer<float>& stereo);
 
 // Renders the pattern with a fresh engine into two channels: the pattern's length plus one
 // second, longer while a voice still sounds (at most ten seconds more).
@@ -44,7 +69,7 @@ void renderPattern (const GroovePattern& pattern,
                     std::shared_ptr<const KitEngine::DecodedLibrary> library,
                     const RenderSettings& settings = {});
 
-// The same signal in one channel: what both channels of a render carry.
+// The same folded to one channel: the mean of the two.
 void renderPatternMono (const GroovePattern& pattern,
                         double sampleRate,
                         juce::AudioBuffer<float>& output,
@@ -52,8 +77,7 @@ void renderPatternMono (const GroovePattern& pattern,
                         std::shared_ptr<const KitEngine::DecodedLibrary> library,
                         const RenderSettings& settings = {});
 
-// A render as 24-bit stereo WAV bytes, rendered once into one channel; the same bytes as
-// encodeWav of renderPattern.
+// A render as 24-bit stereo WAV bytes; the same bytes as encodeWav of renderPattern.
 juce::MemoryBlock renderPatternToWav (const GroovePattern& pattern,
                                       double sampleRate,
                                       const std::optional<std::set<DrumElement>>& voiceFilter = std::nullopt,
@@ -70,6 +94,10 @@ ExportResult renderPatternToWavFile (const juce::File& target,
                                      juce::AudioBuffer<float>& scratch,
                                      const RenderSettings& settings = {});
 
+// The two channels of a stereo buffer as the encoder takes them: equal sides come as one pointer
+// twice, which it converts once.
+std::array<const float*, 2> channelsToWrite (const juce::AudioBuffer<float>& stereo);
+
 // 24-bit WAV from channel pointers straight into a file, replaced in one move.
 ExportResult writeWavFileAtomically (const juce::File& target, const float* const* channels, int numChannels, int numFrames, double sampleRate);
 
@@ -85,6 +113,8 @@ bool encodeWavInto (const juce::AudioBuffer<float>& buffer, double sampleRate, j
 // The same from channel pointers; a pointer given twice is converted once.
 bool encodeWavInto (const float* const* channels, int numChannels, int numFrames, double sampleRate, juce::MemoryBlock& bytes);
 
+// The voice's stem as WAV bytes: the voice as it sounds within the mix of the unmuted voices
+// (even when it is muted itself), as Export Kit writes it.
 juce::MemoryBlock renderElementToWav (const GroovePattern& pattern, DrumElement voice, double sampleRate, const juce::File& libraryRoot = {},
                                       const RenderSettings& settings = {});
 

@@ -7,6 +7,21 @@
 
 #include <algorithm>
 
+namespace
+{
+PatternFeel feelOf (const GenreTemplate& recipe, const GroovePattern& pattern, float swing)
+{
+    const double sixteenthMs = 60000.0 / std::max (pattern.tempo, 1.0) * 0.25;
+    const double swingMs = (static_cast<double> (swing) - 50.0) / 50.0 * sixteenthMs;
+
+    PatternFeel feel;
+    for (const auto& [voice, spec] : recipe.elements)
+        if (toIndex (voice) >= 0 && toIndex (voice) < numDrumElements)
+            feel[(size_t) toIndex (voice)] = { spec.velocity, spec.followsSwing ? swingMs : 0.0 };
+    return feel;
+}
+} // namespace
+
 RegenerationResult regenerateGroove (const GrooveSettings& settings)
 {
     const auto& library = GenreLibrary::instance();
@@ -39,6 +54,7 @@ RegenerationResult regenerateGroove (const GrooveSettings& settings)
         humanizePattern (morphed.pattern, morphed.blended, feel, seed);
 
         result.pattern = std::move (morphed.pattern);
+        result.feel = feelOf (morphed.blended, result.pattern, settings.swing);
         result.kitFamily = kitFamilyForGenre (cornerNames[(size_t) std::clamp (morphed.dominantCorner, 0, 3)]);
         return result;
     }
@@ -59,6 +75,7 @@ RegenerationResult regenerateGroove (const GrooveSettings& settings)
     result.pattern = generatePattern (genre, generator);
     addFills (result.pattern, genre, seed);
     humanizePattern (result.pattern, genre, feel, seed);
+    result.feel = feelOf (genre, result.pattern, settings.swing);
     result.kitFamily = kitFamilyForGenre (genreName);
     return result;
 }

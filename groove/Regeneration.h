@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GrooveTypes.h"
+#include "PatternEdits.h"
 
 // The six groove parameters plus the morph pad, as regeneration reads them.
 struct GrooveSettings
@@ -20,6 +21,7 @@ struct RegenerationResult
 {
     GroovePattern pattern;
     std::string kitFamily;   // the family whose kit should play the pattern
+    PatternFeel feel;        // how a hit added by hand sits in each lane
 };
 
 // The whole pipeline shared by the processor and the command-line tool, so both produce the same pattern.

@@ -52,6 +52,12 @@ juce::Array<juce::File> sortedChildren (const juce::File& folder, int whatToFind
 }
 } // namespace
 
+KitEngine::KitEngine()
+{
+    for (int e = 0; e < numDrumElements; ++e)
+        setVoiceMix (toElement (e), {});
+}
+
 KitEngine::~KitEngine()
 {
     for (auto& slot : userSampleSlots)
@@ -483,6 +489,50 @@ void KitEngine::releaseUnusedUserSamples()
 }
 
 //==============================================================================
+float VoiceMix::levelGain() const noexcept
+{
+    return levelDb <= minimumLevelDb ? 0.0f : std::pow (10.0f, std::min (levelDb, maximumLevelDb) * 0.05f);
+}
+
+float VoiceMix::leftGain() const noexcept
+{
+    return pan <= 0.0f ? levelGain() : levelGain() * std::cos (std::min (pan, 1.0f) * juce::MathConstants<float>::halfPi);
+}
+
+float VoiceMix::rightGain() const noexcept
+{
+    return pan >= 0.0f ? levelGain() : levelGain() * std::cos (std::min (-pan, 1.0f) * juce::MathConstants<float>::halfPi);
+}
+
+VoiceMix VoiceMix::clamped (float levelDb, float pan) noexcept
+{
+    VoiceMix mix;
+    mix.levelDb = std::isfinite (levelDb) ? juce::jlimit (minimumLevelDb, maximumLevelDb, levelDb) : (levelDb < 0.0f ? minimumLevelDb : 0.0f);
+    mix.pan = std::isfinite (pan) ? juce::jlimit (-1.0f, 1.0f, pan) : 0.0f;
+    return mix;
+}
+
+void KitEngine::setVoiceMix (DrumElement e, VoiceMix mix) noexcept
+{
+    if (! isVoice (e))
+        return;
+
+    mix = VoiceMix::clamped (mix.levelDb, mix.pan);
+    const auto index = (size_t) toIndex (e);
+    mixLevels[index].store (mix.levelDb);
+    mixPans[index].store (mix.pan);
+    mixLevelGains[index].store (mix.levelGain());
+    mixLeftGains[index].store (mix.leftGain());
+    mixRightGains[index].store (mix.rightGain());
+}
+
+VoiceMix KitEngine::getVoiceMix (DrumElement e) const noexcept
+{
+    if (! isVoice (e))
+        return {};
+    return { mixLevels[(size_t) toIndex (e)].load(), mixPans[(size_t) toIndex (e)].load() };
+}
+
 void KitEngine::setSampleRate (double rate) noexcept
 {
     sampleRate = rate > 0.0 ? rate : defaultEngineRate;
@@ -580,6 +630,8 @@ void KitEngine::trigger (DrumElement e, int note, float velocity) noexcept
     voice.envelope = 1.0f;
     voice.position = 0.0;
     voice.age = 0;
+    voice.gainLeft = mixLeftGains[(size_t) toIndex (e)].load (std::memory_order_relaxed);
+    voice.gainRight = mixRightGains[(size_t) toIndex (e)].load (std::memory_order_relaxed);
 
     auto sample = sampleFor (e);
 
@@ -633,7 +685,7 @@ void KitEngine::prepareEnvelopeCurve()
 // weight is 0, so a frame is the sample value itself (up to the sign of a zero, which no sum
 // starting from +0 can show), and the envelope comes from the curve. Ends the voice exactly where
 // the frame loop would. False when the voice does not qualify.
-bool KitEngine::renderAlongCurve (KitVoice& voice, float* mix, int frames) noexcept
+int KitEngine::renderAlongCurve (KitVoice& voice, float* out, int frames) noexcept
 {
     const KitSample* sample = voice.sample.get();
     const int lastIndex = (int) envelopeCurve.size() - 1;
@@ -641,7 +693,7 @@ bool KitEngine::renderAlongCurve (KitVoice& voice, float* mix, int frames) noexc
     if (sample == nullptr || voice.fadeLeft > 0 || voice.increment != 1.0 || voice.decay != envelopeCurveDecay
         || voice.age < 0 || voice.age > lastIndex || voice.position != std::floor (voice.position)
         || voice.position > (double) std::numeric_limits<int>::max() || envelopeCurve[(size_t) voice.age] != voice.envelope)
-        return false;
+        return -1;
 
     const int start = (int) voice.position;
     const int length = sample->getLength();
@@ -667,13 +719,13 @@ bool KitEngine::renderAlongCurve (KitVoice& voice, float* mix, int frames) noexc
     }
 
     if (count > curveLeft)
-        return false;   // a sample longer than the curve: the frame loop handles it
+        return -1;   // a sample longer than the curve: the frame loop handles it
 
     const float* x = sample->getData() + start;
     const float* envelope = envelopeCurve.data() + voice.age;
     const float velocity = voice.velocity;
     for (int i = 0; i < count; ++i)
-        mix[i] += x[i] * envelope[i] * velocity;
+        out[i] = x[i] * envelope[i] * velocity;
 
     voice.position += count;
     voice.age += count;
@@ -681,15 +733,96 @@ bool KitEngine::renderAlongCurve (KitVoice& voice, float* mix, int frames) noexc
 
     if (ended)
         endVoice (voice);
-    return true;
+    return count;
 }
 
-void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, int numFrames) noexcept
+int KitEngine::renderVoice (KitVoice& voice, float* out, int frames) noexcept
+{
+    if (const int along = renderAlongCurve (voice, out, frames); along >= 0)
+        return along;
+
+    const KitSample* sample = voice.sample.get();
+    const int length = sample != nullptr ? sample->getLength() : 0;
+    const float* x = sample != nullptr ? sample->getData() : nullptr;
+    const double lastStart = (double) (length - 1);
+
+    // Locals, so the stores cannot force the state back to memory every frame.
+    double position = voice.position;
+    const double increment = voice.increment;
+    float envelope = voice.envelope;
+    const float decay = voice.decay;
+    const float velocity = voice.velocity;
+    bool ended = false;
+    int i = 0;
+
+    if (voice.fadeLeft > 0)
+    {
+        // A stolen or choked voice: the same frames under a straight ramp to silence.
+        const float fadeStep = 1.0f / (float) voice.fadeLength;
+        int fadeLeft = voice.fadeLeft;
+
+        for (; i < frames; ++i)
+        {
+            if (length < 2 || position >= lastStart || fadeLeft <= 0)
+            {
+                ended = true;
+                break;
+            }
+
+            const int i0 = (int) position;
+            const float f = (float) (position - i0);
+            const float s = x[i0] + (x[i0 + 1] - x[i0]) * f;
+            position += increment;
+            out[i] = s * envelope * velocity * ((float) fadeLeft * fadeStep);
+            envelope *= decay;
+            --fadeLeft;
+        }
+
+        voice.fadeLeft = fadeLeft;
+        ended = ended || fadeLeft <= 0;
+    }
+    else
+    {
+        for (; i < frames; ++i)
+        {
+            if (length < 2 || position >= lastStart)
+            {
+                ended = true;
+                break;
+            }
+
+            const int i0 = (int) position;
+            const float f = (float) (position - i0);
+            const float s = x[i0] + (x[i0 + 1] - x[i0]) * f;
+            position += increment;
+            out[i] = s * envelope * velocity;
+            envelope *= decay;
+
+            if (envelope < silenceLevel)
+            {
+                ended = true;
+                ++i;   // this frame was rendered
+                break;
+            }
+        }
+    }
+
+    voice.position = position;
+    voice.envelope = envelope;
+    voice.age += i;
+
+    if (ended)
+        endVoice (voice);
+    return i;
+}
+
+void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, int numFrames, float* const* stems) noexcept
 {
     if (numFrames <= 0)
         return;
 
-    float mix[mixChunk];
+    // Centred voices share one signal; panned ones add to their sides on top of it.
+    float centre[mixChunk], left[mixChunk], right[mixChunk], voiceOut[mixChunk];
 
     for (int done = 0; done < numFrames; done += mixChunk)
     {
@@ -698,92 +831,100 @@ void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, 
             return;
 
         const int frames = juce::jmin (mixChunk, numFrames - done);
-        std::fill (mix, mix + frames, 0.0f);
+        std::fill (centre, centre + frames, 0.0f);
+        bool sides = false;
 
-        // Voice by voice into the mix: every frame still sums its voices in index order.
+        // Voice by voice: every frame still sums its voices in index order.
         for (auto& voice : voices)
         {
-            if (! voice.active || renderAlongCurve (voice, mix, frames))
+            if (! voice.active)
                 continue;
 
-            const KitSample* sample = voice.sample.get();
-            const int length = sample != nullptr ? sample->getLength() : 0;
-            const float* x = sample != nullptr ? sample->getData() : nullptr;
-            const double lastStart = (double) (length - 1);
+            const auto element = (size_t) toIndex (voice.element);
+            const int count = renderVoice (voice, voiceOut, frames);
+            const float targetLeft = mixLeftGains[element].load (std::memory_order_relaxed);
+            const float targetRight = mixRightGains[element].load (std::memory_order_relaxed);
 
-            // Locals, so the stores into the mix cannot force the state back to memory every frame.
-            double position = voice.position;
-            const double increment = voice.increment;
-            float envelope = voice.envelope;
-            const float decay = voice.decay;
-            const float velocity = voice.velocity;
-            bool ended = false;
-            int i = 0;
-
-            if (voice.fadeLeft > 0)
+            if (stems != nullptr && stems[element] != nullptr)
             {
-                // A stolen or choked voice: the same frames under a straight ramp to silence.
-                const float fadeStep = 1.0f / (float) voice.fadeLength;
-                int fadeLeft = voice.fadeLeft;
-
-                for (; i < frames; ++i)
-                {
-                    if (length < 2 || position >= lastStart || fadeLeft <= 0)
-                    {
-                        ended = true;
-                        break;
-                    }
-
-                    const int i0 = (int) position;
-                    const float f = (float) (position - i0);
-                    const float s = x[i0] + (x[i0 + 1] - x[i0]) * f;
-                    position += increment;
-                    mix[i] += s * envelope * velocity * ((float) fadeLeft * fadeStep);
-                    envelope *= decay;
-                    --fadeLeft;
-                }
-
-                voice.fadeLeft = fadeLeft;
-                ended = ended || fadeLeft <= 0;
-            }
-            else
-            {
-                for (; i < frames; ++i)
-                {
-                    if (length < 2 || position >= lastStart)
-                    {
-                        ended = true;
-                        break;
-                    }
-
-                    const int i0 = (int) position;
-                    const float f = (float) (position - i0);
-                    const float s = x[i0] + (x[i0 + 1] - x[i0]) * f;
-                    position += increment;
-                    mix[i] += s * envelope * velocity;
-                    envelope *= decay;
-
-                    if (envelope < silenceLevel)
-                    {
-                        ended = true;
-                        ++i;   // this frame was rendered
-                        break;
-                    }
-                }
+                const float level = mixLevelGains[element].load (std::memory_order_relaxed);
+                float* stem = stems[element] + firstFrame + done;
+                for (int i = 0; i < count; ++i)
+                    stem[i] += voiceOut[i] * level;
             }
 
-            voice.position = position;
-            voice.envelope = envelope;
-            voice.age += i;
+            const bool gliding = voice.gainLeft != targetLeft || voice.gainRight != targetRight;
 
-            if (ended)
-                endVoice (voice);
+            if (! gliding && targetLeft == targetRight)
+            {
+                if (targetLeft == 1.0f)
+                    for (int i = 0; i < count; ++i)
+                        centre[i] += voiceOut[i];
+                else
+                    for (int i = 0; i < count; ++i)
+                        centre[i] += voiceOut[i] * targetLeft;
+                continue;
+            }
+
+            if (! sides)
+            {
+                std::fill (left, left + frames, 0.0f);
+                std::fill (right, right + frames, 0.0f);
+                sides = true;
+            }
+
+            if (! gliding)
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    left[i] += voiceOut[i] * targetLeft;
+                    right[i] += voiceOut[i] * targetRight;
+                }
+                continue;
+            }
+
+            // A level or pan that changed glides over this chunk instead of stepping.
+            const float stepLeft = (targetLeft - voice.gainLeft) / (float) frames;
+            const float stepRight = (targetRight - voice.gainRight) / (float) frames;
+            for (int i = 0; i < count; ++i)
+            {
+                left[i] += voiceOut[i] * (voice.gainLeft + stepLeft * (float) (i + 1));
+                right[i] += voiceOut[i] * (voice.gainRight + stepRight * (float) (i + 1));
+            }
+            voice.gainLeft = targetLeft;
+            voice.gainRight = targetRight;
         }
 
-        softClipInPlace (mix, frames);   // silence stays exactly silent: softClip (0) is 0
+        const int channels = output.getNumChannels();
 
-        for (int c = 0; c < output.getNumChannels(); ++c)
-            output.addFrom (c, firstFrame + done, mix, frames);
+        if (! sides)
+        {
+            softClipInPlace (centre, frames);   // silence stays exactly silent: softClip (0) is 0
+            for (int c = 0; c < channels; ++c)
+                output.addFrom (c, firstFrame + done, centre, frames);
+            continue;
+        }
+
+        if (channels == 1)
+        {
+            for (int i = 0; i < frames; ++i)
+                left[i] = centre[i] + 0.5f * (left[i] + right[i]);
+            softClipInPlace (left, frames);
+            output.addFrom (0, firstFrame + done, left, frames);
+            continue;
+        }
+
+        for (int i = 0; i < frames; ++i)
+        {
+            left[i] += centre[i];
+            right[i] += centre[i];
+        }
+        softClipInPlace (left, frames);
+        softClipInPlace (right, frames);
+        if (channels > 0)
+            output.addFrom (0, firstFrame + done, left, frames);
+        if (channels > 1)
+            output.addFrom (1, firstFrame + done, right, frames);
     }
 }
 

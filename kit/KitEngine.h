@@ -11,6 +11,25 @@
 #include <mutex>
 #include <vector>
 
+// A voice's place in the mix: its level in dB (silent at or below minimumLevelDb) and its pan,
+// -1 (left) .. +1 (right). Centre leaves both channels at the level, so the default changes nothing.
+struct VoiceMix
+{
+    static constexpr float minimumLevelDb = -60.0f;
+    static constexpr float maximumLevelDb = 6.0f;
+
+    float levelDb = 0.0f;
+    float pan = 0.0f;
+
+    bool operator== (const VoiceMix&) const = default;
+
+    float levelGain() const noexcept;
+    // The channel gains, level included: the far side falls along a quarter sine, the near side stays.
+    float leftGain() const noexcept;
+    float rightGain() const noexcept;
+    static VoiceMix clamped (float levelDb, float pan) noexcept;
+};
+
 // The sample player: decoded kits, the per-voice choice of sample, a fixed pool of 32 voices, and
 // the tone and pitch that shape voices as they start. Everything the audio thread calls is
 // allocation-free and lock-free.
@@ -24,7 +43,7 @@ public:
     static constexpr int maxVariations = 5;
     static constexpr int numToneScales = 4;
 
-    KitEngine() = default;
+    KitEngine();
     ~KitEngine();
 
     //==============================================================================
@@ -83,12 +102,19 @@ public:
     void releaseUnusedUserSamples();
     int pendingReleaseCount() const noexcept { return (int) retiredUserSamples.size(); }
 
+    // Level and pan of every voice of an element; sounding voices glide to a change within a block.
+    void setVoiceMix (DrumElement e, VoiceMix mix) noexcept;
+    VoiceMix getVoiceMix (DrumElement e) const noexcept;
+
     //==============================================================================
     void setSampleRate (double rate) noexcept;
     double getSampleRate() const noexcept { return sampleRate; }
     void stopAllVoices() noexcept;
     void trigger (DrumElement e, int note, float velocity) noexcept;
-    void renderVoices (juce::AudioBuffer<float>& output, int firstFrame, int numFrames) noexcept;
+    // Adds the voices to the first two channels (a mono output gets both sides). With stems, each
+    // element's own signal at its level, before pan and the soft clip, is also added to
+    // stems[element] (null: not wanted) from firstFrame on.
+    void renderVoices (juce::AudioBuffer<float>& output, int firstFrame, int numFrames, float* const* stems = nullptr) noexcept;
     int activeVoiceCount() const noexcept;
 
     // Every voice's envelope is the same chain of products from 1, so it can be worked out once:
@@ -141,6 +167,7 @@ private:
         DrumElement element = DrumElement::Kick;
         int fadeLeft = 0;     // frames left of a fade-out; 0 when not fading
         int fadeLength = 1;
+        float gainLeft = 1.0f, gainRight = 1.0f;   // the mix gains it plays at now
     };
 
 public:
@@ -199,7 +226,10 @@ private:
     float voiceDecay() const noexcept;
     // The selected kit's samples, or nullptr when there are none.
     const KitBank* selectedBank() const noexcept;
-    bool renderAlongCurve (KitVoice& voice, float* mix, int frames) noexcept;
+    // A voice's next frames into out; returns how many it wrote (fewer when it ended).
+    int renderVoice (KitVoice& voice, float* out, int frames) noexcept;
+    // The same along the envelope curve; -1 when the voice cannot take it.
+    int renderAlongCurve (KitVoice& voice, float* out, int frames) noexcept;
 
     double sampleRate = 44100.0;
     std::array<KitVoice, numSlots> voices;
@@ -216,6 +246,10 @@ private:
     std::vector<RetiredSample> retiredUserSamples;
     std::atomic<uint64_t> renderPasses { 0 };
     std::atomic<bool> renderPassActive { false };
+
+    // Per element: the mix as set, and the gains it makes, for the audio thread.
+    std::array<std::atomic<float>, numDrumElements> mixLevels {}, mixPans {};
+    std::array<std::atomic<float>, numDrumElements> mixLevelGains {}, mixLeftGains {}, mixRightGains {};
 
     int toneIndex = 0;
     float decayScale = 1.0f;
