@@ -68,7 +68,7 @@ KitExportResult exportKitToFolder (const GroovePattern& pattern,
     ExportResult mixWritten;
     std::vector<ExportResult> stemsWritten (voices.size());
     juce::AudioBuffer<float> mix;
-    std::array<std::vector<float>, numDrumElements> signals;
+    std::array<StemSignal, numDrumElements> signals;
 
     for (size_t first = 0; first < std::max<size_t> (1, voices.size()); first += stemsPerPass)
     {
@@ -85,7 +85,7 @@ KitExportResult exportKitToFolder (const GroovePattern& pattern,
         const size_t jobEnd = last - first + 1;   // job 0 is the mix, job j the stem of voice first + j - 1
         const auto worker = [&]
         {
-            juce::AudioBuffer<float> stereo;
+            std::vector<float> rightSide;
             for (size_t job = nextJob++; job < jobEnd; job = nextJob++)
             {
                 if (job == 0)
@@ -96,10 +96,11 @@ KitExportResult exportKitToFolder (const GroovePattern& pattern,
                 {
                     const size_t v = job - 1 + first;
                     const auto index = (size_t) toIndex (voices[v]);
-                    const int length = finishStem (signals[index], rendered, minimumLength, settings.mix[index], settings.outputGainDb, stereo);
-                    signals[index] = {};
+                    const auto stem = finishStem (signals[index], rendered, minimumLength, settings.mix[index], settings.outputGainDb, rightSide);
+                    const float* const sides[] { stem.left, stem.right };
                     stemsWritten[v] = writeWavFileAtomically (folder.getChildFile (juce::String (elementName (voices[v])) + ".wav"),
-                                                              channelsToWrite (stereo).data(), 2, length, rate);
+                                                              sides, 2, stem.length, rate);
+                    signals[index].reset (0);
                 }
                 reportProgress();
             }

@@ -57,11 +57,7 @@ void selectRenderKit (KitEngine& engine, const GroovePattern& pattern, const Ren
 std::array<const float*, 2> channelsToWrite (const juce::AudioBuffer<float>& stereo)
 {
     const float* left = stereo.getReadPointer (0);
-    const float* right = stereo.getNumChannels() > 1 ? stereo.getReadPointer (1) : left;
-    const int length = stereo.getNumSamples();
-    if (right != left && std::equal (left, left + length, right))
-        right = left;
-    return { left, right };
+    return { left, stereo.getNumChannels() > 1 ? stereo.getReadPointer (1) : left };
 }
 
 RenderKit renderKitFor (const GroovePattern& pattern, std::shared_ptr<const KitEngine::DecodedLibrary> library, const RenderSettings& settings)
@@ -139,9 +135,11 @@ int renderPatternPass (const GroovePattern& pattern,
 
     // Room for the longest tail at once (growing a buffer copies it); cut to what sounded at
     // the end, which keeps the memory.
+    // Without a panned voice both sides are the same, so one channel carries them.
+    const bool panned = std::any_of (settings.mix.begin(), settings.mix.end(), [] (const VoiceMix& m) { return m.leftGain() != m.rightGain(); });
     juce::AudioBuffer<float> scratch;
     auto& output = pass.mix != nullptr ? *pass.mix : scratch;
-    output.setSize (2, limit, false, false, true);
+    output.setSize (pass.mix != nullptr ? (panned ? 2 : 1) : 0, pass.mix != nullptr ? limit : 0, false, false, true);
     output.clear();
 
     std::array<float*, numDrumElements> stems {};
@@ -149,7 +147,7 @@ int renderPatternPass (const GroovePattern& pattern,
     for (int v = 0; v < numDrumElements; ++v)
         if (auto* stem = pass.stems[(size_t) v])
         {
-            stem->assign ((size_t) limit, 0.0f);
+            stem->reset ((size_t) limit);
             stems[(size_t) v] = stem->data();
             anyStem = true;
         }
@@ -210,7 +208,8 @@ int renderPatternPass (const GroovePattern& pattern,
                     stem[rendered - fade + i] *= 1.0f - (float) i / (float) fade;
     }
 
-    output.setSize (2, rendered, true, false, true);
+    if (pass.mix != nullptr)
+        output.setSize (output.getNumChannels(), rendered, true, false, true);
 
     // The output stage after the soft clip, as in playback.
     const float gain = juce::Decibels::decibelsToGain (settings.outputGainDb, -100.0f);
@@ -220,35 +219,62 @@ int renderPatternPass (const GroovePattern& pattern,
     return rendered;
 }
 
-int finishStem (const std::vector<float>& signal, int renderedLength, int minimumLength, const VoiceMix& mix, float outputGainDb,
-                juce::AudioBuffer<float>& stereo)
+namespace
+{
+// Soft clip and output level, skipping the silent stretches that most of a stem is.
+void finishSide (const float* signal, float* out, int length, float sideGain, float outputGain)
+{
+    constexpr int stretch = 1024;
+    for (int start = 0; start < length; start += stretch)
+    {
+        const int count = std::min (stretch, length - start);
+        const float* in = signal + start;
+        float* to = out + start;
+        if (std::all_of (in, in + count, [] (float x) { return x == 0.0f; }))
+        {
+            if (to != in)
+                std::fill (to, to + count, 0.0f);
+            continue;
+        }
+        for (int i = 0; i < count; ++i)
+            to[i] = in[i] * sideGain;
+        softClipInPlace (to, count);
+        if (std::abs (outputGain - 1.0f) > 1.0e-6f)
+            juce::FloatVectorOperations::multiply (to, outputGain, count);
+    }
+}
+} // namespace
+
+void StemSignal::reset (size_t count)
+{
+    samples.reset (count > 0 ? static_cast<float*> (std::calloc (count, sizeof (float))) : nullptr);
+    if (samples == nullptr && count > 0)
+        throw std::bad_alloc();
+    frames = count;
+}
+
+StemSides finishStem (StemSignal& signal, int renderedLength, int minimumLength, const VoiceMix& mix, float outputGainDb,
+                      std::vector<float>& rightSide)
 {
     const int available = std::min ((int) signal.size(), renderedLength);
     int last = available;
-    while (last > 0 && signal[(size_t) last - 1] == 0.0f)
+    while (last > 0 && signal.data()[last - 1] == 0.0f)
         --last;
-    const int length = std::max (std::min (minimumLength, renderedLength), last);
-
-    stereo.setSize (2, length, false, false, true);
-    stereo.clear();
+    const int length = std::min (available, std::max (std::min (minimumLength, renderedLength), last));
 
     const float gain = juce::Decibels::decibelsToGain (outputGainDb, -100.0f);
-    const float sideGains[2] { mix.leftGain(), mix.rightGain() };
-    for (int c = 0; c < 2; ++c)
+    const float leftGain = mix.leftGain(), rightGain = mix.rightGain();
+
+    // The right side first, while the signal is still whole; the left then takes its place.
+    const float* right = signal.data();
+    if (rightGain != leftGain)
     {
-        float* out = stereo.getWritePointer (c);
-        if (c == 1 && sideGains[1] == sideGains[0])
-        {
-            stereo.copyFrom (1, 0, stereo, 0, 0, length);
-            break;
-        }
-        for (int i = 0; i < last; ++i)
-            out[i] = signal[(size_t) i] * sideGains[c];
-        softClipInPlace (out, last);
-        if (std::abs (gain - 1.0f) > 1.0e-6f)
-            juce::FloatVectorOperations::multiply (out, gain, last);
+        rightSide.resize ((size_t) length);
+        finishSide (signal.data(), rightSide.data(), length, rightGain, gain);
+        right = rightSide.data();
     }
-    return length;
+    finishSide (signal.data(), signal.data(), length, leftGain, gain);
+    return { length, signal.data(), right };
 }
 
 void renderPatternMono (const GroovePattern& pattern,
@@ -258,19 +284,19 @@ void renderPatternMono (const GroovePattern& pattern,
                         std::shared_ptr<const KitEngine::DecodedLibrary> library,
                         const RenderSettings& settings)
 {
-    juce::AudioBuffer<float> stereo;
     RenderPass pass;
-    pass.mix = &stereo;
+    pass.mix = &output;
     pass.voiceFilter = voiceFilter;
     const int length = renderPatternPass (pattern, sampleRate, std::move (library), settings, pass);
 
-    // Centred voices give equal sides, whose mean is exactly either.
-    output.setSize (1, length, false, false, true);
-    float* out = output.getWritePointer (0);
-    const float* left = stereo.getReadPointer (0);
-    const float* right = stereo.getReadPointer (1);
-    for (int i = 0; i < length; ++i)
-        out[i] = 0.5f * (left[i] + right[i]);
+    if (output.getNumChannels() > 1)
+    {
+        float* left = output.getWritePointer (0);
+        const float* right = output.getReadPointer (1);
+        for (int i = 0; i < length; ++i)
+            left[i] = 0.5f * (left[i] + right[i]);
+        output.setSize (1, length, true, false, true);
+    }
 }
 
 void renderPattern (const GroovePattern& pattern,
@@ -283,7 +309,13 @@ void renderPattern (const GroovePattern& pattern,
     RenderPass pass;
     pass.mix = &output;
     pass.voiceFilter = voiceFilter;
-    renderPatternPass (pattern, sampleRate, std::move (library), settings, pass);
+    const int length = renderPatternPass (pattern, sampleRate, std::move (library), settings, pass);
+
+    if (output.getNumChannels() == 1)
+    {
+        output.setSize (2, length, true, false, true);
+        output.copyFrom (1, 0, output, 0, 0, length);
+    }
 }
 
 namespace
@@ -416,7 +448,10 @@ ExportResult renderPatternToWavFile (const juce::File& target,
                                      const RenderSettings& settings)
 {
     const double rate = sampleRate > 0.0 ? sampleRate : defaultRenderRate;
-    renderPattern (pattern, rate, scratch, voiceFilter, std::move (library), settings);
+    RenderPass pass;
+    pass.mix = &scratch;
+    pass.voiceFilter = voiceFilter;
+    renderPatternPass (pattern, rate, std::move (library), settings, pass);
     return writeWavFileAtomically (target, channelsToWrite (scratch).data(), 2, scratch.getNumSamples(), rate);
 }
 
@@ -428,7 +463,10 @@ juce::MemoryBlock renderPatternToWav (const GroovePattern& pattern,
 {
     const double rate = sampleRate > 0.0 ? sampleRate : defaultRenderRate;
     juce::AudioBuffer<float> stereo;
-    renderPattern (pattern, rate, stereo, voiceFilter, decodeRenderLibrary (libraryRoot), settings);
+    RenderPass pass;
+    pass.mix = &stereo;
+    pass.voiceFilter = voiceFilter;
+    renderPatternPass (pattern, rate, decodeRenderLibrary (libraryRoot), settings, pass);
     juce::MemoryBlock bytes;
     encodeWavInto (channelsToWrite (stereo).data(), 2, stereo.getNumSamples(), rate, bytes);
     return bytes;
@@ -451,14 +489,16 @@ juce::MemoryBlock renderElementToWav (const GroovePattern& pattern, DrumElement 
     auto playing = settings;
     playing.muted.erase (voice);
 
-    std::vector<float> signal;
+    StemSignal signal;
+    std::vector<float> right;
     RenderPass pass;
     pass.stems[(size_t) toIndex (voice)] = &signal;
     const int rendered = renderPatternPass (pattern, rate, decodeRenderLibrary (libraryRoot), playing, pass);
 
-    juce::AudioBuffer<float> stereo;
-    finishStem (signal, rendered, renderLength (pattern, rate, playing.loops), playing.mix[(size_t) toIndex (voice)], playing.outputGainDb, stereo);
+    const auto stem = finishStem (signal, rendered, renderLength (pattern, rate, playing.loops), playing.mix[(size_t) toIndex (voice)],
+                                  playing.outputGainDb, right);
+    const float* const sides[] { stem.left, stem.right };
     juce::MemoryBlock bytes;
-    encodeWavInto (channelsToWrite (stereo).data(), 2, stereo.getNumSamples(), rate, bytes);
+    encodeWavInto (sides, 2, stem.length, rate, bytes);
     return bytes;
 }

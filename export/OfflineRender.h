@@ -8,6 +8,8 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,12 +30,28 @@ struct RenderSettings
     std::array<VoiceMix, numDrumElements> mix {};            // level and pan of each voice
 };
 
+// A voice's signal over a whole render. Its memory comes zeroed from the system, so the silence
+// that most of a stem is costs no writes.
+class StemSignal
+{
+public:
+    void reset (size_t frames);
+    float* data() noexcept { return samples.get(); }
+    const float* data() const noexcept { return samples.get(); }
+    size_t size() const noexcept { return frames; }
+
+private:
+    struct Free { void operator() (float* p) const noexcept { std::free (p); } };
+    std::unique_ptr<float[], Free> samples;
+    size_t frames = 0;
+};
+
 // What one pass of a fresh engine over a pattern gives: the mix in two channels and, for the
 // voices asked for, each voice's own signal before its mix gains and the soft clip.
 struct RenderPass
 {
-    juce::AudioBuffer<float>* mix = nullptr;                        // two channels; null: not wanted
-    std::array<std::vector<float>*, numDrumElements> stems {};      // null: not wanted
+    juce::AudioBuffer<float>* mix = nullptr;    // one channel when no voice is panned, else two; null: not wanted
+    std::array<StemSignal*, numDrumElements> stems {};              // null: not wanted
     std::optional<std::set<DrumElement>> voiceFilter;               // only these voices play
 };
 
@@ -46,11 +64,18 @@ int renderPatternPass (const GroovePattern& pattern,
                        const RenderSettings& settings,
                        const RenderPass& pass);
 
-// A voice's stem as it plays within the mix (chokes and steals included), from its signal of a
-// pass: its level and pan, the soft clip and the output level, into two channels. Its length is
-// at least minimumLength and reaches its last sound. Returns the length.
-int finishStem (const std::vector<float>& signal, int renderedLength, int minimumLength, const VoiceMix& mix, float outputGainDb,
-                juce::AudioBuffer<float>& stereo);
+// A voice's stem as it plays within the mix (chokes and steals included), made in place from its
+// signal of a pass: its level and pan, the soft clip and the output level. It lasts at least
+// minimumLength and reaches its last sound. The left side is the signal's memory, the right side
+// the same (a centred voice) or rightSide's.
+struct StemSides
+{
+    int length = 0;
+    const float* left = nullptr;
+    const float* right = nullptr;
+};
+StemSides finishStem (StemSignal& signal, int renderedLength, int minimumLength, const VoiceMix& mix, float outputGainDb,
+                      std::vector<float>& rightSide);
 
 // Renders the pattern with a fresh engine into two channels: the pattern's length plus one
 // second, longer while a voice still sounds (at most ten seconds more).
@@ -94,8 +119,8 @@ ExportResult renderPatternToWavFile (const juce::File& target,
                                      juce::AudioBuffer<float>& scratch,
                                      const RenderSettings& settings = {});
 
-// The two channels of a stereo buffer as the encoder takes them: equal sides come as one pointer
-// twice, which it converts once.
+// The two sides of a render as the encoder takes them: a one-channel render gives its channel
+// twice, which the encoder converts once.
 std::array<const float*, 2> channelsToWrite (const juce::AudioBuffer<float>& stereo);
 
 // 24-bit WAV from channel pointers straight into a file, replaced in one move.

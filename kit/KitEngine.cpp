@@ -494,14 +494,24 @@ float VoiceMix::levelGain() const noexcept
     return levelDb <= minimumLevelDb ? 0.0f : std::pow (10.0f, std::min (levelDb, maximumLevelDb) * 0.05f);
 }
 
+namespace
+{
+// The far side's share: a quarter sine from 1 at the centre to exactly 0 at the edge.
+float farSide (float pan) noexcept
+{
+    const float amount = std::min (std::abs (pan), 1.0f);
+    return amount >= 1.0f ? 0.0f : std::cos (amount * juce::MathConstants<float>::halfPi);
+}
+} // namespace
+
 float VoiceMix::leftGain() const noexcept
 {
-    return pan <= 0.0f ? levelGain() : levelGain() * std::cos (std::min (pan, 1.0f) * juce::MathConstants<float>::halfPi);
+    return pan <= 0.0f ? levelGain() : levelGain() * farSide (pan);
 }
 
 float VoiceMix::rightGain() const noexcept
 {
-    return pan >= 0.0f ? levelGain() : levelGain() * std::cos (std::min (-pan, 1.0f) * juce::MathConstants<float>::halfPi);
+    return pan >= 0.0f ? levelGain() : levelGain() * farSide (pan);
 }
 
 VoiceMix VoiceMix::clamped (float levelDb, float pan) noexcept
@@ -521,7 +531,6 @@ void KitEngine::setVoiceMix (DrumElement e, VoiceMix mix) noexcept
     const auto index = (size_t) toIndex (e);
     mixLevels[index].store (mix.levelDb);
     mixPans[index].store (mix.pan);
-    mixLevelGains[index].store (mix.levelGain());
     mixLeftGains[index].store (mix.leftGain());
     mixRightGains[index].store (mix.rightGain());
 }
@@ -847,10 +856,9 @@ void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, 
 
             if (stems != nullptr && stems[element] != nullptr)
             {
-                const float level = mixLevelGains[element].load (std::memory_order_relaxed);
                 float* stem = stems[element] + firstFrame + done;
                 for (int i = 0; i < count; ++i)
-                    stem[i] += voiceOut[i] * level;
+                    stem[i] += voiceOut[i];
             }
 
             const bool gliding = voice.gainLeft != targetLeft || voice.gainRight != targetRight;

@@ -112,7 +112,7 @@ public:
     void stopAllVoices() noexcept;
     void trigger (DrumElement e, int note, float velocity) noexcept;
     // Adds the voices to the first two channels (a mono output gets both sides). With stems, each
-    // element's own signal at its level, before pan and the soft clip, is also added to
+    // element's own signal, before its level, pan and the soft clip, is also added to
     // stems[element] (null: not wanted) from firstFrame on.
     void renderVoices (juce::AudioBuffer<float>& output, int firstFrame, int numFrames, float* const* stems = nullptr) noexcept;
     int activeVoiceCount() const noexcept;
@@ -249,7 +249,7 @@ private:
 
     // Per element: the mix as set, and the gains it makes, for the audio thread.
     std::array<std::atomic<float>, numDrumElements> mixLevels {}, mixPans {};
-    std::array<std::atomic<float>, numDrumElements> mixLevelGains {}, mixLeftGains {}, mixRightGains {};
+    std::array<std::atomic<float>, numDrumElements> mixLeftGains {}, mixRightGains {};
 
     int toneIndex = 0;
     float decayScale = 1.0f;

@@ -1,3 +1,4 @@
+#include "KitExport.h"
 #include "OfflineRender.h"
 #include "PluginProcessor.h"
 #include "TestHelpers.h"
@@ -8,6 +9,7 @@
 #include <random>
 
 using testing_helpers::TempFolder;
+using testing_helpers::readWavFile;
 using testing_helpers::writeWav;
 
 namespace
@@ -41,7 +43,8 @@ PatternHit hitAt (int step, int velocity, DrumElement voice, double offsetMs = 0
 } // namespace
 
 // Export Audio sounds exactly like playback: the kit that plays (not the genre's), the chosen
-// variations, tone, pitch, output level, a user sample, a muted voice and a choked open hat.
+// variations, tone, pitch, output level, a user sample, a muted voice, a choked open hat, and
+// voices at their own levels and pans.
 TEST (ExportMatchesPlayback, RenderEqualsARecordingOfPlayback)
 {
     TempFolder temp;
@@ -75,11 +78,14 @@ TEST (ExportMatchesPlayback, RenderEqualsARecordingOfPlayback)
     engine.setVariation (DrumElement::Conga, 1);
     ASSERT_TRUE (processor.loadUserSample (DrumElement::Rim, temp / "mine.wav"));
     processor.setMuted (DrumElement::Clap, true);
+    processor.setVoiceMix (DrumElement::Snare, { -6.0f, 0.6f });
+    processor.setVoiceMix (DrumElement::Conga, { 0.0f, -1.0f });
+    processor.setVoiceMix (DrumElement::Kick, { 3.0f, 0.0f });
 
     // Played from stopped, in blocks of odd sizes, for three passes of the loop, against a render
     // of three passes.
     const auto loop = (int) std::floor (3.0 * PlaybackScheduler::loopFrames (pattern, pattern.tempo, rate));
-    std::vector<float> recorded;
+    std::vector<float> recorded, recordedRight;
     processor.startTransport();
     juce::MidiBuffer midi;
     for (int block = 0; (int) recorded.size() < loop; ++block)
@@ -89,8 +95,8 @@ TEST (ExportMatchesPlayback, RenderEqualsARecordingOfPlayback)
         midi.clear();
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
-            ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i));
             recorded.push_back (buffer.getSample (0, i));
+            recordedRight.push_back (buffer.getSample (1, i));
         }
     }
 
@@ -100,12 +106,19 @@ TEST (ExportMatchesPlayback, RenderEqualsARecordingOfPlayback)
     renderPattern (processor.copyCurrentPattern(), rate, rendered, std::nullopt, temp / "lib", settings);
     ASSERT_GE (rendered.getNumSamples(), loop);
 
-    int mismatches = 0, first = -1;
-    for (int i = 0; i < loop; ++i)
-        if (rendered.getSample (0, i) != recorded[(size_t) i] && mismatches++ == 0)
-            first = i;
-    EXPECT_EQ (mismatches, 0) << "first at frame " << first;
-    EXPECT_GT (rendered.getMagnitude (0, 0, loop), 0.1f);
+    ASSERT_EQ (rendered.getNumChannels(), 2);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto& played = channel == 0 ? recorded : recordedRight;
+        int mismatches = 0, first = -1;
+        for (int i = 0; i < loop; ++i)
+            if (rendered.getSample (channel, i) != played[(size_t) i] && mismatches++ == 0)
+                first = i;
+        EXPECT_EQ (mismatches, 0) << "channel " << channel << ", first at frame " << first;
+        EXPECT_GT (rendered.getMagnitude (channel, 0, loop), 0.1f);
+    }
+    // The pans show: the sides differ.
+    EXPECT_NE (std::memcmp (rendered.getReadPointer (0), rendered.getReadPointer (1), sizeof (float) * (size_t) loop), 0);
 
     // Every setting matters: without them the render differs.
     juce::AudioBuffer<float> plain;
@@ -141,4 +154,56 @@ TEST (ExportMatchesPlayback, TailEndsInSilenceNotACut)
         EXPECT_NEAR (tail, c.expectedSeconds, 0.1);
         EXPECT_LT (std::abs (out.getSample (0, out.getNumSamples() - 1)), 1.0e-3f) << "no click at the end";
     }
+}
+
+// Export Kit's stems are the voices as they sound in the mix, at their levels and pans: a voice
+// panned hard left is silent on the right, a choked open hat is choked in its stem too, and the
+// mix is Export Audio's render.
+TEST (ExportMatchesPlayback, KitStemsCarryEachVoiceAtItsLevelAndPan)
+{
+    TempFolder temp;
+    writeNoiseLibrary (temp / "lib");
+    const double rate = 44100.0;
+
+    GroovePattern pattern;
+    pattern.genre = "Amapiano";
+    pattern.tempo = 120.0;
+    pattern.bars = 1;
+    pattern.hits[DrumElement::Kick] = { hitAt (0, 40, DrumElement::Kick) };
+    pattern.hits[DrumElement::Snare] = { hitAt (4, 40, DrumElement::Snare) };
+    pattern.hits[DrumElement::Open_Hat] = { hitAt (8, 40, DrumElement::Open_Hat) };
+    pattern.hits[DrumElement::Closed_Hat] = { hitAt (9, 40, DrumElement::Closed_Hat) };
+
+    RenderSettings plain;
+    auto settings = plain;
+    settings.mix[(size_t) toIndex (DrumElement::Snare)] = { 0.0f, -1.0f };
+    settings.mix[(size_t) toIndex (DrumElement::Kick)] = { -6.0f, 0.0f };
+
+    const auto folder = temp / "kit";
+    const auto result = exportKitToFolder (pattern, buildFullKitMidi (pattern), folder, temp / "lib", {}, settings, rate);
+    ASSERT_TRUE (result.written) << result.error;
+    const auto plainResult = exportKitToFolder (pattern, buildFullKitMidi (pattern), temp / "plain", temp / "lib", {}, plain, rate);
+    ASSERT_TRUE (plainResult.written) << plainResult.error;
+
+    const auto snare = readWavFile (folder.getChildFile ("Snare.wav"));
+    ASSERT_EQ (snare.getNumChannels(), 2);
+    EXPECT_GT (snare.getMagnitude (0, 0, snare.getNumSamples()), 0.01f);
+    EXPECT_EQ (snare.getMagnitude (1, 0, snare.getNumSamples()), 0.0f);
+
+    // Quiet hits stay where the soft clip is nearly straight: -6 dB is half the level.
+    const auto kick = readWavFile (folder.getChildFile ("Kick.wav"));
+    const auto loudKick = readWavFile ((temp / "plain").getChildFile ("Kick.wav"));
+    ASSERT_EQ (kick.getNumSamples(), loudKick.getNumSamples());
+    EXPECT_NEAR (kick.getRMSLevel (0, 0, kick.getNumSamples()) / loudKick.getRMSLevel (0, 0, kick.getNumSamples()),
+                 juce::Decibels::decibelsToGain (-6.0f), 0.01f);
+
+    // The closed hat one step later (5512 frames) cuts the open hat within its 3 ms fade.
+    const auto openHat = readWavFile (folder.getChildFile ("Open_Hat.wav"));
+    const int choke = (int) (9 * 0.125 * rate) + (int) (0.003 * rate) + 1;
+    EXPECT_GT (openHat.getMagnitude (0, (int) (8 * 0.125 * rate), 1000), 0.01f);
+    EXPECT_EQ (openHat.getMagnitude (0, choke, openHat.getNumSamples() - choke), 0.0f);
+
+    juce::MemoryBlock mix;
+    ASSERT_TRUE (folder.getChildFile ("MIX.wav").loadFileAsData (mix));
+    EXPECT_EQ (mix, renderPatternToWav (pattern, rate, std::nullopt, temp / "lib", settings));
 }

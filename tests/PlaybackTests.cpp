@@ -394,11 +394,13 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
         bool mute;
         bool jumps = false;      // the host's position moves about, ending held notes
         bool freshMidi = false;  // a host buffer that has never held an event
+        bool panned = false;     // voices at their own levels and pans, changed while they sound
     };
 
     for (const auto& mode : { Mode { "host", true, true, false }, Mode { "standalone", false, true, false },
                               Mode { "audio off", true, false, false }, Mode { "muted", false, true, true },
-                              Mode { "jumping host", true, true, false, true }, Mode { "fresh MIDI buffer", false, true, false, false, true } })
+                              Mode { "jumping host", true, true, false, true }, Mode { "fresh MIDI buffer", false, true, false, false, true },
+                              Mode { "panned mix", true, true, false, false, false, true } })
     {
         SCOPED_TRACE (mode.name);
         rig.processor.setPlayHead (mode.host ? &head : nullptr);
@@ -408,11 +410,15 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
         rig.processor.setMuted (DrumElement::Kick, mode.mute);
         *rig.processor.getParameters().getRawParameterValue ("outGain") = mode.mute ? -3.0f : 0.0f;
 
+        rig.processor.setVoiceMix (DrumElement::Kick, mode.panned ? VoiceMix { -3.0f, -0.7f } : VoiceMix {});
+
         juce::MidiBuffer fresh;
         auto& midi = mode.freshMidi ? fresh : rig.midi;
         allocation_counter::Scope counting;
         for (long start = 0; start < 200000; start += 333)
         {
+            if (mode.panned && start % 9990 == 0)
+                rig.processor.setVoiceMix (DrumElement::Kick, { (float) (start % 7) - 4.0f, (float) (start % 3) - 1.0f });
             head.ppq = (mode.jumps ? start % 7919 : start) / 24000.0;
             midi.clear();
             rig.processor.processBlock (rig.buffer, midi);

@@ -88,6 +88,9 @@ TEST (RealtimeSafety, AudioPathNeverBlocks)
         processor.setMuted (DrumElement::Closed_Hat, m == 3);
         *processor.getParameters().getRawParameterValue ("outGain") = (float) (round % 7) - 3.0f;
         *processor.getParameters().getRawParameterValue ("kitPitch") = (float) (round % 5);
+        processor.setVoiceMix (DrumElement::Kick, { (float) (round % 9) - 6.0f, (float) (round % 3) - 1.0f });
+        processor.setLaneLocked (DrumElement::Snare, round % 3 == 0);
+        processor.toggleStep (DrumElement::Snare, 0, round % 16);
 
         processor.loadUserSample (DrumElement::Kick, temp / (round % 2 == 0 ? "one.wav" : "two.wav"));
         processor.regenerate();

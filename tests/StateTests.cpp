@@ -274,6 +274,88 @@ TEST (State, MorphMutesAndUserSamplesRoundTrip)
     EXPECT_FALSE (target.isMuted (DrumElement::Kick));
 }
 
+// Locks, step edits and the mix come back with a project, and a state without them (one saved
+// by an earlier build) leaves none behind.
+TEST (State, LocksEditsAndMixRoundTrip)
+{
+    KarvoGrovenProcessor source;
+    source.setLaneLocked (DrumElement::Kick, true);
+    const auto kick = source.copyCurrentPattern().hits.at (DrumElement::Kick);
+    source.toggleStep (DrumElement::Kick, 0, kick.front().step);
+    source.toggleStep (DrumElement::Closed_Hat, 1, 3);
+    source.setStepVelocity (DrumElement::Closed_Hat, 1, 3, 17);
+    source.setVoiceMix (DrumElement::Snare, { -4.5f, 0.3f });
+    source.setVoiceMix (DrumElement::Kick, { VoiceMix::minimumLevelDb, -1.0f });
+    setRaw (source, "seed", 31337.0f);
+    source.regenerate();
+    source.toggleStep (DrumElement::Closed_Hat, 0, 2);   // an unlocked lane's edit since the last regeneration
+    const auto bytes = saved (source);
+
+    KarvoGrovenProcessor target;
+    target.setVoiceMix (DrumElement::Clap, { 3.0f, 1.0f });
+    target.setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+    EXPECT_EQ (target.copyCurrentPattern(), source.copyCurrentPattern());
+    EXPECT_EQ (target.getPatternEdits(), source.getPatternEdits());
+    EXPECT_TRUE (target.isLaneLocked (DrumElement::Kick));
+    EXPECT_TRUE (target.laneHasEdits (DrumElement::Closed_Hat));
+    for (int i = 0; i < numDrumElements; ++i)
+        EXPECT_EQ (target.getVoiceMix (toElement (i)), source.getVoiceMix (toElement (i))) << i;
+    EXPECT_EQ (saved (target), bytes) << "saved again, the same bytes";
+
+    // A regeneration after the restore treats the lanes as before it.
+    setRaw (target, "seed", 5.0f);
+    target.regenerate();
+    EXPECT_FALSE (target.laneHasEdits (DrumElement::Closed_Hat));
+    EXPECT_TRUE (target.laneHasEdits (DrumElement::Kick));
+
+    const auto earlier = fixture ("state-earlier-default.bin");
+    target.setStateInformation (earlier.getData(), (int) earlier.getSize());
+    EXPECT_TRUE (target.getPatternEdits().isEmpty());
+    for (int i = 0; i < numDrumElements; ++i)
+        EXPECT_EQ (target.getVoiceMix (toElement (i)), VoiceMix {}) << i;
+}
+
+// Whatever a state's edits and mix say, what comes back is in range and bounded.
+TEST (State, EditsAndMixAreReadForgivingly)
+{
+    const std::vector<std::pair<const char*, juce::String>> cases {
+        { "bad numbers", R"(<lane voice="0" locked="1" kept="1" bars="2" hits="0 0 100 nan 36 0 0;1e999 0 1 1 1 0 0;0 0 300 5e3 900 1 99" steps="3 500;x 1;-4 9;99999 1"/>)" },
+        { "bad voice", R"(<lane voice="20" locked="1"/><lane voice="-1" locked="1"/><lane voice="1e9" locked="1"/>)" },
+        { "huge bars", R"(<lane voice="1" kept="1" bars="100000" hits="99999 0 100 0 36 0 0"/>)" },
+        { "many hits", "<lane voice=\"2\" kept=\"1\" bars=\"1\" hits=\"" + juce::String::repeatedString ("0 1 90 0 39 0 0;", 20000) + "\"/>" },
+    };
+
+    for (const auto& [name, lanes] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto bytes = wrap ("<PARAMETERS><mix e0=\"1e30 -7\" e1=\"nan 0\" e2=\"-3\"/><edits>" + lanes + "</edits></PARAMETERS>");
+        KarvoGrovenProcessor p;
+        p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+        EXPECT_EQ (p.getVoiceMix (DrumElement::Kick), (VoiceMix { VoiceMix::maximumLevelDb, -1.0f }));
+        EXPECT_EQ (p.getVoiceMix (DrumElement::Snare), VoiceMix {});
+        EXPECT_EQ (p.getVoiceMix (DrumElement::Clap), VoiceMix {});
+        for (const auto& lane : p.getPatternEdits().lanes)
+        {
+            EXPECT_LE (lane.keptHits.size(), 4096u);
+            EXPECT_LE (lane.keptBars, PatternEdits::maximumBars);
+            for (const auto& hit : lane.keptHits)
+            {
+                EXPECT_TRUE (hit.velocity >= 1 && hit.velocity <= 127 && hit.note >= 0 && hit.note <= 127);
+                EXPECT_TRUE (hit.bar >= 0 && hit.bar < lane.keptBars && hit.step >= 0 && hit.step < 16);
+                EXPECT_LE (std::abs (hit.offsetMs), 1000.0);
+            }
+            for (const auto& [cell, velocity] : lane.steps)
+                EXPECT_TRUE (cell >= 0 && cell < PatternEdits::maximumBars * 16 && velocity >= 0 && velocity <= 127);
+        }
+        const auto pattern = p.copyCurrentPattern();
+        for (const auto& [voice, hits] : pattern.hits)
+            for (const auto& hit : hits)
+                EXPECT_LT (hit.bar, pattern.bars);
+    }
+}
+
 TEST (State, MissingUserSamplesAreReportedAndKept)
 {
     const juce::String path = "/nowhere/at/all/clap.wav";

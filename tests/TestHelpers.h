@@ -47,6 +47,20 @@ inline bool writeWav (const juce::File& file, const std::vector<std::vector<floa
     return writer->writeFromAudioSampleBuffer (buffer, 0, frames);
 }
 
+// A WAV file's frames as floats; no channels when it cannot be read.
+inline juce::AudioBuffer<float> readWavFile (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    juce::AudioBuffer<float> buffer;
+    if (reader != nullptr)
+    {
+        buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    }
+    return buffer;
+}
+
 // A mono WAV of n frames, all at one level.
 inline bool writeConstantWav (const juce::File& file, int frames, float level = 0.5f, double rate = 44100.0)
 {
