@@ -3,6 +3,7 @@
 #include "LibraryWriter.h"
 #include "MidiExport.h"
 #include "OfflineRender.h"
+#include "PluginProcessor.h"
 #include "Regeneration.h"
 #include "TestHelpers.h"
 
@@ -712,4 +713,95 @@ TEST (CommandLine, ProgramFindsTheLibraryBesideItsRealFile)
     EXPECT_TRUE (contentsOf (target) == expected);
     EXPECT_FALSE (expected == renderPatternToWav (regenerateGroove (house).pattern, 44100.0, std::nullopt, temp.folder.getChildFile ("none")))
         << "the library is heard";
+}
+
+// A preset plays in the tool exactly what the plug-in plays with it: the same pattern (locks and
+// edits included) and the same sound (mix, mutes, tone), byte for byte; and the tool's own
+// presets load in the plug-in.
+TEST (CommandLine, PresetPlaysWhatThePluginPlays)
+{
+    TempFolder temp;
+    const auto& library = defaultLibrary();
+    const auto preset = temp.folder.getChildFile ("mine.kgpreset");
+
+    KarvoGrovenProcessor plugin (library);
+    const auto set = [&plugin] (const char* id, float value)
+    {
+        auto* parameter = plugin.getParameters().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+    set ("genre", 1.0f);
+    set ("kit", 2.0f);
+    plugin.regenerate();
+    plugin.setLaneLocked (DrumElement::Kick, true);
+    set ("seed", 808.0f);
+    plugin.regenerate();
+    plugin.toggleStep (DrumElement::Snare, 1, 5);
+    plugin.setVoiceMix (DrumElement::Snare, { -4.0f, -1.0f });
+    plugin.setVoiceMix (DrumElement::Closed_Hat, { 2.0f, 0.4f });
+    plugin.setMuted (DrumElement::Clap, true);
+    ASSERT_TRUE (plugin.savePreset (preset).written);
+
+    const auto pattern = plugin.copyCurrentPattern();
+    const auto settings = plugin.currentRenderSettings();
+    const auto expectedWav = renderPatternToWav (pattern, 44100.0, std::nullopt, library, settings);
+
+    const auto render = runTool ({ "render", "--preset", preset.getFullPathName(), "--library", library.getFullPathName(), "-o",
+                                   temp.folder.getChildFile ("out.wav").getFullPathName() });
+    ASSERT_EQ (render.exitCode, 0) << render.err;
+    EXPECT_EQ (contentsOf (temp.folder.getChildFile ("out.wav")), expectedWav);
+
+    const auto midi = runTool ({ "midi", "--preset", preset.getFullPathName(), "-o", temp.folder.getChildFile ("out.mid").getFullPathName() });
+    ASSERT_EQ (midi.exitCode, 0) << midi.err;
+    EXPECT_EQ (contentsOf (temp.folder.getChildFile ("out.mid")), buildFullKitMidi (pattern));
+
+    const auto kit = runTool ({ "kit", "--preset", preset.getFullPathName(), "--library", library.getFullPathName(), "-o",
+                                temp.folder.getChildFile ("kit").getFullPathName() });
+    ASSERT_EQ (kit.exitCode, 0) << kit.err;
+    EXPECT_EQ (contentsOf (temp.folder.getChildFile ("kit/MIX.wav")), expectedWav);
+    EXPECT_FALSE (temp.folder.getChildFile ("kit/Clap.wav").exists()) << "muted in the preset";
+    const auto snare = testing_helpers::readWavFile (temp.folder.getChildFile ("kit/Snare.wav"));
+    ASSERT_EQ (snare.getNumChannels(), 2);
+    EXPECT_GT (snare.getMagnitude (0, 0, snare.getNumSamples()), 0.01f);
+    EXPECT_EQ (snare.getMagnitude (1, 0, snare.getNumSamples()), 0.0f) << "panned hard left";
+
+    // The tool's preset, loaded by the plug-in, plays what the tool plays with it.
+    const auto made = temp.folder.getChildFile ("made.kgpreset");
+    const auto write = runTool ({ "preset", "--genre", "Dubstep", "--seed", "77", "--tone", "Warm", "--level", "Snare=-6", "--pan",
+                                  "Clap=0.5", "--mute", "Rim", "--variation", "Kick=2", "-o", made.getFullPathName() });
+    ASSERT_EQ (write.exitCode, 0) << write.err;
+    KarvoGrovenProcessor loaded (library);
+    juce::String error;
+    ASSERT_TRUE (loaded.loadPreset (made, error)) << error;
+    EXPECT_EQ (genreNames()[(size_t) loaded.currentGrooveSettings().genreIndex], "Dubstep");
+    EXPECT_EQ (loaded.currentGrooveSettings().seed, 77);
+    EXPECT_EQ (loaded.getVoiceMix (DrumElement::Snare), (VoiceMix { -6.0f, 0.0f }));
+    EXPECT_EQ (loaded.getVoiceMix (DrumElement::Clap), (VoiceMix { 0.0f, 0.5f }));
+    EXPECT_TRUE (loaded.isMuted (DrumElement::Rim));
+    EXPECT_EQ (loaded.getKitEngine().getVariation (DrumElement::Kick), 1);
+    EXPECT_EQ (loaded.currentRenderSettings().tone, 2);
+    const auto madeRender = runTool ({ "render", "--preset", made.getFullPathName(), "--library", library.getFullPathName(), "-o",
+                                       temp.folder.getChildFile ("made.wav").getFullPathName() });
+    ASSERT_EQ (madeRender.exitCode, 0) << madeRender.err;
+    EXPECT_EQ (contentsOf (temp.folder.getChildFile ("made.wav")),
+               renderPatternToWav (loaded.copyCurrentPattern(), 44100.0, std::nullopt, library, loaded.currentRenderSettings()));
+
+    // What a preset cannot take, and files that are no preset: exit 2 and nothing written.
+    const auto junk = temp.folder.getChildFile ("junk.kgpreset");
+    junk.replaceWithText ("not a preset");
+    for (const auto& args : { juce::StringArray { "render", "--preset", preset.getFullPathName(), "--seed", "3" },
+                              juce::StringArray { "kit", "--preset", preset.getFullPathName(), "--level", "Kick=-3" },
+                              juce::StringArray { "render", "--preset", junk.getFullPathName() },
+                              juce::StringArray { "pattern", "--preset", temp.folder.getChildFile ("absent.kgpreset").getFullPathName() } })
+    {
+        SCOPED_TRACE (args.joinIntoString (" ").toStdString());
+        auto withOutput = args;
+        if (args[0] != "pattern")
+            withOutput.addArray ({ "--library", library.getFullPathName(), "-o", temp.folder.getChildFile ("refused.wav").getFullPathName() });
+        const auto refused = runTool (withOutput);
+        EXPECT_EQ (refused.exitCode, 2);
+        EXPECT_EQ (lineCount (refused.err), 1) << refused.err;
+        EXPECT_TRUE (refused.out.empty());
+        EXPECT_FALSE (temp.folder.getChildFile ("refused.wav").exists());
+    }
 }

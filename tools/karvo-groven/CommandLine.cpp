@@ -7,6 +7,7 @@
 #include "LibraryWriter.h"
 #include "MidiExport.h"
 #include "OfflineRender.h"
+#include "PluginProcessor.h"
 #include "Regeneration.h"
 
 #include <algorithm>
@@ -43,6 +44,8 @@ const std::vector<std::pair<juce::String, const char*>> optionHelp {
     { "--variation", "  --variation VOICE=N  the voice's sample, 1..5 as the editor numbers them (1); a kit\n"
                      "                       with fewer plays its last one. Repeatable\n" },
     { "--mute", "  --mute VOICE         leave the voice out (kit writes no file for it). Repeatable\n" },
+    { "--level", "  --level VOICE=DB     the voice's level, -60 (silent) .. 6 dB (0). Repeatable\n" },
+    { "--pan", "  --pan VOICE=P        the voice's pan, -1 (left) .. 1 (right) (0). Repeatable\n" },
     { "--rate", "  --rate HZ            sample rate: 44100, 48000 or 96000 (44100)\n" },
     { "--loops", "  --loops N            play the pattern N times in a row, 1..64, as playback repeats it (1)\n" },
     { "--voice", "  --voice NAME         Kick, Snare, Clap, Rim, Closed_Hat, Open_Hat, Low_Tom, Mid_Tom,\n"
@@ -52,6 +55,10 @@ const std::vector<std::pair<juce::String, const char*>> optionHelp {
                    "                       beside the program (as the build lays it out), else the\n"
                    "                       library the plug-in finds\n" },
     { "-o", "  -o, --output PATH    where to write\n" },
+    { "--preset", "  --preset FILE        play what the plug-in plays with this preset (a .kgpreset file\n"
+                  "                       its Save preset wrote, or 'karvo-groven preset'): its groove,\n"
+                  "                       locked lanes, edited steps, mix and sound; only --voice,\n"
+                  "                       --rate, --loops, --library and -o go with it\n" },
     { "--report", "  --report             print a table per kit and folder: peak, true peak, loudness,\n"
                   "                       decay to -40 dB and spectral centroid, and how far apart the kits\n"
                   "                       and variations sound\n" },
@@ -62,8 +69,12 @@ const std::vector<std::pair<juce::String, const char*>> optionHelp {
 const juce::StringArray flagOptions { "--report" };
 
 const juce::StringArray grooveOptions { "--genre", "--seed", "--density", "--swing", "--looseness", "--bars", "--morph" };
-const juce::StringArray soundOptions { "--kit", "--tone", "--pitch", "--gain", "--variation", "--mute", "--rate", "--loops" };
-const juce::StringArray otherOptions { "--voice", "--library", "-o", "--report", "--spectrogram" };
+const juce::StringArray soundOptions { "--kit", "--tone", "--pitch", "--gain", "--variation", "--mute", "--level", "--pan", "--rate", "--loops" };
+const juce::StringArray otherOptions { "--voice", "--library", "-o", "--preset", "--report", "--spectrogram" };
+// What a preset holds of the sound options (the kit follows the groove, as in the plug-in).
+const juce::StringArray presetSoundOptions { "--tone", "--pitch", "--gain", "--variation", "--mute", "--level", "--pan" };
+// What may go with --preset: the preset brings the rest.
+const juce::StringArray withPreset { "--preset", "--voice", "--rate", "--loops", "--library", "-o" };
 
 struct Command
 {
@@ -85,18 +96,23 @@ const std::vector<Command>& commands()
 {
     static const std::vector<Command> list {
         { "genres", "genres", "      Print the thirty genre names in order, one per line.\n", {} },
-        { "pattern", "pattern [groove options]", "      Print the generated pattern as JSON on stdout.\n", grooveOptions },
-        { "midi", "midi [groove options] [--voice NAME] -o FILE",
+        { "pattern", "pattern [groove options | --preset FILE]", "      Print the generated pattern as JSON on stdout.\n",
+          join ({ grooveOptions, { "--preset" } }) },
+        { "midi", "midi [groove options | --preset FILE] [--voice NAME] -o FILE",
           "      Write the pattern as a Standard MIDI File (notes on channel 10): the full kit,\n"
           "      or with --voice one voice (every note on 60, the voice's name as track name).\n",
-          join ({ grooveOptions, { "--voice", "-o" } }) },
-        { "render", "render [groove options] [sound options] [--voice NAME] [--library DIR] -o FILE.wav",
-          "      Render the pattern (or one voice) as the plug-in plays it to a 24-bit stereo WAV\n"
-          "      file: the pattern's length plus one second, longer while a sound rings on.\n",
-          join ({ grooveOptions, soundOptions, { "--voice", "--library", "-o" } }) },
-        { "kit", "kit [groove options] [sound options] [--library DIR] -o DIR",
+          join ({ grooveOptions, { "--voice", "-o", "--preset" } }) },
+        { "render", "render [groove options] [sound options] [--voice NAME] [--library DIR] [--preset FILE] -o FILE.wav",
+          "      Render the pattern (or one voice, as it sounds in the mix) as the plug-in plays it\n"
+          "      to a 24-bit stereo WAV file: the pattern's length plus one second, longer while a\n"
+          "      sound rings on.\n",
+          join ({ grooveOptions, soundOptions, { "--voice", "--library", "-o", "--preset" } }) },
+        { "kit", "kit [groove options] [sound options] [--library DIR] [--preset FILE] -o DIR",
           "      Write MIX.wav, pattern.mid and one WAV file per sounding voice into DIR.\n",
-          join ({ grooveOptions, soundOptions, { "--library", "-o" } }) },
+          join ({ grooveOptions, soundOptions, { "--library", "-o", "--preset" } }) },
+        { "preset", "preset [groove options] [--tone, --pitch, --gain, --variation, --mute, --level, --pan] -o FILE.kgpreset",
+          "      Write a preset as the plug-in's Save preset does; its Load preset and --preset read it.\n",
+          join ({ grooveOptions, presetSoundOptions, { "-o" } }) },
         { "library", "library [-o DIR] [--report] [--spectrogram FILE.png]",
           "      Write the default drum library (twelve kits, synthesized) into DIR, and or\n"
           "      measure it.\n",
@@ -157,6 +173,8 @@ constexpr int maximumLoops = 64;   // eight bars 64 times is over ten minutes at
 
 struct Invocation
 {
+    juce::StringArray given;     // the options on the line
+    juce::String preset;
     GrooveSettings groove;
     std::optional<DrumElement> voice;
     juce::String output;
@@ -319,6 +337,7 @@ std::optional<Invocation> parseOptions (const juce::ArgumentList& args, const ju
             parser.fail ("unknown option " + name + " for this command; accepted: " + allowed.joinIntoString (" ") + " (see --help)");
             break;
         }
+        invocation.given.addIfNotAlreadyThere (name);
 
         if (flagOptions.contains (name))
         {
@@ -470,6 +489,29 @@ std::optional<Invocation> parseOptions (const juce::ArgumentList& args, const ju
             else
                 parser.fail ("--mute takes one of " + voiceList() + ", not \"" + value + "\"");
         }
+        else if (name == "--level" || name == "--pan")
+        {
+            const auto voiceName = value.upToFirstOccurrenceOf ("=", false, false);
+            const auto voice = findVoice (voiceName);
+            const bool level = name == "--level";
+
+            if (! value.containsChar ('='))
+                parser.fail (name + " takes VOICE=" + (level ? "DB" : "P") + ", not \"" + value + "\"");
+            else if (! voice)
+                parser.fail (name + " takes VOICE=" + (level ? "DB" : "P") + " with VOICE one of " + voiceList() + ", not \"" + voiceName + "\"");
+            else if (const auto v = parser.number (name + " " + voiceName, value.fromFirstOccurrenceOf ("=", false, false),
+                                                   level ? VoiceMix::minimumLevelDb : -1.0, level ? VoiceMix::maximumLevelDb : 1.0))
+            {
+                auto& mix = invocation.sound.mix[(size_t) toIndex (*voice)];
+                (level ? mix.levelDb : mix.pan) = (float) *v;
+            }
+        }
+        else if (name == "--preset")
+        {
+            if (value.isEmpty())
+                parser.fail ("--preset needs a file");
+            invocation.preset = value;
+        }
         else if (name == "--loops")
         {
             if (const auto v = parser.integer (name, value, 1, maximumLoops))
@@ -488,6 +530,15 @@ std::optional<Invocation> parseOptions (const juce::ArgumentList& args, const ju
 
     if (! parser.failed() && invocation.voice && invocation.sound.muted.count (*invocation.voice) > 0)
         parser.fail (juce::String ("--voice ") + elementName (*invocation.voice) + " is muted by --mute");
+
+    if (! parser.failed() && invocation.preset.isNotEmpty())
+        for (const auto& option : invocation.given)
+            if (! withPreset.contains (option))
+            {
+                parser.fail (option + " cannot go with --preset, which sets the groove and the sound; with it only "
+                             + withPreset.joinIntoString (", ") + " apply");
+                break;
+            }
 
     if (parser.failed())
         return std::nullopt;
@@ -627,61 +678,110 @@ std::function<void (int, int)> progressReporter (std::ostream& err, bool show, c
 struct Performance
 {
     GroovePattern pattern;
+    std::string kitFamily;
     juce::File library;
     std::shared_ptr<const KitEngine::DecodedLibrary> decoded;
     RenderSettings settings;
 };
 
-// Everything a render needs, or nothing (with the reason on err) when it would be silence: a
-// render without a kit to play is never written.
-std::optional<Performance> preparePerformance (const Invocation& invocation, const Environment& environment, std::ostream& err)
+// The plug-in's processor, without a window, restoring the preset as its Load preset does: what
+// it then plays is the performance. Nothing (with the reason on err) when the file is no preset.
+std::optional<Performance> presetPerformance (const Invocation& invocation, const juce::File& library, std::ostream& err)
 {
+    const juce::ScopedJuceInitialiser_GUI framework;
+    KarvoGrovenProcessor processor (library);
+    juce::String error;
+    if (! processor.loadPreset (resolvePath (invocation.preset), error))
+    {
+        err << "karvo-groven: --preset: " << error.toStdString() << '\n';
+        return std::nullopt;
+    }
+
+    Performance performance;
+    performance.pattern = processor.copyCurrentPattern();
+    performance.settings = processor.currentRenderSettings();
+    performance.settings.loops = invocation.sound.loops;
+    performance.kitFamily = performance.settings.kitFamily;
+    if (performance.kitFamily.empty())
+        performance.kitFamily = regenerateGroove (processor.currentGrooveSettings()).kitFamily;
+    return performance;
+}
+
+// The groove of the invocation: from its options, or from its preset.
+std::optional<Performance> groovePerformance (const Invocation& invocation, const juce::File& library, std::ostream& err)
+{
+    if (invocation.preset.isNotEmpty())
+        return presetPerformance (invocation, library, err);
+
     auto result = regenerateGroove (invocation.groove);
     Performance performance;
     performance.pattern = std::move (result.pattern);
+    performance.kitFamily = result.kitFamily;
     performance.settings = invocation.sound;
 
     // The kit the plug-in selects for this groove (a morph's nearest corner's family included).
     if (! invocation.kitGiven)
         performance.settings.kitFamily = result.kitFamily;
+    return performance;
+}
 
-    performance.library = invocation.library.isNotEmpty() ? resolvePath (invocation.library)
-                                                          : (environment.findLibrary ? environment.findLibrary() : juce::File());
-    if (performance.library == juce::File())
+// Everything a render needs, or nothing (with the reason on err, and the exit status) when it
+// would be silence: a render without a kit to play is never written.
+std::optional<Performance> preparePerformance (const Invocation& invocation, const Environment& environment, std::ostream& err, int& status)
+{
+    const auto library = invocation.library.isNotEmpty() ? resolvePath (invocation.library)
+                                                         : (environment.findLibrary ? environment.findLibrary() : juce::File());
+    if (library == juce::File())
     {
-        reportFailure (err, "no drum library found beside the program or where the plug-in looks; name one with --library DIR");
+        status = reportFailure (err, "no drum library found beside the program or where the plug-in looks; name one with --library DIR");
         return std::nullopt;
     }
 
-    const auto where = performance.library.getFullPathName();
-    performance.decoded = decodeRenderLibrary (performance.library);
-    const auto kit = renderKitFor (performance.pattern, performance.decoded, performance.settings);
+    auto performance = groovePerformance (invocation, library, err);
+    if (! performance)
+    {
+        status = badInput;
+        return std::nullopt;
+    }
+
+    performance->library = library;
+    const auto where = library.getFullPathName();
+    performance->decoded = decodeRenderLibrary (library);
+    const auto kit = renderKitFor (performance->pattern, performance->decoded, performance->settings);
 
     if (invocation.kitGiven && ! kit.name.equalsIgnoreCase (juce::String::fromUTF8 (invocation.sound.kitFamily.c_str())))
     {
-        reportFailure (err, "the drum library " + where + " has no kit \"" + juce::String::fromUTF8 (invocation.sound.kitFamily.c_str()) + "\"");
+        status = reportFailure (err, "the drum library " + where + " has no kit \"" + juce::String::fromUTF8 (invocation.sound.kitFamily.c_str()) + "\"");
         return std::nullopt;
     }
 
     if (! kit.playsSamples)
     {
-        reportFailure (err, "the drum library " + where + " has no kit with a sample that can be played");
+        status = reportFailure (err, "the drum library " + where + " has no kit with a sample that can be played");
         return std::nullopt;
     }
 
     return performance;
 }
 
-int runPattern (const Invocation& invocation, std::ostream& out)
+int runPattern (const Invocation& invocation, std::ostream& out, std::ostream& err)
 {
-    writeJson (out, patternToVar (regenerateGroove (invocation.groove)));
+    const auto performance = groovePerformance (invocation, {}, err);
+    if (! performance)
+        return badInput;
+
+    writeJson (out, patternToVar ({ performance->pattern, performance->kitFamily, {} }));
     out << '\n';
     return ok;
 }
 
 int runMidi (const Invocation& invocation, std::ostream& err)
 {
-    const auto pattern = regenerateGroove (invocation.groove).pattern;
+    const auto performance = groovePerformance (invocation, {}, err);
+    if (! performance)
+        return badInput;
+
+    const auto& pattern = performance->pattern;
     const auto bytes = invocation.voice ? buildElementMidi (pattern, *invocation.voice) : buildFullKitMidi (pattern);
     const auto written = writeFileAtomically (resolvePath (invocation.output), bytes);
 
@@ -690,16 +790,21 @@ int runMidi (const Invocation& invocation, std::ostream& err)
 
 int runRender (const Invocation& invocation, std::ostream& err, const Environment& environment)
 {
-    const auto performance = preparePerformance (invocation, environment, err);
+    int status = ok;
+    const auto performance = preparePerformance (invocation, environment, err, status);
     if (! performance)
-        return writeFailed;
+        return status;
 
-    std::optional<std::set<DrumElement>> filter;
+    // One voice is its stem: the voice as it sounds in the mix, as the grid's drag-out gives it.
     if (invocation.voice)
-        filter = std::set<DrumElement> { *invocation.voice };
+    {
+        const auto bytes = renderElementToWav (performance->pattern, *invocation.voice, invocation.rate, performance->library, performance->settings);
+        const auto written = writeFileAtomically (resolvePath (invocation.output), bytes);
+        return written.written ? ok : reportFailure (err, written.error);
+    }
 
     juce::AudioBuffer<float> scratch;
-    const auto written = renderPatternToWavFile (resolvePath (invocation.output), performance->pattern, invocation.rate, filter,
+    const auto written = renderPatternToWavFile (resolvePath (invocation.output), performance->pattern, invocation.rate, std::nullopt,
                                                  performance->decoded, scratch, performance->settings);
 
     return written.written ? ok : reportFailure (err, written.error);
@@ -711,13 +816,52 @@ int runKit (const Invocation& invocation, std::ostream& err, const Environment& 
     if (folder.existsAsFile())
         return reportFailure (err, folder.getFullPathName() + " is a file, not a folder");
 
-    const auto performance = preparePerformance (invocation, environment, err);
+    int status = ok;
+    const auto performance = preparePerformance (invocation, environment, err, status);
     if (! performance)
-        return writeFailed;
+        return status;
 
     const auto written = exportKitToFolder (performance->pattern, buildFullKitMidi (performance->pattern), folder, performance->library,
                                             progressReporter (err, environment.showProgress, "kit"), performance->settings, invocation.rate);
 
+    return written.written ? ok : reportFailure (err, written.error);
+}
+
+// The options set on a fresh plug-in, whose state is then the preset.
+int runPreset (const Invocation& invocation, std::ostream& err)
+{
+    const juce::ScopedJuceInitialiser_GUI framework;
+    KarvoGrovenProcessor processor (juce::File {});
+    const auto set = [&processor] (const char* id, float value)
+    {
+        auto* parameter = processor.getParameters().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+
+    const auto& groove = invocation.groove;
+    set ("genre", (float) groove.genreIndex);
+    set ("seed", (float) groove.seed);
+    set ("density", groove.density);
+    set ("swing", groove.swing);
+    set ("looseness", groove.looseness);
+    set ("bars", (float) groove.bars);
+    if (groove.morphActive)
+        processor.setMorphPosition (groove.morphX, groove.morphY);
+
+    const auto& sound = invocation.sound;
+    set ("kit", (float) sound.tone);
+    set ("kitPitch", sound.pitch);
+    set ("outGain", sound.outputGainDb);
+    for (int v = 0; v < numDrumElements; ++v)
+    {
+        const auto voice = toElement (v);
+        processor.getKitEngine().setVariation (voice, sound.variations[(size_t) v]);
+        processor.setMuted (voice, sound.muted.count (voice) > 0);
+        processor.setVoiceMix (voice, sound.mix[(size_t) v]);
+    }
+    processor.regenerate();
+
+    const auto written = processor.savePreset (resolvePath (invocation.output));
     return written.written ? ok : reportFailure (err, written.error);
 }
 
@@ -793,7 +937,7 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
 {
     if (arguments.isEmpty())
     {
-        err << "karvo-groven: missing command (genres, pattern, midi, render, kit, library); see karvo-groven --help\n";
+        err << "karvo-groven: missing command (genres, pattern, midi, render, kit, preset, library); see karvo-groven --help\n";
         return badInput;
     }
 
@@ -811,7 +955,7 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
 
     if (command == nullptr)
     {
-        err << "karvo-groven: unknown command \"" << name.toStdString() << "\"; accepted: genres, pattern, midi, render, kit, library, help\n";
+        err << "karvo-groven: unknown command \"" << name.toStdString() << "\"; accepted: genres, pattern, midi, render, kit, preset, library, help\n";
         return badInput;
     }
 
@@ -826,7 +970,7 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
         const auto* about = rest.size() == 1 ? findCommand (rest[0]) : nullptr;
         if (about == nullptr)
         {
-            err << "karvo-groven: help takes one command (genres, pattern, midi, render, kit, library), not \""
+            err << "karvo-groven: help takes one command (genres, pattern, midi, render, kit, preset, library), not \""
                 << rest.joinIntoString (" ").toStdString() << "\"\n";
             return badInput;
         }
@@ -861,7 +1005,10 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
         return badInput;
 
     if (name == "pattern")
-        return runPattern (*invocation, out);
+        return runPattern (*invocation, out, err);
+
+    if (name == "preset")
+        return runPreset (*invocation, err);
 
     if (name == "midi")
         return runMidi (*invocation, err);
