@@ -124,30 +124,56 @@ static void BM_WriteDefaultLibrary (benchmark::State& state)
 }
 BENCHMARK (BM_WriteDefaultLibrary)->Unit (benchmark::kMillisecond)->UseRealTime();
 
-// One Export Audio with the library already decoded: render, encode, write.
+// One Export Audio with the library already decoded: render, encode, write a new file (the
+// desktop export never replaces one). Earlier files are removed between runs, untimed.
 static void BM_ExportAudioEightBars (benchmark::State& state)
 {
     const auto pattern = tenVoicePattern();
-    const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("karvo-bench-export.wav");
-    decodeRenderLibrary (defaultLibrary());
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("karvo-bench-export", "");
+    folder.createDirectory();
+    RenderSettings settings;
+    settings.library = decodeRenderLibrary (defaultLibrary());   // what plays, as the processor hands it over
 
     // What the Export Audio action does, but into a temporary folder instead of the desktop.
+    int run = 0;
     for (auto _ : state)
-        writeFileAtomically (target, renderPatternToWav (pattern, 44100.0, std::nullopt, defaultLibrary()));
+    {
+        writeFileAtomically (folder.getChildFile ("export " + juce::String (run++) + ".wav"),
+                             renderPatternToWav (pattern, 44100.0, std::nullopt, {}, settings));
+        if (run % 16 == 0)
+        {
+            state.PauseTiming();
+            folder.deleteRecursively();
+            folder.createDirectory();
+            state.ResumeTiming();
+        }
+    }
 
     state.counters["realtime_x"] = benchmark::Counter (patternSeconds (pattern) * (double) state.iterations(), benchmark::Counter::kIsRate);
-    target.deleteFile();
+    folder.deleteRecursively();
 }
 BENCHMARK (BM_ExportAudioEightBars)->Unit (benchmark::kMillisecond);
 
 static void BM_ExportKitTenVoices (benchmark::State& state)
 {
     const auto pattern = tenVoicePattern();
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("karvo-bench-kit");
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("karvo-bench-kit", "");
     const auto midi = buildFullKitMidi (pattern);
+    RenderSettings settings;
+    settings.library = decodeRenderLibrary (defaultLibrary());   // what plays, as the processor hands it over
 
+    // A new folder each time, as the desktop export takes the next free name.
+    int run = 0;
     for (auto _ : state)
-        exportKitToFolder (pattern, midi, folder, defaultLibrary());
+    {
+        exportKitToFolder (pattern, midi, folder.getChildFile ("kit " + juce::String (run++)), {}, {}, settings);
+        if (run % 4 == 0)
+        {
+            state.PauseTiming();
+            folder.deleteRecursively();
+            state.ResumeTiming();
+        }
+    }
 
     state.counters["voices"] = (double) pattern.hits.size();
     folder.deleteRecursively();

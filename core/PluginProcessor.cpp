@@ -616,6 +616,7 @@ ExportResult KarvoGrovenProcessor::exportMidiToDesktop() const
 RenderSettings KarvoGrovenProcessor::currentRenderSettings() const
 {
     RenderSettings settings;
+    settings.library = kitEngine.getLibrary();
     const auto& kits = kitEngine.kitNames();
     if (const int kit = kitEngine.getSelectedKit(); kit >= 0 && kit < kits.size())
         settings.kitFamily = kits[kit].toStdString();

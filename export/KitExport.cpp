@@ -3,6 +3,8 @@
 #include "OfflineRender.h"
 
 #include <atomic>
+#include <barrier>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -10,8 +12,8 @@
 
 namespace
 {
-// The stems' signals held at once; beyond it a long render takes more passes.
-constexpr size_t stemMemoryPerPass = (size_t) 512 << 20;
+// Frames rendered and written at a time: large writes, a few megabytes of memory at most.
+constexpr int blockFrames = 16384;
 } // namespace
 
 KitExportResult exportKitToFolder (const GroovePattern& pattern,
@@ -47,75 +49,127 @@ KitExportResult exportKitToFolder (const GroovePattern& pattern,
     std::atomic<int> done { 0 };
     std::mutex progressLock;
 
-    const auto reportProgress = [&]
+    // The files grow together, so progress counts the share of the pattern written as files;
+    // each file counts as done when it is complete.
+    const auto reportProgress = [&] (int now)
     {
-        const int now = ++done;
-        if (progress)
-        {
-            const std::lock_guard<std::mutex> guard (progressLock);
+        const std::lock_guard<std::mutex> guard (progressLock);
+        if (now > done && progress)
             progress (now, total);
+        done = std::max (done.load(), now);
+    };
+
+    // One decode and one pass of the engine for the whole export: the mix and every stem come
+    // from the same performance, so the stems sum to what the mix plays. It is rendered a block
+    // at a time and streamed into the files, so memory stays small however long it lasts; while
+    // one block is written the next one renders.
+    PatternRenderer renderer (pattern, rate, renderLibraryFor (libraryRoot, settings), settings);
+
+    struct File
+    {
+        std::optional<DrumElement> voice;   // none: the mix
+        std::unique_ptr<WavFileStream> stream;
+    };
+    std::vector<File> files;
+    files.push_back ({ std::nullopt, std::make_unique<WavFileStream> (folder.getChildFile ("MIX.wav"), rate) });
+    for (auto voice : voices)
+        files.push_back ({ voice, std::make_unique<WavFileStream> (folder.getChildFile (juce::String (elementName (voice)) + ".wav"), rate) });
+
+    struct Block
+    {
+        juce::AudioBuffer<float> mix;
+        std::unique_ptr<float[]> stemMemory;
+        std::array<float*, numDrumElements> stems {};
+        int frames = 0;
+    };
+    std::array<Block, 2> blocks;
+    for (auto& block : blocks)
+    {
+        block.mix.setSize (renderer.mixChannels(), blockFrames);
+        // Uninitialised: every block clears what it renders into.
+        block.stemMemory = std::make_unique_for_overwrite<float[]> (std::max<size_t> (1, voices.size()) * (size_t) blockFrames);
+        for (size_t v = 0; v < voices.size(); ++v)
+            block.stems[(size_t) toIndex (voices[v])] = block.stemMemory.get() + v * (size_t) blockFrames;
+    }
+
+    juce::int64 totalFrames = 0;
+    const auto renderInto = [&] (Block& block)
+    {
+        block.frames = renderer.renderNext (block.mix, block.stems.data(), 0, blockFrames);
+        totalFrames += block.frames;
+        const auto share = (double) totalFrames / (double) std::max (1, renderer.minimumLength());
+        reportProgress ((int) std::min ((double) total - 2, share * (double) (total - 2)));
+    };
+
+    // One file's part of a block: the mix as it is; a stem made from its voice's signal, with
+    // its silences left owed, since most of a stem is silence.
+    const auto writePart = [&] (File& file, const Block& block, std::vector<float>& scratch)
+    {
+        if (! file.voice)
+        {
+            const auto sides = channelsToWrite (block.mix);
+            file.stream->write (sides[0], sides[1], block.frames);
+            return;
+        }
+
+        const auto index = (size_t) toIndex (*file.voice);
+        const float* signal = block.stems[index];
+        int last = block.frames;
+        while (last > 0 && signal[last - 1] == 0.0f)
+            --last;
+        if (last > 0)
+        {
+            scratch.resize (2 * (size_t) blockFrames);
+            const auto sides = finishStemBlock (signal, last, settings.mix[index], settings.outputGainDb, scratch.data(), scratch.data() + blockFrames);
+            file.stream->write (sides[0], sides[1], last);
+        }
+        file.stream->writeSilenceLater (block.frames - last);
+    };
+
+    renderInto (blocks[0]);
+    int current = 0;
+    std::atomic<size_t> nextFile { 0 };
+    bool more = blocks[0].frames > 0;
+
+    const auto threads = (size_t) juce::jlimit (1, 8, juce::SystemStats::getNumCpus());
+    std::barrier phase ((std::ptrdiff_t) threads, [&]() noexcept
+    {
+        current = 1 - current;
+        more = blocks[(size_t) current].frames > 0;
+        nextFile = 0;
+    });
+
+    std::vector<ExportResult> finished (files.size());
+    std::atomic<int> filesFinished { 0 };
+    std::atomic<size_t> nextToFinish { 0 };
+
+    const auto work = [&] (bool renders)
+    {
+        std::vector<float> scratch;
+        while (more)
+        {
+            if (renders)
+                renderInto (blocks[(size_t) (1 - current)]);
+            for (size_t f = nextFile++; f < files.size(); f = nextFile++)
+                writePart (files[f], blocks[(size_t) current], scratch);
+            phase.arrive_and_wait();
+        }
+
+        // Every stem as long as the mix, so that they line up in any editor; then into place.
+        for (size_t f = nextToFinish++; f < files.size(); f = nextToFinish++)
+        {
+            finished[f] = files[f].stream->finish (totalFrames);
+            reportProgress (++filesFinished);
         }
     };
 
-    // One decode and, memory allowing, one pass of the engine for the whole export: the mix and
-    // every stem come from the same performance, so the stems sum to what the mix plays. Very
-    // long renders take the stems a few at a time, each pass the same performance again.
-    const auto library = decodeRenderLibrary (libraryRoot);
-    const int minimumLength = renderLength (pattern, rate, settings.loops);
-    const auto framesPerStem = (size_t) minimumLength + (size_t) (rate * 10.0);
-    const auto stemsPerPass = std::max<size_t> (1, stemMemoryPerPass / (framesPerStem * sizeof (float)));
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back (work, false);
+    work (true);
+    for (auto& helper : helpers)
+        helper.join();
 
-    ExportResult mixWritten;
-    std::vector<ExportResult> stemsWritten (voices.size());
-    juce::AudioBuffer<float> mix;
-    std::array<StemSignal, numDrumElements> signals;
-
-    for (size_t first = 0; first < std::max<size_t> (1, voices.size()); first += stemsPerPass)
-    {
-        const size_t last = std::min (voices.size(), first + stemsPerPass);
-        RenderPass pass;
-        pass.mix = first == 0 ? &mix : nullptr;
-        for (size_t v = first; v < last; ++v)
-            pass.stems[(size_t) toIndex (voices[v])] = &signals[(size_t) toIndex (voices[v])];
-
-        const int rendered = renderPatternPass (pattern, rate, library, settings, pass);
-
-        // The files are independent, so they are written side by side.
-        std::atomic<size_t> nextJob { first == 0 ? size_t { 0 } : size_t { 1 } };
-        const size_t jobEnd = last - first + 1;   // job 0 is the mix, job j the stem of voice first + j - 1
-        const auto worker = [&]
-        {
-            std::vector<float> rightSide;
-            for (size_t job = nextJob++; job < jobEnd; job = nextJob++)
-            {
-                if (job == 0)
-                {
-                    mixWritten = writeWavFileAtomically (folder.getChildFile ("MIX.wav"), channelsToWrite (mix).data(), 2, mix.getNumSamples(), rate);
-                }
-                else
-                {
-                    const size_t v = job - 1 + first;
-                    const auto index = (size_t) toIndex (voices[v]);
-                    const auto stem = finishStem (signals[index], rendered, minimumLength, settings.mix[index], settings.outputGainDb, rightSide);
-                    const float* const sides[] { stem.left, stem.right };
-                    stemsWritten[v] = writeWavFileAtomically (folder.getChildFile (juce::String (elementName (voices[v])) + ".wav"),
-                                                              sides, 2, stem.length, rate);
-                    signals[index].reset (0);
-                }
-                reportProgress();
-            }
-        };
-
-        const auto threads = (size_t) juce::jlimit (1, 8, juce::SystemStats::getNumCpus());
-        std::vector<std::thread> helpers;
-        for (size_t t = 1; t < threads; ++t)
-            helpers.emplace_back (worker);
-        worker();
-        for (auto& helper : helpers)
-            helper.join();
-
-        mix.setSize (0, 0);
-    }
 
     const auto record = [&result] (const juce::String& name, const ExportResult& written)
     {
@@ -125,12 +179,12 @@ KitExportResult exportKitToFolder (const GroovePattern& pattern,
             result.error = written.error;
     };
 
-    record ("MIX.wav", mixWritten);
+    record ("MIX.wav", finished[0]);
     record ("pattern.mid", writeFileAtomically (folder.getChildFile ("pattern.mid"), patternMidi));
-    reportProgress();
+    reportProgress (total);
 
     for (size_t v = 0; v < voices.size(); ++v)
-        record (juce::String (elementName (voices[v])) + ".wav", stemsWritten[v]);
+        record (juce::String (elementName (voices[v])) + ".wav", finished[v + 1]);
 
     result.written = result.error.isEmpty();
     return result;

@@ -14,8 +14,9 @@ struct KitExportResult
 };
 
 // Writes MIX.wav, pattern.mid and one WAV per unmuted voice with hits into folder (created when
-// missing), each rendered as it plays with the settings, at sampleRate. A failed file does not
-// stop the others. progress (done, total) follows each file.
+// missing): one performance with the settings at sampleRate, the mix and each voice as it
+// sounds in it (its level and pan, chokes and steals), every file as long as the mix. A failed
+// file does not stop the others. progress (done, total) follows each file.
 KitExportResult exportKitToFolder (const GroovePattern& pattern,
                                    const juce::MemoryBlock& patternMidi,
                                    const juce::File& folder,

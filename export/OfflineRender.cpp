@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -25,13 +27,6 @@ constexpr double maximumTailSeconds = 10.0;
 constexpr double endFadeSeconds = 0.01;
 constexpr int tailChunk = 4096;
 
-struct RenderEvent
-{
-    float level;
-    int note;
-    DrumElement voice;
-    int position;
-};
 
 double samplesPerStep (const GroovePattern& pattern, double rate)
 {
@@ -87,6 +82,12 @@ int renderLength (const GroovePattern& pattern, double sampleRate, int loops)
     return std::max (1, clampToInt (std::trunc (std::max (1, loops) * bars * 16.0 * samplesPerStep (pattern, rate)) + std::trunc (rate)));
 }
 
+std::shared_ptr<const KitEngine::DecodedLibrary> renderLibraryFor (const juce::File& libraryRoot, const RenderSettings& settings)
+{
+    // Reading the library's folders again costs milliseconds; what plays is already decoded.
+    return settings.library != nullptr ? settings.library : decodeRenderLibrary (libraryRoot);
+}
+
 std::shared_ptr<const KitEngine::DecodedLibrary> decodeRenderLibrary (const juce::File& libraryRoot)
 {
     return KitEngine::decodeLibrary (libraryRoot == juce::File() ? defaultRenderLibrary() : libraryRoot);
@@ -99,21 +100,20 @@ void renderPattern (const GroovePattern& pattern,
                     const juce::File& libraryRoot,
                     const RenderSettings& settings)
 {
-    renderPattern (pattern, sampleRate, output, voiceFilter, decodeRenderLibrary (libraryRoot), settings);
+    renderPattern (pattern, sampleRate, output, voiceFilter, renderLibraryFor (libraryRoot, settings), settings);
 }
 
-int renderPatternPass (const GroovePattern& pattern,
-                       double sampleRate,
-                       std::shared_ptr<const KitEngine::DecodedLibrary> library,
-                       const RenderSettings& settings,
-                       const RenderPass& pass)
+PatternRenderer::PatternRenderer (const GroovePattern& pattern,
+                                  double sampleRate,
+                                  std::shared_ptr<const KitEngine::DecodedLibrary> library,
+                                  const RenderSettings& settings,
+                                  const std::optional<std::set<DrumElement>>& voiceFilter)
+    : engine (std::make_unique<KitEngine>())
 {
     const double rate = sampleRate > 0.0 ? sampleRate : defaultRenderRate;
 
     // A fresh engine for every render, set up as the live one plays.
-    auto engine = std::make_unique<KitEngine>();
     engine->setSampleRate (rate);
-
     if (engine->useLibrary (std::move (library), false) > 0)
         selectRenderKit (*engine, pattern, settings);
 
@@ -128,38 +128,22 @@ int renderPatternPass (const GroovePattern& pattern,
     }
     engine->prepareEnvelopeCurve();
 
+    channels = std::any_of (settings.mix.begin(), settings.mix.end(), [] (const VoiceMix& m) { return m.leftGain() != m.rightGain(); }) ? 2 : 1;
+    outputGain = juce::Decibels::decibelsToGain (settings.outputGainDb, -100.0f);
+
     const double step = samplesPerStep (pattern, rate);
     const int loops = std::max (1, settings.loops);
-    const int length = renderLength (pattern, rate, loops);
-    const int limit = std::max (length, length + clampToInt (std::trunc ((maximumTailSeconds - 1.0) * rate)));
-
-    // Room for the longest tail at once (growing a buffer copies it); cut to what sounded at
-    // the end, which keeps the memory.
-    // Without a panned voice both sides are the same, so one channel carries them.
-    const bool panned = std::any_of (settings.mix.begin(), settings.mix.end(), [] (const VoiceMix& m) { return m.leftGain() != m.rightGain(); });
-    juce::AudioBuffer<float> scratch;
-    auto& output = pass.mix != nullptr ? *pass.mix : scratch;
-    output.setSize (pass.mix != nullptr ? (panned ? 2 : 1) : 0, pass.mix != nullptr ? limit : 0, false, false, true);
-    output.clear();
-
-    std::array<float*, numDrumElements> stems {};
-    bool anyStem = false;
-    for (int v = 0; v < numDrumElements; ++v)
-        if (auto* stem = pass.stems[(size_t) v])
-        {
-            stem->reset ((size_t) limit);
-            stems[(size_t) v] = stem->data();
-            anyStem = true;
-        }
-    float* const* stemOutputs = anyStem ? stems.data() : nullptr;
+    length = renderLength (pattern, rate, loops);
+    limit = std::max (length, length + clampToInt (std::trunc ((maximumTailSeconds - 1.0) * rate)));
+    fadeLength = std::min (limit, std::max (1, clampToInt (std::trunc (endFadeSeconds * rate))));
+    tailChunkEnd = length;
 
     // Later passes fall where playback puts them: a loop length on, from the exact frame.
     const double loopLength = std::max (1, pattern.bars) * 16.0 * step;
-    std::vector<RenderEvent> events;
     for (int round = 0; round < loops; ++round)
         for (const auto& [voice, hits] : pattern.hits)
         {
-            if ((pass.voiceFilter && pass.voiceFilter->count (voice) == 0) || settings.muted.count (voice) > 0)
+            if ((voiceFilter && voiceFilter->count (voice) == 0) || settings.muted.count (voice) > 0)
                 continue;
 
             for (const auto& hit : hits)
@@ -172,50 +156,135 @@ int renderPatternPass (const GroovePattern& pattern,
 
     // Stable, so equal positions start in pattern order and two renders are identical.
     std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.position < b.position; });
+}
 
-    int cursor = 0;
-    for (const auto& event : events)
+PatternRenderer::~PatternRenderer() = default;
+
+int PatternRenderer::renderNext (juce::AudioBuffer<float>& mix, float* const* stems, int destination, int maxFrames)
+{
+    if (finished || maxFrames <= 0)
+        return 0;
+
+    const int blockStart = cursor;
+    const int blockEnd = (int) std::min ((juce::int64) cursor + maxFrames, (juce::int64) limit);
+    const auto into = [&] (int frame) { return destination + frame - blockStart; };
+    const auto render = [&] (int until)
     {
-        if (cursor < event.position && event.position < length)
+        if (until > cursor)
+            engine->renderVoices (mix, into (cursor), until - cursor, stems);
+        cursor = until;
+    };
+
+    // Each channel and stem of the block starts silent: the engine adds to them.
+    const int capacity = blockEnd - blockStart;
+    for (int c = 0; c < mix.getNumChannels(); ++c)
+        juce::FloatVectorOperations::clear (mix.getWritePointer (c, destination), capacity);
+    if (stems != nullptr)
+        for (int v = 0; v < numDrumElements; ++v)
+            if (stems[v] != nullptr)
+                std::fill (stems[v] + destination, stems[v] + destination + capacity, 0.0f);
+
+    // Hits start at their frames; one past the pattern's end starts where the render stands, as
+    // it always has.
+    while (nextEvent < events.size())
+    {
+        const auto& event = events[nextEvent];
+        const int at = event.position < length && event.position > cursor ? event.position : cursor;
+        if (at >= blockEnd)
         {
-            engine->renderVoices (output, cursor, event.position - cursor, stemOutputs);
-            cursor = event.position;
+            render (blockEnd);
+            break;
+        }
+        render (at);
+        engine->trigger (event.voice, event.note, event.level);
+        ++nextEvent;
+    }
+
+    if (nextEvent >= events.size())
+    {
+        render (std::min (length, blockEnd));
+
+        // Voices still sounding keep the render going, a chunk at a time, so it never ends on a
+        // cut; whatever still sounds when the ten seconds of tail run out fades over the last
+        // frames. A block that does not reach the end stops before them, so the fade is whole.
+        const int fadeStart = limit - fadeLength;
+        while (cursor >= length && cursor < blockEnd)
+        {
+            if (cursor == tailChunkEnd)
+            {
+                if (engine->activeVoiceCount() == 0)
+                {
+                    finished = true;
+                    break;
+                }
+                tailChunkEnd = std::min (cursor + tailChunk, limit);
+            }
+
+            int until = std::min (tailChunkEnd, blockEnd);
+            if (cursor < fadeStart && blockEnd < limit)
+                until = std::min (until, fadeStart);
+            if (until == cursor)
+                break;   // the block ends where the fade starts
+            render (until);
         }
 
-        engine->trigger (event.voice, event.note, event.level);
+        if (cursor >= limit && ! finished)
+        {
+            if (engine->activeVoiceCount() > 0 && fadeStart >= blockStart)
+            {
+                for (int c = 0; c < mix.getNumChannels(); ++c)
+                    mix.applyGainRamp (c, into (fadeStart), fadeLength, 1.0f, 0.0f);
+                if (stems != nullptr)
+                    for (int v = 0; v < numDrumElements; ++v)
+                        if (stems[v] != nullptr)
+                            for (int i = 0; i < fadeLength; ++i)
+                                stems[v][into (fadeStart) + i] *= 1.0f - (float) i / (float) fadeLength;
+            }
+            finished = true;
+        }
     }
 
-    if (cursor < length)
-        engine->renderVoices (output, cursor, length - cursor, stemOutputs);
+    const int rendered = cursor - blockStart;
 
-    // Voices still sounding keep the render going, so it never ends on a cut; past ten seconds
-    // of tail whatever still sounds fades out.
-    int rendered = length;
-    while (engine->activeVoiceCount() > 0 && rendered < limit)
-    {
-        const int more = std::min (tailChunk, limit - rendered);
-        engine->renderVoices (output, rendered, more, stemOutputs);
+    // The output stage after the soft clip, as in playback.
+    if (std::abs (outputGain - 1.0f) > 1.0e-6f)
+        for (int c = 0; c < mix.getNumChannels(); ++c)
+            juce::FloatVectorOperations::multiply (mix.getWritePointer (c, destination), outputGain, rendered);
+
+    return rendered;
+}
+
+int renderPatternPass (const GroovePattern& pattern,
+                       double sampleRate,
+                       std::shared_ptr<const KitEngine::DecodedLibrary> library,
+                       const RenderSettings& settings,
+                       const RenderPass& pass)
+{
+    PatternRenderer renderer (pattern, sampleRate, std::move (library), settings, pass.voiceFilter);
+
+    // Room for the longest tail at once (growing a buffer copies it); cut to what sounded at
+    // the end, which keeps the memory.
+    const int limit = renderer.maximumLength();
+    juce::AudioBuffer<float> scratch;
+    auto& output = pass.mix != nullptr ? *pass.mix : scratch;
+    output.setSize (pass.mix != nullptr ? renderer.mixChannels() : 0, pass.mix != nullptr ? limit : 0, false, false, true);
+
+    std::array<float*, numDrumElements> stems {};
+    bool anyStem = false;
+    for (int v = 0; v < numDrumElements; ++v)
+        if (auto* stem = pass.stems[(size_t) v])
+        {
+            stem->reset ((size_t) limit);
+            stems[(size_t) v] = stem->data();
+            anyStem = true;
+        }
+
+    int rendered = 0;
+    for (int more = 0; (more = renderer.renderNext (output, anyStem ? stems.data() : nullptr, rendered, limit - rendered)) > 0;)
         rendered += more;
-    }
-
-    if (engine->activeVoiceCount() > 0)
-    {
-        const int fade = std::min (rendered, std::max (1, clampToInt (std::trunc (endFadeSeconds * rate))));
-        output.applyGainRamp (rendered - fade, fade, 1.0f, 0.0f);
-        for (auto* stem : stems)
-            if (stem != nullptr)
-                for (int i = 0; i < fade; ++i)
-                    stem[rendered - fade + i] *= 1.0f - (float) i / (float) fade;
-    }
 
     if (pass.mix != nullptr)
         output.setSize (output.getNumChannels(), rendered, true, false, true);
-
-    // The output stage after the soft clip, as in playback.
-    const float gain = juce::Decibels::decibelsToGain (settings.outputGainDb, -100.0f);
-    if (std::abs (gain - 1.0f) > 1.0e-6f)
-        output.applyGain (gain);
-
     return rendered;
 }
 
@@ -244,6 +313,16 @@ void finishSide (const float* signal, float* out, int length, float sideGain, fl
     }
 }
 } // namespace
+
+std::array<const float*, 2> finishStemBlock (const float* signal, int frames, const VoiceMix& mix, float outputGainDb, float* left, float* right)
+{
+    const float gain = juce::Decibels::decibelsToGain (outputGainDb, -100.0f);
+    finishSide (signal, left, frames, mix.leftGain(), gain);
+    if (mix.rightGain() == mix.leftGain())
+        return { left, left };
+    finishSide (signal, right, frames, mix.rightGain(), gain);
+    return { left, right };
+}
 
 void StemSignal::reset (size_t count)
 {
@@ -344,71 +423,166 @@ void toFullScaleIntegers (const float* source, int* destination, int count) noex
     }
 }
 
-// A channel given twice (a mono render written as stereo) is converted once.
-bool writeSamples (juce::AudioFormatWriter& writer, const float* const* channels, int numChannels, int numFrames)
+// The framework's WAV header for 24-bit PCM at this rate and channel count: what its writer puts
+// before no samples. Its RIFF and data sizes are filled in for the samples that follow.
+juce::MemoryBlock emptyWavHeader (double sampleRate, int numChannels)
 {
-    constexpr int block = 32768;   // few, large writes: each one is a system call when streaming to a file
-    std::vector<int> integers ((size_t) numChannels * block);
-    std::vector<const int*> pointers ((size_t) numChannels + 1, nullptr);
-
-    for (int start = 0; start < numFrames; start += block)
+    juce::MemoryBlock header;
     {
-        const int count = std::min (block, numFrames - start);
-        for (int c = 0; c < numChannels; ++c)
+        juce::WavAudioFormat wav;
+        auto* stream = new juce::MemoryOutputStream (header, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, sampleRate, (unsigned) numChannels, wavBitDepth, {}, 0));
+        if (writer == nullptr)
         {
-            const int same = (int) (std::find (channels, channels + c, channels[c]) - channels);
-            if (same < c)
-            {
-                pointers[(size_t) c] = pointers[(size_t) same];
-                continue;
-            }
-            int* destination = integers.data() + (size_t) c * block;
-            toFullScaleIntegers (channels[c] + start, destination, count);
-            pointers[(size_t) c] = destination;
+            delete stream;
+            return {};
         }
-
-        if (! writer.write (pointers.data(), count))
-            return false;
     }
-
-    return true;
-}
-
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (std::unique_ptr<juce::OutputStream>& stream, double sampleRate, int numChannels)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned) numChannels, wavBitDepth, {}, 0));
-    if (writer != nullptr)
-        stream.release();   // the writer owns it now
-    return writer;
+    return header;
 }
 } // namespace
 
+// 24-bit WAV with the framework's own header and its sample layout (the top 24 bits of each
+// full-scale integer, little-endian, frames interleaved), packed here: the framework's
+// per-sample conversion was most of what writing a kit cost.
+class Wav24Writer
+{
+public:
+    Wav24Writer (juce::OutputStream& stream, double sampleRate, int numChannels)
+        : out (stream), channels (numChannels), header (emptyWavHeader (sampleRate, numChannels)), start (stream.getPosition())
+    {
+        ok = channels > 0 && channels <= maximumChannels && header.getSize() >= 12 && out.write (header.getData(), header.getSize());
+    }
+
+    // A channel given twice is converted once; a null channel is silence.
+    bool write (const float* const* sources, int numFrames)
+    {
+        if (numFrames <= 0)
+            return ok;
+
+        // Silence is zero bytes, with nothing to convert: most of a stem is silence.
+        if (std::all_of (sources, sources + channels, [] (const float* p) { return p == nullptr; }))
+        {
+            const auto zeroBytes = (size_t) std::min (chunk, numFrames) * (size_t) channels * 3;
+            if (zeroed < zeroBytes)
+            {
+                std::fill (bytes.get(), bytes.get() + zeroBytes, (uint8_t) 0);
+                zeroed = zeroBytes;
+            }
+            for (int done = 0; ok && done < numFrames; done += chunk)
+            {
+                const int count = std::min (chunk, numFrames - done);
+                ok = out.write (bytes.get(), (size_t) count * (size_t) channels * 3);
+                frames += count;
+            }
+            return ok;
+        }
+
+        for (int done = 0; ok && done < numFrames; done += chunk)
+        {
+            const int count = std::min (chunk, numFrames - done);
+            std::array<const int*, maximumChannels> converted {};
+            for (int c = 0; c < channels; ++c)
+            {
+                const int same = (int) (std::find (sources, sources + c, sources[c]) - sources);
+                if (same < c)
+                {
+                    converted[(size_t) c] = converted[(size_t) same];
+                    continue;
+                }
+                int* destination = integers.get() + (size_t) c * chunk;
+                if (sources[c] == nullptr)
+                    std::fill (destination, destination + count, 0);
+                else
+                    toFullScaleIntegers (sources[c] + done, destination, count);
+                converted[(size_t) c] = destination;
+            }
+
+            // More bytes stored than kept: each store's top bytes are overwritten by the next,
+            // and the block has bytes to spare for the last.
+            zeroed = 0;
+            uint8_t* to = bytes.get();
+            if (channels == 2)
+            {
+                const int* left = converted[0];
+                const int* right = converted[1];
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto frame = (uint64_t) ((uint32_t) (left[i] >> 8) & 0xffffffu) | ((uint64_t) ((uint32_t) (right[i] >> 8) & 0xffffffu) << 24);
+                    std::memcpy (to, &frame, sizeof (frame));
+                    to += 6;
+                }
+            }
+            else
+            {
+                for (int i = 0; i < count; ++i)
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        const auto packed = (uint32_t) (converted[(size_t) c][i] >> 8);
+                        std::memcpy (to, &packed, sizeof (packed));
+                        to += 3;
+                    }
+            }
+
+            ok = out.write (bytes.get(), (size_t) (to - bytes.get()));
+            frames += count;
+        }
+        return ok;
+    }
+
+    // Fills in the sizes; the stream then stands at the end of the file.
+    bool finish()
+    {
+        const auto dataBytes = frames * channels * 3;
+        if (! ok || dataBytes + (juce::int64) header.getSize() > (juce::int64) std::numeric_limits<uint32_t>::max())
+            return false;
+
+        // An odd data chunk is followed by a pad byte, which the RIFF size counts.
+        const int pad = (int) (dataBytes & 1);
+        if (pad != 0 && ! out.writeByte (0))
+            return false;
+
+        const auto end = out.getPosition();
+        auto* sizes = static_cast<uint8_t*> (header.getData());
+        const auto riffSize = (uint32_t) ((juce::int64) header.getSize() + dataBytes + pad - 8);
+        const auto dataSize = (uint32_t) dataBytes;
+        std::memcpy (sizes + 4, &riffSize, 4);
+        std::memcpy (sizes + header.getSize() - 4, &dataSize, 4);
+        return out.setPosition (start) && out.write (header.getData(), header.getSize()) && out.setPosition (end);
+    }
+
+    juce::int64 framesWritten() const noexcept { return frames; }
+
+private:
+    static constexpr int chunk = 8192;
+    static constexpr int maximumChannels = 8;
+
+    juce::OutputStream& out;
+    int channels;
+    juce::MemoryBlock header;
+    juce::int64 start, frames = 0;
+    bool ok = false;
+    // Scratch for one chunk, left uninitialised: a kit export holds a dozen of these at once.
+    std::unique_ptr<int[]> integers = std::make_unique_for_overwrite<int[]> ((size_t) std::clamp (channels, 1, maximumChannels) * chunk);
+    std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]> ((size_t) std::clamp (channels, 1, maximumChannels) * chunk * 3 + 8);
+    size_t zeroed = 0;   // how many of the bytes are known to be zero
+};
+
 bool encodeWavInto (const float* const* channels, int numChannels, int numFrames, double sampleRate, juce::MemoryBlock& bytes)
 {
+    bytes.reset();
     if (numChannels <= 0 || numFrames < 0)
-    {
-        bytes.reset();
         return false;
-    }
 
     // Sized up front: a growing block would copy megabytes several times.
-    bytes.ensureSize (64 + (size_t) numFrames * (size_t) numChannels * (wavBitDepth / 8));
-
-    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
-    auto writer = createWavWriter (stream, sampleRate, numChannels);
-    if (writer == nullptr)
-    {
-        bytes.reset();
-        return false;
-    }
-
-    const bool written = writeSamples (*writer, channels, numChannels, numFrames);
-    writer.reset();     // completes the header
+    bytes.ensureSize (128 + (size_t) numFrames * (size_t) numChannels * (wavBitDepth / 8));
+    juce::MemoryOutputStream stream (bytes, false);
+    Wav24Writer writer (stream, sampleRate, numChannels);
+    const bool written = writer.write (channels, numFrames) && writer.finish();
+    stream.flush();
 
     if (! written)
         bytes.reset();
-
     return written;
 }
 
@@ -419,19 +593,81 @@ ExportResult writeWavFileAtomically (const juce::File& target, const float* cons
 
     return writeStreamAtomically (target, [&] (std::unique_ptr<juce::FileOutputStream> file)
     {
-        auto* out = file.get();
-        const auto written = out->getFile();
-        std::unique_ptr<juce::OutputStream> stream (std::move (file));
-        auto writer = createWavWriter (stream, sampleRate, numChannels);
-        if (writer == nullptr)
-            return false;
-
-        // The header is complete after flush; the file must end where the data did.
-        const bool complete = writeSamples (*writer, channels, numChannels, numFrames) && writer->flush() && out->getStatus().wasOk();
-        const auto length = out->getPosition();
-        writer.reset();
+        Wav24Writer writer (*file, sampleRate, numChannels);
+        // The file must end where the data did.
+        const bool complete = writer.write (channels, numFrames) && writer.finish() && file->getStatus().wasOk();
+        const auto length = file->getPosition();
+        const auto written = file->getFile();
+        file.reset();
         return complete && written.getSize() == length;
     });
+}
+
+WavFileStream::WavFileStream (const juce::File& targetFile, double sampleRate)
+    : target (targetFile)
+{
+    if (target == juce::File() || target.isDirectory() || ! target.getParentDirectory().isDirectory())
+    {
+        error = "cannot write " + target.getFullPathName();
+        return;
+    }
+
+    // Unbuffered, so that every write itself reports a failure, into a hidden file that only a
+    // complete file leaves.
+    temporary = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
+    out = std::make_unique<juce::FileOutputStream> (temporary->getFile(), 0);
+    if (out->openedOk())
+        writer = std::make_unique<Wav24Writer> (*out, sampleRate, 2);
+    if (writer == nullptr || ! writer->write (nullptr, 0))
+        error = "cannot write " + target.getFullPathName();
+}
+
+WavFileStream::~WavFileStream() = default;
+
+bool WavFileStream::writeFrames (const float* left, const float* right, int frames)
+{
+    if (! error.isEmpty() || frames <= 0)
+        return error.isEmpty();
+
+    const float* const sides[] { left, right };
+    if (! writer->write (sides, frames))
+        error = "cannot write " + target.getFullPathName();
+    return error.isEmpty();
+}
+
+bool WavFileStream::write (const float* left, const float* right, int frames)
+{
+    while (pendingSilence > 0 && error.isEmpty())
+    {
+        const auto count = (int) std::min<juce::int64> (pendingSilence, 1 << 20);
+        writeFrames (nullptr, nullptr, count);
+        pendingSilence -= count;
+    }
+    return writeFrames (left, right, frames);
+}
+
+ExportResult WavFileStream::finish (juce::int64 minimumFrames)
+{
+    if (error.isEmpty() && minimumFrames > writer->framesWritten())
+    {
+        pendingSilence = std::min (pendingSilence, minimumFrames - writer->framesWritten());
+        write (nullptr, nullptr, 0);
+    }
+
+    if (! error.isEmpty())
+        return ExportResult::failure (target, error);
+
+    // The file must end where the data did.
+    const bool complete = writer->finish() && out->getStatus().wasOk();
+    const auto length = out->getPosition();
+    out.reset();
+    if (! complete || temporary->getFile().getSize() != length)
+        return ExportResult::failure (target, "cannot write " + target.getFullPathName());
+
+    if (! temporary->overwriteTargetFileWithTemporary())
+        return ExportResult::failure (target, "cannot replace " + target.getFullPathName());
+
+    return ExportResult::success (target);
 }
 
 bool encodeWavInto (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& bytes)
@@ -466,7 +702,7 @@ juce::MemoryBlock renderPatternToWav (const GroovePattern& pattern,
     RenderPass pass;
     pass.mix = &stereo;
     pass.voiceFilter = voiceFilter;
-    renderPatternPass (pattern, rate, decodeRenderLibrary (libraryRoot), settings, pass);
+    renderPatternPass (pattern, rate, renderLibraryFor (libraryRoot, settings), settings, pass);
     juce::MemoryBlock bytes;
     encodeWavInto (channelsToWrite (stereo).data(), 2, stereo.getNumSamples(), rate, bytes);
     return bytes;
@@ -493,7 +729,7 @@ juce::MemoryBlock renderElementToWav (const GroovePattern& pattern, DrumElement 
     std::vector<float> right;
     RenderPass pass;
     pass.stems[(size_t) toIndex (voice)] = &signal;
-    const int rendered = renderPatternPass (pattern, rate, decodeRenderLibrary (libraryRoot), playing, pass);
+    const int rendered = renderPatternPass (pattern, rate, renderLibraryFor (libraryRoot, playing), playing, pass);
 
     const auto stem = finishStem (signal, rendered, renderLength (pattern, rate, playing.loops), playing.mix[(size_t) toIndex (voice)],
                                   playing.outputGainDb, right);

@@ -5,6 +5,7 @@
 #include "MidiExport.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -28,6 +29,8 @@ struct RenderSettings
     std::set<DrumElement> muted;                             // left out of every render
     int loops = 1;                                           // passes of the pattern, as playback repeats it
     std::array<VoiceMix, numDrumElements> mix {};            // level and pan of each voice
+    // The decoded library that plays (the live engine's); null: the library folder a render is given.
+    std::shared_ptr<const KitEngine::DecodedLibrary> library;
 };
 
 // A voice's signal over a whole render. Its memory comes zeroed from the system, so the silence
@@ -44,6 +47,46 @@ private:
     struct Free { void operator() (float* p) const noexcept { std::free (p); } };
     std::unique_ptr<float[], Free> samples;
     size_t frames = 0;
+};
+
+// One performance of a pattern by a fresh engine, as playback sounds it, rendered a block at a
+// time. It lasts the pattern (times its passes) plus one second, longer while a voice still
+// sounds, at most ten seconds more, and fades out over its last 10 ms only if a voice sounds then.
+class PatternRenderer
+{
+public:
+    PatternRenderer (const GroovePattern& pattern,
+                     double sampleRate,
+                     std::shared_ptr<const KitEngine::DecodedLibrary> library,
+                     const RenderSettings& settings,
+                     const std::optional<std::set<DrumElement>>& voiceFilter = std::nullopt);
+    ~PatternRenderer();
+
+    // The mix's channels: one while no voice is panned (both sides the same), else two.
+    int mixChannels() const noexcept { return channels; }
+    int minimumLength() const noexcept { return length; }
+    int maximumLength() const noexcept { return limit; }
+
+    // Renders the next frames, at most maxFrames, into the mix (mixChannels channels) and, for
+    // each voice with a stem pointer, its own signal before its level, pan and the soft clip,
+    // from frame destination on (cleared first). Returns the frames rendered; 0 once it has ended.
+    int renderNext (juce::AudioBuffer<float>& mix, float* const* stems, int destination, int maxFrames);
+
+private:
+    struct Event
+    {
+        float level;
+        int note;
+        DrumElement voice;
+        int position;
+    };
+
+    std::unique_ptr<KitEngine> engine;
+    std::vector<Event> events;
+    size_t nextEvent = 0;
+    int channels = 1, length = 0, limit = 0, fadeLength = 1, cursor = 0, tailChunkEnd = 0;
+    float outputGain = 1.0f;
+    bool finished = false;
 };
 
 // What one pass of a fresh engine over a pattern gives: the mix in two channels and, for the
@@ -119,12 +162,44 @@ ExportResult renderPatternToWavFile (const juce::File& target,
                                      juce::AudioBuffer<float>& scratch,
                                      const RenderSettings& settings = {});
 
+// The same for a block of a voice's signal, into left and right (room for frames each); returns
+// the two sides, the left one twice for a centred voice.
+std::array<const float*, 2> finishStemBlock (const float* signal, int frames, const VoiceMix& mix, float outputGainDb, float* left, float* right);
+
 // The two sides of a render as the encoder takes them: a one-channel render gives its channel
 // twice, which the encoder converts once.
 std::array<const float*, 2> channelsToWrite (const juce::AudioBuffer<float>& stereo);
 
 // 24-bit WAV from channel pointers straight into a file, replaced in one move.
 ExportResult writeWavFileAtomically (const juce::File& target, const float* const* channels, int numChannels, int numFrames, double sampleRate);
+
+// A 24-bit stereo WAV file written a block at a time into a hidden temporary file beside the
+// target (whose folder must exist), moved into place when finished: a failed write never leaves
+// half a file.
+class WavFileStream
+{
+public:
+    WavFileStream (const juce::File& target, double sampleRate);
+    ~WavFileStream();
+
+    // Appends frames after any silence still owed; a side given twice is converted once, a null
+    // side is silence. False once anything failed.
+    bool write (const float* left, const float* right, int frames);
+    // Silence that is written only when sound follows it, or when finish needs it.
+    void writeSilenceLater (juce::int64 frames) noexcept { pendingSilence += std::max<juce::int64> (0, frames); }
+    // Owed silence up to minimumFrames, then the completed file moved into place.
+    ExportResult finish (juce::int64 minimumFrames);
+
+private:
+    bool writeFrames (const float* left, const float* right, int frames);
+
+    juce::File target;
+    std::unique_ptr<juce::TemporaryFile> temporary;
+    std::unique_ptr<juce::FileOutputStream> out;
+    std::unique_ptr<class Wav24Writer> writer;
+    juce::int64 pendingSilence = 0;
+    juce::String error;
+};
 
 // The library a render uses when it is given none: the same search as the processor's.
 juce::File defaultRenderLibrary();
@@ -142,6 +217,9 @@ bool encodeWavInto (const float* const* channels, int numChannels, int numFrames
 // (even when it is muted itself), as Export Kit writes it.
 juce::MemoryBlock renderElementToWav (const GroovePattern& pattern, DrumElement voice, double sampleRate, const juce::File& libraryRoot = {},
                                       const RenderSettings& settings = {});
+
+// The library a render with these settings plays: theirs, else libraryRoot decoded.
+std::shared_ptr<const KitEngine::DecodedLibrary> renderLibraryFor (const juce::File& libraryRoot, const RenderSettings& settings);
 
 // The library folder a render of libraryRoot uses, decoded (shared while its files are unchanged).
 std::shared_ptr<const KitEngine::DecodedLibrary> decodeRenderLibrary (const juce::File& libraryRoot);

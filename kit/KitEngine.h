@@ -76,6 +76,9 @@ public:
     // True while the voice plays a folder of its own rather than the shared "Perc".
     bool playsOwnFolder (DrumElement e) const noexcept;
 
+    // The library this engine plays (message thread).
+    std::shared_ptr<const DecodedLibrary> getLibrary() const noexcept { return library; }
+
     const juce::StringArray& kitNames() const noexcept;
     int indexOfKit (const juce::String& name) const;
     // Decodes the kit first when it is new to this library; never on the audio thread.

@@ -169,6 +169,13 @@ TEST (EditorExports, TheMessageThreadIsNeverBlockedWhileAKitExports)
     testing_helpers::OnScreen screen (editor);
     pumpMessages (300);
 
+    // A kit export streams a dozen files at once and takes a few milliseconds for eight bars; a
+    // long, slow pattern keeps it running long enough to watch.
+    auto longPattern = processor.copyCurrentPattern();
+    longPattern.bars = 48;
+    longPattern.tempo = 60.0;
+    processor.publishPattern (longPattern);
+
     BlockingProbe probe;
 
     // The probe sees a blocked thread: 80 ms of work on it.

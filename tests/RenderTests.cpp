@@ -231,8 +231,9 @@ TEST (KitExport, ToolWritesAKitAndRejectsABadLibrary)
     EXPECT_EQ (readWav (temp / "k.wav")->lengthInSamples, renderLength (regenerateGroove ({}).pattern, 44100.0));
 }
 
-// Our block conversion hands JUCE's WAV writer the integers its own float path would, so every
-// byte matches: full scale, beyond it, rounding ties of the 24-bit grid, and blocks of odd sizes.
+// Our 24-bit encoding gives the bytes of JUCE's own WAV writer and float path: full scale, beyond
+// it, rounding ties of the 24-bit grid, distinct sides, blocks of odd sizes, owed silence, and
+// files of no frames.
 TEST (Render, FastEncodingMatchesJucesFloatPathByteForByte)
 {
     std::vector<float> values { -1.5f, -1.0f, -0.99999994f, -0.5f, -1.0e-9f, -0.0f, 0.0f, 1.0e-9f, 0.25f, 0.99999994f, 1.0f, 1.5f, 1.0e30f, -1.0e30f };
@@ -246,19 +247,35 @@ TEST (Render, FastEncodingMatchesJucesFloatPathByteForByte)
         values.push_back ((float) ((double) state / 2147483648.0 - 1.0));
     }
 
+    const auto juceBytes = [] (const juce::AudioBuffer<float>& buffer)
+    {
+        juce::MemoryBlock bytes;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::MemoryOutputStream (bytes, false), 44100.0,
+                                                                              (unsigned) buffer.getNumChannels(), 24, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        EXPECT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+        writer.reset();
+        return bytes;
+    };
+
     juce::AudioBuffer<float> stereo (2, (int) values.size());
     stereo.copyFrom (0, 0, values.data(), (int) values.size());
     stereo.copyFrom (1, 0, values.data(), (int) values.size());
-
-    juce::MemoryBlock reference;
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::MemoryOutputStream (reference, false), 44100.0, 2, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (stereo, 0, stereo.getNumSamples()));
-    }
-
+    const auto reference = juceBytes (stereo);
     EXPECT_EQ (encodeWav (stereo, 44100.0), reference);
+
+    juce::AudioBuffer<float> sides (stereo);
+    sides.reverse (1, 0, sides.getNumSamples());
+    EXPECT_EQ (encodeWav (sides, 44100.0), juceBytes (sides));
+    for (int length : { 0, 1, 3 })
+    {
+        juce::AudioBuffer<float> few (1, length);
+        few.clear();
+        if (length > 0)
+            few.setSample (0, length - 1, 0.5f);
+        EXPECT_EQ (encodeWav (few, 44100.0), juceBytes (few)) << length;
+    }
 
     const float* const mono[] { values.data(), values.data() };
     juce::MemoryBlock fromMono;
@@ -272,4 +289,24 @@ TEST (Render, FastEncodingMatchesJucesFloatPathByteForByte)
     juce::MemoryBlock onDisk;
     ASSERT_TRUE (file.loadFileAsData (onDisk));
     EXPECT_EQ (onDisk, reference);
+
+    // Streamed in odd blocks, with silence owed between them and up to a length at the end.
+    juce::AudioBuffer<float> gapped (2, (int) values.size() + 5000);
+    gapped.clear();
+    gapped.copyFrom (0, 0, sides, 0, 0, 1000);
+    gapped.copyFrom (1, 0, sides, 1, 0, 1000);
+    gapped.copyFrom (0, 3000, sides, 0, 1000, (int) values.size() - 1000);
+    gapped.copyFrom (1, 3000, sides, 1, 1000, (int) values.size() - 1000);
+    {
+        WavFileStream stream (temp / "streamed.wav", 44100.0);
+        ASSERT_TRUE (stream.write (sides.getReadPointer (0), sides.getReadPointer (1), 333));
+        ASSERT_TRUE (stream.write (sides.getReadPointer (0, 333), sides.getReadPointer (1, 333), 667));
+        stream.writeSilenceLater (2000);
+        ASSERT_TRUE (stream.write (sides.getReadPointer (0, 1000), sides.getReadPointer (1, 1000), (int) values.size() - 1000));
+        stream.writeSilenceLater (999999);
+        ASSERT_TRUE (stream.finish (gapped.getNumSamples()).written);
+    }
+    juce::MemoryBlock streamed;
+    ASSERT_TRUE ((temp / "streamed.wav").loadFileAsData (streamed));
+    EXPECT_EQ (streamed, juceBytes (gapped));
 }

@@ -918,6 +918,8 @@ ExportResult LaneGrid::writeDragFile (const KarvoGrovenProcessor& p, DrumElement
     // as the voice plays, even when muted: dragging it out asks for it.
     auto settings = asWav ? p.currentRenderSettings() : RenderSettings {};
     settings.muted.erase (voice);
+    if (libraryRoot != juce::File())
+        settings.library = nullptr;   // a library named here is the render's, not the one that plays
     const auto bytes = asWav ? renderElementToWav (p.copyCurrentPattern(), voice, dragSampleRate, libraryRoot, settings)
                              : p.buildVoiceMidi (voice);
 
