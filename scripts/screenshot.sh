@@ -39,6 +39,7 @@ click "$(step_x 20)" "$(lane_middle 1)"                   # the hit on step 21 r
 drag "$(step_x 12)" "$(lane_middle 1)" 0 40               # the hit on step 13 softer
 drag $(( gx + 205 )) $(( $(lane_middle 5) + 7 )) -40 0    # Open Hat panned left
 drag $(( gx + 205 )) $(( $(lane_middle 6) - 7 )) -25 0    # Shaker quieter
+click 704 60                                              # the header takes the focus: no lane outlined
 sleep 4.5                                                 # until the status line has gone
 EOF
         ;;
