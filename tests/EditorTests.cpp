@@ -45,7 +45,7 @@ bool isAmberish (juce::Colour c)
 struct LayoutCase
 {
     int width, height;
-    juce::Rectangle<int> laneGrid, morphPad, knobPanel, buttonPanel, genreBox, toneBox, firstKnob, playButton, exportKitButton;
+    juce::Rectangle<int> laneGrid, morphPad, knobPanel, buttonPanel, genreBox, toneBox, firstKnob, playButton, exportKitButton, loadPresetButton;
 };
 } // namespace
 
@@ -53,12 +53,12 @@ TEST (EditorLayout, RectanglesAtDefaultMinimumAndMaximumSizes)
 {
     const std::vector<LayoutCase> cases {
         { 1220, 760, { 344, 68, 856, 524 }, { 20, 218, 306, 278 }, { 20, 608, 568, 132 }, { 604, 608, 596, 132 },
-          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 623, 101, 87 }, { 622, 631, 134, 36 }, { 1000, 681, 181, 36 } },
+          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 623, 101, 87 }, { 622, 631, 134, 36 }, { 848, 681, 105, 36 }, { 1074, 681, 105, 36 } },
         { 960, 600, { 344, 68, 596, 364 }, { 20, 218, 306, 118 }, { 20, 448, 568, 132 }, { 604, 448, 336, 132 },
-          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 463, 101, 87 }, { 622, 471, 69, 36 }, { 826, 521, 94, 36 } },
+          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 463, 101, 87 }, { 622, 471, 69, 36 }, { 744, 521, 53, 36 }, { 866, 521, 53, 36 } },
         // Above the default size the layout of a 1220 x 762 window, scaled by 1.967 (2400 / 1220).
         { 2400, 1500, { 344, 68, 856, 526 }, { 20, 218, 306, 280 }, { 20, 610, 568, 132 }, { 604, 610, 596, 132 },
-          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 625, 101, 87 }, { 622, 633, 134, 36 }, { 1000, 683, 181, 36 } },
+          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 625, 101, 87 }, { 622, 633, 134, 36 }, { 848, 683, 105, 36 }, { 1074, 683, 105, 36 } },
     };
 
     KarvoGrovenProcessor processor;
@@ -79,6 +79,7 @@ TEST (EditorLayout, RectanglesAtDefaultMinimumAndMaximumSizes)
         EXPECT_EQ (editor.getKnob (0).getBounds(), c.firstKnob);
         EXPECT_EQ (editor.getPlayButton().getBounds(), c.playButton);
         EXPECT_EQ (editor.getExportKitButton().getBounds(), c.exportKitButton);
+        EXPECT_EQ (editor.getLoadPresetButton().getBounds(), c.loadPresetButton);
         const float scale = KarvoGrovenEditor::scaleForSize (c.width, c.height);
         EXPECT_FLOAT_EQ (editor.getLayoutScale(), scale);
         EXPECT_EQ (editor.getLibraryWarning().getBounds(), juce::Rectangle<int> (0, 68, juce::roundToInt ((float) c.width / scale), 26));

@@ -250,7 +250,7 @@ TEST (LaneGridGeometry, StepsShareTheAreaRightOfTheNameColumn)
         int steps;
         float stepWidth;
     };
-    const Case cases[] = { { 2, 856, 32, 21.3125f }, { 8, 856, 128, 5.328125f }, { 0, 856, 16, 42.625f }, { 1, 100, 16, 0.0f } };
+    const Case cases[] = { { 2, 856, 32, 19.0f }, { 8, 856, 128, 4.75f }, { 0, 856, 16, 38.0f }, { 1, 100, 16, 0.0f } };
 
     for (const auto& c : cases)
     {
@@ -258,7 +258,7 @@ TEST (LaneGridGeometry, StepsShareTheAreaRightOfTheNameColumn)
         const auto geometry = LaneGrid::Geometry::of (patternOf (c.bars, { { DrumElement::Kick, {} } }), c.width, 524);
         EXPECT_EQ (geometry.stepCount, c.steps);
         EXPECT_FLOAT_EQ (geometry.stepWidth, c.stepWidth);
-        EXPECT_FLOAT_EQ (geometry.stepX (5), 162.0f + 5 * c.stepWidth);
+        EXPECT_FLOAT_EQ (geometry.stepX (5), 236.0f + 5 * c.stepWidth);
     }
 }
 
@@ -348,7 +348,8 @@ TEST (LaneGridMouse, PickersTakePressesOnlyInTallLanesWithAKit)
 }
 
 //==============================================================================
-TEST (LaneGridDragOut, TheGestureNeedsTenPixelsAndAPressAwayFromLampAndLoad)
+// A lane goes out by its name: the steps, the lock and the mix sliders have gestures of their own.
+TEST (LaneGridDragOut, TheGestureNeedsTenPixelsAndAPressOnTheLanesName)
 {
     struct Case
     {
@@ -356,16 +357,21 @@ TEST (LaneGridDragOut, TheGestureNeedsTenPixelsAndAPressAwayFromLampAndLoad)
         juce::Point<float> from, to;
         bool starts;
     };
+    // Snare is lane 1 (80..126): its name at y 100, the lock at 164..176, the level above y 103, the pan below.
     const Case cases[] = {
-        { "9 pixels", { 400, 100 }, { 409, 100 }, false },
-        { "9.4 pixels round to 9", { 400, 100 }, { 409.4f, 100 }, false },
-        { "9.6 pixels round to 10", { 400, 100 }, { 409.6f, 100 }, true },
-        { "10 pixels diagonally", { 400, 100 }, { 406, 108 }, true },
+        { "9 pixels", { 70, 100 }, { 79, 100 }, false },
+        { "9.4 pixels round to 9", { 70, 100 }, { 79.4f, 100 }, false },
+        { "9.6 pixels round to 10", { 70, 100 }, { 79.6f, 100 }, true },
+        { "10 pixels diagonally", { 70, 100 }, { 76, 108 }, true },
         { "from the lamp", { 22, 103 }, { 60, 103 }, false },
         { "from LOAD", { 130, 100 }, { 200, 100 }, false },
         { "from a press that rounds into LOAD's margin", { 112.6f, 100 }, { 200, 100 }, false },
         { "from the picker", { 60, 118 }, { 80, 118 }, true },
-        { "from the header row", { 400, 20 }, { 400, 60 }, false },
+        { "from the header row", { 70, 20 }, { 70, 60 }, false },
+        { "from the lock", { 170, 103 }, { 170, 150 }, false },
+        { "from the level", { 200, 96 }, { 150, 96 }, false },
+        { "from the pan", { 200, 110 }, { 200, 150 }, false },
+        { "from a step", { 400, 100 }, { 450, 100 }, false },
     };
 
     GridRig rig;
@@ -394,30 +400,30 @@ TEST (LaneGridDragOut, NoSecondDragWhileTheSystemDragRuns)
     GridRig rig;
     auto& grid = rig.grid;
 
-    pressAndDrag (grid, { 400, 50 }, { 450, 50 });
+    pressAndDrag (grid, { 70, 50 }, { 120, 50 });
     ASSERT_EQ (grid.draggedFiles.size(), 1u);
     EXPECT_TRUE (grid.isDragInProgress());
 
-    grid.mouseDrag (mouseAt (grid, { 480, 50 }, juce::Point<float> (400, 50)));
-    pressAndDrag (grid, { 400, 150 }, { 450, 150 });
+    grid.mouseDrag (mouseAt (grid, { 150, 50 }, juce::Point<float> (70, 50)));
+    pressAndDrag (grid, { 70, 150 }, { 120, 150 });
     EXPECT_EQ (grid.draggedFiles.size(), 1u) << "the first drag still runs";
 
     grid.finishDrag();
     EXPECT_FALSE (grid.isDragInProgress());
 
-    pressAndDrag (grid, { 400, 150 }, { 450, 150 });
+    pressAndDrag (grid, { 70, 150 }, { 120, 150 });
     ASSERT_EQ (grid.draggedFiles.size(), 2u);
     EXPECT_EQ (grid.draggedFiles[1].getFileName(), "Closed_Hat.mid");
 
     grid.finishDrag();
-    grid.mouseDrag (mouseAt (grid, { 480, 150 }, juce::Point<float> (400, 150)));
+    grid.mouseDrag (mouseAt (grid, { 150, 150 }, juce::Point<float> (70, 150)));
     EXPECT_EQ (grid.draggedFiles.size(), 2u) << "one drag per press, also after the system drag ended";
 
     grid.acceptDrags = false;
-    pressAndDrag (grid, { 400, 50 }, { 450, 50 });
+    pressAndDrag (grid, { 70, 50 }, { 120, 50 });
     EXPECT_EQ (grid.draggedFiles.size(), 3u);
     EXPECT_FALSE (grid.isDragInProgress()) << "a drag the system refused must not block the next one";
-    pressAndDrag (grid, { 400, 50 }, { 450, 50 });
+    pressAndDrag (grid, { 70, 50 }, { 120, 50 });
     EXPECT_EQ (grid.draggedFiles.size(), 4u);
 }
 
@@ -430,7 +436,7 @@ TEST (LaneGridDragOut, TheEndOfADragMayOutliveTheGrid)
     grid->dragFolder = temp.folder;
     grid->setSize (856, 524);
 
-    pressAndDrag (*grid, { 400, 50 }, { 450, 50 });
+    pressAndDrag (*grid, { 70, 50 }, { 120, 50 });
     auto finish = grid->finishDrag;
     ASSERT_NE (finish, nullptr);
     grid.reset();
@@ -445,7 +451,7 @@ TEST (LaneGridDragOut, TheDragModeChoosesTheFileAndAFailedWriteOffersNothing)
     for (bool asWav : { false, true })
     {
         grid.dragAsWav = asWav;
-        pressAndDrag (grid, { 400, 50 }, { 450, 50 });
+        pressAndDrag (grid, { 70, 50 }, { 120, 50 });
         ASSERT_FALSE (grid.draggedFiles.empty());
         EXPECT_EQ (grid.draggedFiles.back(), grid.dragFolder.getChildFile (asWav ? "Kick.wav" : "Kick.mid"));
         EXPECT_TRUE (grid.draggedFiles.back().existsAsFile());
@@ -455,7 +461,7 @@ TEST (LaneGridDragOut, TheDragModeChoosesTheFileAndAFailedWriteOffersNothing)
     (rig.temp / "blocker").replaceWithText ("a file where the folder should be");
     grid.dragFolder = rig.temp / "blocker";
     grid.draggedFiles.clear();
-    pressAndDrag (grid, { 400, 50 }, { 450, 50 });
+    pressAndDrag (grid, { 70, 50 }, { 120, 50 });
     EXPECT_TRUE (grid.draggedFiles.empty());
     EXPECT_FALSE (grid.isDragInProgress());
     ASSERT_EQ (rig.statuses.size(), 1u);
@@ -558,7 +564,7 @@ TEST (DragOutFiles, WavHoldsOnlyTheVoiceAndASecondOfTail)
 //==============================================================================
 TEST (LaneGridPaint, HitOpacityFollowsMuteAndChoke)
 {
-    // A full-velocity Kick hit at step 2 of lane 0 is 38 pixels high: 38..76 on x 206.6..223.9.
+    // A full-velocity Kick hit at step 2 of lane 0 is 38 pixels high: 38..76 on x 276..291.
     struct Case
     {
         bool muted, choked;
@@ -569,7 +575,7 @@ TEST (LaneGridPaint, HitOpacityFollowsMuteAndChoke)
     const auto c = Palette::voiceColour (toIndex (DrumElement::Kick));
     const float top = 38.0f, bottom = 76.0f;
     const juce::ColourGradient bar (c.brighter (0.25f), 0.0f, top, c.darker (0.25f), 0.0f, bottom, false);
-    const int x = 215, midRow = 57, capRow = 38;
+    const int x = 283, midRow = 57, capRow = 38;
 
     GridRig empty (true, fourLanes ({ hitAt (0, 6, 127) }));
     const auto under = empty.snapshot();
@@ -1108,7 +1114,8 @@ TEST (LaneGridTooltips, EachPartSaysWhatItDoes)
         { { 22, 103 }, "Mute Snare" },
         { { 130, 100 }, "Load a sample of your own for Snare (or drop a file on the lane)" },
         { { 60, 119 }, "Which of the kit's 2 Snare samples plays" },
-        { { 400, 100 }, "Drag the lane out to drop Snare into your project as MIDI" },
+        { { 70, 100 }, "Drag the lane out to drop Snare into your project as MIDI; right-click to lock it, clear its edits or reset its level and pan" },
+        { { 400, 100 }, "Click to add a Snare hit" },
         { { 400, 20 }, "" },
     };
 

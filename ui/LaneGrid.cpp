@@ -22,6 +22,9 @@ constexpr float pickerBottomInset = 11.0f; // from the lane's bottom to the pick
 constexpr float hitMargin = 3.0f;          // every button also takes presses this close to it
 constexpr float pickerClickSlack = 4.0f;   // the 8-pixel pills are hard to hit; take presses above and below
 constexpr float clearSize = 12.0f;
+constexpr float lockLeft = 164.0f, lockWidth = 12.0f, lockHeight = 14.0f;
+constexpr float mixLeft = 184.0f, mixWidth = 42.0f;
+constexpr float mixRowHeight = 8.0f, mixRowGap = 6.0f;   // between the level's row and the pan's
 constexpr int dragThreshold = 10;
 constexpr double dragSampleRate = 44100.0;
 
@@ -39,6 +42,91 @@ juce::String displayName (DrumElement voice)
 bool isVoice (DrumElement e) noexcept
 {
     return toIndex (e) >= 0 && toIndex (e) < numDrumElements;
+}
+
+juce::String minusSign() { return juce::String::fromUTF8 ("\xe2\x88\x92"); }
+
+// The velocity of the hit on a step (its main hit's, not a flam's), or 0 when the step is empty.
+int velocityOnStep (const GroovePattern& pattern, DrumElement voice, int bar, int step)
+{
+    const auto found = pattern.hits.find (voice);
+    if (found == pattern.hits.end())
+        return 0;
+
+    int velocity = 0;
+    for (const auto& hit : found->second)
+        if (hit.bar == bar && hit.step == step)
+        {
+            if (hit.flamIndex == 0)
+                return juce::jlimit (1, 127, (int) hit.velocity);
+            velocity = juce::jmax (velocity, juce::jlimit (1, 127, (int) hit.velocity));
+        }
+    return velocity;
+}
+
+// A padlock: lit and closed when locked, a dim outline with its shackle open when not.
+void paintLock (juce::Graphics& g, juce::Rectangle<float> r, bool locked, bool hovered)
+{
+    if (r.isEmpty())
+        return;
+
+    const float bodyTop = r.getBottom() - 7.0f;
+    const juce::Rectangle<float> body (r.getX() + 1.0f, bodyTop, r.getWidth() - 2.0f, 7.0f);
+    const float cx = r.getCentreX(), radius = body.getWidth() / 2 - 2.0f;
+    const float arcY = r.getY() + radius + (locked ? 1.5f : -1.0f);
+
+    juce::Path shackle;
+    shackle.startNewSubPath (cx - radius, bodyTop);
+    shackle.lineTo (cx - radius, arcY);
+    shackle.addCentredArc (cx, arcY, radius, radius, 0.0f, -juce::MathConstants<float>::halfPi, juce::MathConstants<float>::halfPi);
+    shackle.lineTo (cx + radius, locked ? bodyTop : arcY + 1.5f);
+
+    if (locked)
+    {
+        g.setColour (alpha (amber, 60));
+        g.fillRoundedRectangle (body.expanded (2.0f), 3.0f);
+        g.setColour (amber);
+        g.strokePath (shackle, juce::PathStrokeType (1.6f));
+        g.fillRoundedRectangle (body, 1.5f);
+        g.setColour (ink);
+        g.fillEllipse (cx - 1.0f, body.getY() + 2.0f, 2.0f, 2.0f);
+        return;
+    }
+
+    g.setColour (alpha (hovered ? amber : sand, hovered ? 200 : 150));
+    g.strokePath (shackle, juce::PathStrokeType (1.3f));
+    g.drawRoundedRectangle (body.reduced (0.5f), 1.5f, 1.1f);
+}
+
+// A slider a few pixels high: a track, a fill from the left end (or from the notch), a notch
+// where the control rests by default and a thumb.
+void paintMiniSlider (juce::Graphics& g, juce::Rectangle<float> r, float proportion, float notch, bool fromNotch, juce::Colour fill, bool dim)
+{
+    if (r.getHeight() < 2.0f || r.getWidth() < 6.0f)
+        return;
+
+    const float trackHeight = juce::jmin (4.0f, r.getHeight());
+    const juce::Rectangle<float> track (r.getX(), r.getCentreY() - trackHeight / 2, r.getWidth(), trackHeight);
+    g.setColour (ink);
+    g.fillRoundedRectangle (track, trackHeight / 2);
+    g.setColour (alpha (bronze, 128));
+    g.drawRoundedRectangle (track, trackHeight / 2, 0.7f);
+
+    const float x = r.getX() + juce::jlimit (0.0f, 1.0f, proportion) * r.getWidth();
+    const float notchX = r.getX() + notch * r.getWidth();
+    const float from = fromNotch ? juce::jmin (x, notchX) : r.getX(), to = fromNotch ? juce::jmax (x, notchX) : x;
+    if (to - from > 0.5f)
+    {
+        g.setColour (fill.withMultipliedAlpha (dim ? 0.35f : 0.85f));
+        g.fillRoundedRectangle (from, track.getY(), to - from, trackHeight, trackHeight / 2);
+    }
+
+    g.setColour (alpha (sand, 150));
+    g.fillRect (notchX - 0.5f, r.getY() + 1.0f, 1.0f, r.getHeight() - 2.0f);
+
+    const float thumbWidth = 3.0f;
+    g.setColour (dim ? alpha (cream, 110) : cream);
+    g.fillRoundedRectangle (juce::jlimit (r.getX() - 1.0f, r.getRight() - thumbWidth + 1.0f, x - thumbWidth / 2), r.getY(), thumbWidth, r.getHeight(), 1.0f);
 }
 
 // An opacity as a colour's alpha byte.
@@ -130,6 +218,49 @@ juce::Rectangle<float> LaneGrid::Geometry::clearRect (int lane) const noexcept
     return { loadLeft - 6 - clearSize, centreY - clearSize / 2, clearSize, clearSize };
 }
 
+juce::Rectangle<float> LaneGrid::Geometry::lockRect (int lane) const noexcept
+{
+    if (lane < 0 || lane >= laneCount())
+        return {};
+
+    return { lockLeft, laneTop (lane) + (laneHeight - lockHeight) / 2, lockWidth, lockHeight };
+}
+
+juce::Rectangle<float> LaneGrid::Geometry::levelRect (int lane) const noexcept
+{
+    if (lane < 0 || lane >= laneCount())
+        return {};
+
+    // Two rows around the lane's middle; low lanes squeeze them.
+    const float row = juce::jmin (mixRowHeight, juce::jmax (0.0f, laneHeight / 2 - 3));
+    const float gap = juce::jmin (mixRowGap, juce::jmax (0.0f, laneHeight - 2 * row) / 2);
+    const float middle = laneTop (lane) + laneHeight / 2;
+    return { mixLeft, middle - gap / 2 - row, mixWidth, row };
+}
+
+juce::Rectangle<float> LaneGrid::Geometry::panRect (int lane) const noexcept
+{
+    if (lane < 0 || lane >= laneCount())
+        return {};
+
+    // The level's row mirrored about the lane's middle.
+    const auto level = levelRect (lane);
+    const float middle = laneTop (lane) + laneHeight / 2;
+    return level.withY (2 * middle - level.getBottom());
+}
+
+int LaneGrid::Geometry::stepAt (float x) const noexcept
+{
+    if (! (stepWidth > 0.0f))
+        return -1;
+
+    const double index = std::floor (((double) x - stepsLeft) / stepWidth);
+    if (! (index >= 0.0 && index < (double) stepCount))
+        return -1;
+
+    return (int) index;
+}
+
 //==============================================================================
 LaneGrid::LaneGrid (KarvoGrovenProcessor& p)
     : dragFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)),
@@ -160,6 +291,9 @@ LaneGrid::ShownState LaneGrid::readShownState() const
         state.variationCount[(size_t) i] = kit.variationCount (e);
         state.variation[(size_t) i] = kit.getVariation (e);
         state.userSample[(size_t) i] = kit.hasUserSample (e);
+        state.locked[(size_t) i] = processor->isLaneLocked (e);
+        state.edited[(size_t) i] = processor->laneHasEdits (e);
+        state.mix[(size_t) i] = processor->getVoiceMix (e);
     }
 
     state.restoreCount = processor->getRestoreCount();
@@ -434,6 +568,20 @@ void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const Gro
         g.setColour (hovered ? amber : sand);
         g.setFont (boldFont (8.5f));
         g.drawText ("LOAD", load.toNearestInt(), juce::Justification::centred, true);
+
+        const bool locked = voice && shown.locked[(size_t) toIndex (e)];
+        paintLock (g, geometry.lockRect (lane), locked, hovered);
+
+        const auto mix = voice ? shown.mix[(size_t) toIndex (e)] : VoiceMix {};
+        paintMiniSlider (g, geometry.levelRect (lane), levelToProportion (mix.levelDb), levelToProportion (0.0f), false, c, muted);
+        paintMiniSlider (g, geometry.panRect (lane), (mix.pan + 1.0f) / 2.0f, 0.5f, true, amber, muted);
+
+        // A lane changed by hand: an amber bar at the start of its steps.
+        if (voice && shown.edited[(size_t) toIndex (e)] && laneHeight > 8)
+        {
+            g.setColour (amber);
+            g.fillRoundedRectangle (Geometry::stepsLeft - 4.5f, laneTop + 4, 3.0f, laneHeight - 8, 1.5f);
+        }
     }
 
     // The steps the clip reaches.
@@ -466,6 +614,15 @@ void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const Gro
                 g.setColour (alpha (black, 89));
                 g.drawRoundedRectangle (cell, 2.5f, 0.6f);
             }
+        }
+
+        // Each step changed by hand is outlined, a removed hit's empty step too.
+        if (voice && shown.edited[(size_t) toIndex (e)])
+        {
+            g.setColour (alpha (amber, 178));
+            for (const auto& [editedCell, velocity] : processor->getPatternEdits().lanes[(size_t) toIndex (e)].steps)
+                if (editedCell >= firstStep && editedCell <= lastStep)
+                    g.drawRoundedRectangle (juce::Rectangle<float> (geometry.stepX (editedCell) + 1.5f, laneTop + 3, cellWidth, cellHeight).reduced (0.6f), 2.5f, 1.2f);
         }
     }
 
@@ -536,6 +693,7 @@ void LaneGrid::mouseExit (const juce::MouseEvent&)
 void LaneGrid::mouseDown (const juce::MouseEvent& event)
 {
     dragStartedThisPress = false;
+    press = {};
 
     const auto geometry = currentGeometry();
     const auto p = event.position;
@@ -549,6 +707,46 @@ void LaneGrid::mouseDown (const juce::MouseEvent& event)
     {
         focusLane = lane;
         repaintGrid();
+    }
+
+    if (! isVoice (e))
+        return;
+
+    if (event.mods.isPopupMenu())
+    {
+        openLaneMenu (e, juce::Rectangle<int> (1, 1).withPosition (event.getScreenPosition()));
+        return;
+    }
+
+    // The steps: what a press does is known when it ends (a click) or moves (a velocity drag).
+    if (p.x >= Geometry::stepsLeft)
+    {
+        if (const int s = geometry.stepAt (p.x); s >= 0)
+        {
+            press.kind = Press::Kind::step;
+            press.voice = e;
+            press.bar = s / stepsPerBar;
+            press.step = s % stepsPerBar;
+            press.startVelocity = velocityOnStep (processor->copyCurrentPattern(), e, press.bar, press.step);
+            press.lastVelocity = press.startVelocity;
+        }
+        return;
+    }
+
+    if (geometry.lockRect (lane).expanded (hitMargin).contains (p))
+    {
+        toggleLock (e);
+        return;
+    }
+
+    // The mix column: the level above the lane's middle, the pan below it.
+    const auto level = geometry.levelRect (lane);
+    if (p.x >= level.getX() - hitMargin && p.x < level.getRight() + hitMargin)
+    {
+        press.kind = p.y < geometry.laneTop (lane) + geometry.laneHeight / 2 ? Press::Kind::level : Press::Kind::pan;
+        press.voice = e;
+        press.startMix = processor->getVoiceMix (e);
+        return;
     }
 
     if (geometry.loadRect (lane).expanded (hitMargin).contains (p))
@@ -583,7 +781,7 @@ void LaneGrid::mouseDown (const juce::MouseEvent& event)
         return;
     }
 
-    if (geometry.muteRect (lane).expanded (hitMargin).contains (p) && isVoice (e))
+    if (geometry.muteRect (lane).expanded (hitMargin).contains (p))
     {
         processor->setMuted (e, ! processor->isMuted (e));
         repaintGrid();
@@ -592,6 +790,43 @@ void LaneGrid::mouseDown (const juce::MouseEvent& event)
 
 void LaneGrid::mouseDrag (const juce::MouseEvent& event)
 {
+    const auto offset = event.position - event.mouseDownPosition;
+    if (press.kind != Press::Kind::none && offset.getDistanceFromOrigin() > clickSlop)
+        press.moved = true;
+
+    if (press.kind == Press::Kind::step)
+    {
+        // Up is louder, a velocity step per pixel; an empty step has nothing to drag.
+        if (press.startVelocity > 0 && press.moved)
+        {
+            const int velocity = juce::jlimit (1, 127, press.startVelocity - juce::roundToInt (offset.y));
+            if (velocity != press.lastVelocity)
+            {
+                press.lastVelocity = velocity;
+                processor->setStepVelocity (press.voice, press.bar, press.step, velocity);
+                report (displayName (press.voice) + " velocity " + juce::String (velocity));
+                changed();
+            }
+        }
+        return;
+    }
+
+    if (press.kind == Press::Kind::level || press.kind == Press::Kind::pan)
+    {
+        // Right or up raises; the whole range takes mixDragPixels.
+        const float travel = (offset.x - offset.y) / mixDragPixels;
+        auto mix = press.startMix;
+        if (press.kind == Press::Kind::level)
+            mix.levelDb = proportionToLevel (levelToProportion (mix.levelDb) + travel);
+        else
+            mix.pan = std::round ((mix.pan + 2.0f * travel) * 100.0f) / 100.0f;
+
+        setMix (press.voice, mix);
+        const auto now = processor->getVoiceMix (press.voice);
+        report (displayName (press.voice) + (press.kind == Press::Kind::level ? " level " + levelText (now.levelDb) : " pan " + panText (now.pan)));
+        return;
+    }
+
     if (dragInProgress || dragStartedThisPress)
         return;
 
@@ -604,14 +839,47 @@ void LaneGrid::mouseDrag (const juce::MouseEvent& event)
     if (lane < 0)
         return;
 
-    // The lamp, LOAD and the kit button are buttons; a press on the picker may still become a drag.
+    // A lane goes out by its name: the steps, the lamp, LOAD, the kit button, the lock and the
+    // mix have gestures of their own; a press on the picker may still become a drag.
     const bool onClear = processor->getKitEngine().hasUserSample (geometry.visibleLanes[(size_t) lane])
                          && geometry.clearRect (lane).expanded (hitMargin).contains (down);
-    if (onClear || geometry.muteRect (lane).expanded (hitMargin).contains (down) || geometry.loadRect (lane).expanded (hitMargin).contains (down))
+    if (down.x >= geometry.lockRect (lane).getX() - hitMargin || onClear || geometry.muteRect (lane).expanded (hitMargin).contains (down)
+        || geometry.loadRect (lane).expanded (hitMargin).contains (down))
         return;
 
     dragStartedThisPress = true;
     dragOutVoice (geometry.visibleLanes[(size_t) lane]);
+}
+
+void LaneGrid::mouseUp (const juce::MouseEvent&)
+{
+    const auto ended = press;
+    press = {};
+
+    if (ended.kind == Press::Kind::step && ! ended.moved)
+    {
+        processor->toggleStep (ended.voice, ended.bar, ended.step);
+        changed();
+    }
+}
+
+void LaneGrid::mouseDoubleClick (const juce::MouseEvent& event)
+{
+    const auto geometry = currentGeometry();
+    const auto p = event.position;
+    const int lane = geometry.laneAt (p.y);
+    const auto level = geometry.levelRect (lane);
+    if (lane < 0 || ! isVoice (geometry.visibleLanes[(size_t) lane]) || p.x < level.getX() - hitMargin || p.x >= level.getRight() + hitMargin)
+        return;
+
+    // The level goes back to 0 dB, the pan to the centre.
+    const auto e = geometry.visibleLanes[(size_t) lane];
+    auto mix = processor->getVoiceMix (e);
+    if (p.y < geometry.laneTop (lane) + geometry.laneHeight / 2)
+        mix.levelDb = 0.0f;
+    else
+        mix.pan = 0.0f;
+    setMix (e, mix);
 }
 
 //==============================================================================
@@ -761,6 +1029,119 @@ void LaneGrid::clearSample (DrumElement voice)
 }
 
 //==============================================================================
+void LaneGrid::changed()
+{
+    repaintGrid();
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+}
+
+void LaneGrid::report (const juce::String& message)
+{
+    if (onStatus != nullptr)
+        onStatus (message, false);
+}
+
+void LaneGrid::toggleLock (DrumElement voice)
+{
+    processor->setLaneLocked (voice, ! processor->isLaneLocked (voice));
+    changed();
+}
+
+void LaneGrid::clearEdits (DrumElement voice)
+{
+    if (! processor->laneHasEdits (voice))
+        return;
+
+    processor->clearLaneEdits (voice);
+    report (displayName (voice) + ": edits cleared");
+    changed();
+}
+
+void LaneGrid::resetMix (DrumElement voice)
+{
+    setMix (voice, {});
+}
+
+void LaneGrid::setMix (DrumElement voice, VoiceMix mix)
+{
+    // A tenth of a dB is finer than anyone hears, and keeps what the tooltip says exact.
+    const float level = mix.levelDb <= VoiceMix::minimumLevelDb ? VoiceMix::minimumLevelDb : std::round (mix.levelDb * 10.0f) / 10.0f;
+    processor->setVoiceMix (voice, VoiceMix::clamped (level, mix.pan));
+    changed();
+}
+
+juce::PopupMenu LaneGrid::laneMenu (DrumElement voice) const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader (displayName (voice));
+    menu.addItem (lockItem, processor->isLaneLocked (voice) ? "Unlock lane" : "Lock lane");
+    menu.addItem (clearEditsItem, "Clear edits", processor->laneHasEdits (voice));
+    menu.addItem (resetMixItem, "Reset level and pan", processor->getVoiceMix (voice) != VoiceMix {});
+    return menu;
+}
+
+void LaneGrid::laneMenuChosen (DrumElement voice, int item)
+{
+    if (item == lockItem)
+        toggleLock (voice);
+    else if (item == clearEditsItem)
+        clearEdits (voice);
+    else if (item == resetMixItem)
+        resetMix (voice);
+}
+
+void LaneGrid::openLaneMenu (DrumElement voice, juce::Rectangle<int> screenArea)
+{
+    launchLaneMenu (laneMenu (voice), voice, screenArea);
+}
+
+void LaneGrid::launchLaneMenu (juce::PopupMenu menu, DrumElement voice, juce::Rectangle<int> screenArea)
+{
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (screenArea).withStandardItemHeight (22),
+                        [safeThis = juce::Component::SafePointer<LaneGrid> (this), voice] (int item)
+                        {
+                            if (safeThis != nullptr)
+                                safeThis->laneMenuChosen (voice, item);
+                        });
+}
+
+float LaneGrid::levelToProportion (float levelDb) noexcept
+{
+    // The top of the travel holds the levels that matter, as on a mixer's fader.
+    const float range = VoiceMix::maximumLevelDb - VoiceMix::minimumLevelDb;
+    const float below = juce::jlimit (0.0f, range, VoiceMix::maximumLevelDb - levelDb);
+    return 1.0f - std::sqrt (below / range);
+}
+
+float LaneGrid::proportionToLevel (float proportion) noexcept
+{
+    const float range = VoiceMix::maximumLevelDb - VoiceMix::minimumLevelDb;
+    const float fromTop = 1.0f - juce::jlimit (0.0f, 1.0f, proportion);
+    return VoiceMix::maximumLevelDb - range * fromTop * fromTop;
+}
+
+juce::String LaneGrid::levelText (float levelDb)
+{
+    if (levelDb <= VoiceMix::minimumLevelDb)
+        return minusSign() + "inf dB";
+
+    const float tenths = std::round (levelDb * 10.0f) / 10.0f;
+    const auto number = juce::String (std::abs (tenths), 1);
+    return (tenths < 0.0f ? minusSign() : tenths > 0.0f ? juce::String ("+") : juce::String()) + number + " dB";
+}
+
+juce::String LaneGrid::panText (float pan)
+{
+    const int percent = juce::roundToInt (std::abs (pan) * 100.0f);
+    if (percent == 0)
+        return "centre";
+
+    return juce::String (percent) + (pan < 0.0f ? " L" : " R");
+}
+
+//==============================================================================
 juce::String LaneGrid::getTooltip()
 {
     return tooltipAt (getMouseXYRelative().toFloat());
@@ -777,6 +1158,28 @@ juce::String LaneGrid::tooltipAt (juce::Point<float> p) const
     const auto name = displayName (e);
     const auto& kit = processor->getKitEngine();
 
+    if (p.x >= Geometry::stepsLeft)
+    {
+        const int s = geometry.stepAt (p.x);
+        if (s < 0)
+            return {};
+        if (const int velocity = velocityOnStep (processor->copyCurrentPattern(), e, s / stepsPerBar, s % stepsPerBar); velocity > 0)
+            return name + " hit, velocity " + juce::String (velocity) + ": click to remove it, drag up or down to change its velocity";
+        return "Click to add a " + name + " hit";
+    }
+
+    if (geometry.lockRect (lane).expanded (hitMargin).contains (p))
+        return processor->isLaneLocked (e) ? "Unlock: let this lane's hits change when the groove regenerates"
+                                           : "Lock: keep this lane's hits when the groove regenerates";
+
+    if (const auto level = geometry.levelRect (lane); p.x >= level.getX() - hitMargin && p.x < level.getRight() + hitMargin)
+    {
+        const auto mix = processor->getVoiceMix (e);
+        if (p.y < geometry.laneTop (lane) + geometry.laneHeight / 2)
+            return "Level " + levelText (mix.levelDb) + " (drag to change, double-click for 0 dB)";
+        return "Pan " + panText (mix.pan) + " (drag to change, double-click for the centre)";
+    }
+
     if (geometry.muteRect (lane).expanded (hitMargin).contains (p))
         return (processor->isMuted (e) ? "Unmute " : "Mute ") + name;
     if (geometry.loadRect (lane).expanded (hitMargin).contains (p))
@@ -785,13 +1188,13 @@ juce::String LaneGrid::tooltipAt (juce::Point<float> p) const
     {
         if (geometry.clearRect (lane).expanded (hitMargin).contains (p))
             return "Back to the kit's sample for " + name;
-        if (p.x < Geometry::stepsLeft)
-            return name + " plays " + processor->getUserSamplePath (e);
+        return name + " plays " + processor->getUserSamplePath (e);
     }
-    else if (geometry.variationRect (lane).expanded (0.0f, pickerClickSlack).contains (p) && kit.variationCount (e) > 0)
+    if (geometry.variationRect (lane).expanded (0.0f, pickerClickSlack).contains (p) && kit.variationCount (e) > 0)
         return "Which of the kit's " + juce::String (kit.variationCount (e)) + " " + name + " samples plays";
 
-    return "Drag the lane out to drop " + name + " into your project as " + (dragAsWav ? "WAV" : "MIDI");
+    return "Drag the lane out to drop " + name + " into your project as " + (dragAsWav ? "WAV" : "MIDI")
+           + "; right-click to lock it, clear its edits or reset its level and pan";
 }
 
 juce::String LaneGrid::describeLane (int lane) const
@@ -809,6 +1212,17 @@ juce::String LaneGrid::describeLane (int lane) const
         text << ", plays " << juce::File (processor->getUserSamplePath (e)).getFileName();
     else if (const int n = kit.variationCount (e); n > 0)
         text << ", sample " << (kit.getVariation (e) + 1) << " of " << n;
+
+    // What the user changed; a fresh lane reads as before.
+    if (processor->isLaneLocked (e))
+        text << ", locked";
+    if (processor->laneHasEdits (e))
+        text << ", edited";
+    const auto mix = processor->getVoiceMix (e);
+    if (mix.levelDb != 0.0f)
+        text << ", level " << levelText (mix.levelDb);
+    if (mix.pan != 0.0f)
+        text << ", pan " << panText (mix.pan);
 
     return text;
 }
@@ -854,9 +1268,14 @@ bool LaneGrid::keyPressed (const juce::KeyPress& key)
     if (geometry.laneCount() == 0)
         return false;
 
-    if (key == juce::KeyPress::upKey || key == juce::KeyPress::downKey)
+    const bool shift = key.getModifiers().isShiftDown();
+    const int code = key.getKeyCode();
+    const bool vertical = code == juce::KeyPress::upKey || code == juce::KeyPress::downKey;
+    const bool horizontal = code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey;
+
+    if (vertical && ! shift)
     {
-        moveFocusLane (key == juce::KeyPress::upKey ? -1 : 1);
+        moveFocusLane (code == juce::KeyPress::upKey ? -1 : 1);
         return true;
     }
 
@@ -864,22 +1283,40 @@ bool LaneGrid::keyPressed (const juce::KeyPress& key)
         return false;
 
     const auto e = geometry.visibleLanes[(size_t) focusLane];
-    const auto character = juce::CharacterFunctions::toLowerCase (key.getTextCharacter());
+    if (! isVoice (e))
+        return false;
 
-    if (character == 'm' && isVoice (e))
+    const auto character = juce::CharacterFunctions::toLowerCase (key.getTextCharacter());
+    const bool erase = code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey;
+
+    if (shift && (vertical || horizontal))
+    {
+        // The mix in steps: 1 dB up or down (out of silence to the bottom of the scale), 10 % of pan.
+        auto mix = processor->getVoiceMix (e);
+        if (vertical)
+            mix.levelDb = juce::jmax (mix.levelDb, VoiceMix::minimumLevelDb) + (code == juce::KeyPress::upKey ? 1.0f : -1.0f);
+        else
+            mix.pan = std::round ((mix.pan + (code == juce::KeyPress::leftKey ? -0.1f : 0.1f)) * 100.0f) / 100.0f;
+        setMix (e, mix);
+        return true;
+    }
+
+    if (character == 'm')
         processor->setMuted (e, ! processor->isMuted (e));
     else if (character == 'l')
         openSampleChooser (e);
-    else if (key == juce::KeyPress::leftKey || key == juce::KeyPress::rightKey)
-        changeVariation (e, key == juce::KeyPress::leftKey ? -1 : 1);
-    else if (key == juce::KeyPress::deleteKey || key == juce::KeyPress::backspaceKey)
+    else if (character == 'k')
+        toggleLock (e);
+    else if (horizontal)
+        changeVariation (e, code == juce::KeyPress::leftKey ? -1 : 1);
+    else if (erase && shift)
+        clearEdits (e);
+    else if (erase)
         clearSample (e);
     else
         return false;
 
-    repaintGrid();
-    if (auto* handler = getAccessibilityHandler())
-        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+    changed();
     return true;
 }
 
@@ -898,9 +1335,19 @@ std::unique_ptr<juce::AccessibilityHandler> LaneGrid::createAccessibilityHandler
         LaneGrid& grid;
     };
 
+    // The menu action opens the chosen lane's menu beside its name.
+    const auto showMenu = [this]
+    {
+        const auto geometry = currentGeometry();
+        if (focusLane >= 0 && focusLane < geometry.laneCount())
+            openLaneMenu (geometry.visibleLanes[(size_t) focusLane],
+                          localAreaToGlobal (geometry.muteRect (focusLane).withWidth (Geometry::stepsLeft - geometry.muteRect (focusLane).getX()).toNearestInt()));
+    };
+
     return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::group,
-                                                         juce::AccessibilityActions().addAction (juce::AccessibilityActionType::focus,
-                                                                                                 [this] { grabKeyboardFocus(); }),
+                                                         juce::AccessibilityActions()
+                                                             .addAction (juce::AccessibilityActionType::focus, [this] { grabKeyboardFocus(); })
+                                                             .addAction (juce::AccessibilityActionType::showMenu, showMenu),
                                                          juce::AccessibilityHandler::Interfaces { std::make_unique<LaneValue> (*this) });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GrooveTypes.h"
+#include "KitEngine.h"
 #include "MidiExport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,8 +15,11 @@
 class KarvoGrovenProcessor;
 
 // The step grid: one lane per voice of the current pattern, with a mute lamp, the voice's name,
-// its sample variations, a LOAD button and the hits as velocity bars. Files dropped on a lane
-// become that voice's sample; dragging a lane drags the voice out as a MIDI or WAV file.
+// its sample variations, a LOAD button, a lock, the voice's level and pan, and the hits as
+// velocity bars. A click on a step adds or removes a hit, a vertical drag on a hit sets its
+// velocity; a right-click on a lane opens its menu (lock, clear edits, reset level and pan).
+// Files dropped on a lane become that voice's sample; dragging a lane by its name drags the
+// voice out as a MIDI or WAV file.
 class LaneGrid : public juce::Component,
                  public juce::FileDragAndDropTarget,
                  public juce::TooltipClient
@@ -53,6 +57,12 @@ public:
         // The button that gives a voice its kit's sample back, at the end of the picker's row
         // (in the middle of a low lane); it shows only while the voice plays a sample of the user's.
         juce::Rectangle<float> clearRect (int lane) const noexcept;
+        // The padlock, and the voice's level and pan sliders, in the column right of LOAD.
+        juce::Rectangle<float> lockRect (int lane) const noexcept;
+        juce::Rectangle<float> levelRect (int lane) const noexcept;
+        juce::Rectangle<float> panRect (int lane) const noexcept;
+        // The step column under x, or -1 outside the steps.
+        int stepAt (float x) const noexcept;
 
         float stepX (int step) const noexcept { return stepsLeft + (float) step * stepWidth; }
 
@@ -61,7 +71,7 @@ public:
         static constexpr float maxLaneHeight = 46.0f;
         static constexpr float defaultLanesHeight = 478.0f;   // the lanes' room in the default window's grid
         static constexpr float minPickerLaneHeight = 22.0f;
-        static constexpr float stepsLeft = 162.0f;
+        static constexpr float stepsLeft = 236.0f;
 
         float width = 0.0f, height = 0.0f;
         std::vector<DrumElement> visibleLanes;
@@ -86,6 +96,8 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
@@ -98,17 +110,45 @@ public:
     juce::String tooltipAt (juce::Point<float> position) const;
 
     // Keys: Up and Down choose a lane, M mutes it, L loads a sample, Left and Right pick the kit's
-    // sample, Delete gives a user sample back to the kit.
+    // sample, Delete gives a user sample back to the kit, K locks or unlocks the lane, Shift+Delete
+    // clears its edits, Shift+Up and Shift+Down change its level by 1 dB, Shift+Left and
+    // Shift+Right its pan by 10 %.
     bool keyPressed (const juce::KeyPress&) override;
     void focusGained (FocusChangeType) override;
     void focusLost (FocusChangeType) override;
     int getFocusLane() const noexcept { return focusLane; }
-    // The lane the keys act on, for screen readers: "Kick, lane 1 of 9: playing, sample 2 of 4".
+    // The lane the keys act on, for screen readers: "Kick, lane 1 of 9: playing, sample 2 of 4",
+    // then what differs from a fresh lane: "locked", "edited", its level and pan.
     juce::String describeLane (int lane) const;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     // Gives the voice its kit's sample again and says so.
     void clearSample (DrumElement voice);
+
+    //==============================================================================
+    // What the lane's controls and menu do; each repaints and tells screen readers.
+    void toggleLock (DrumElement voice);
+    void clearEdits (DrumElement voice);
+    void resetMix (DrumElement voice);
+    void setMix (DrumElement voice, VoiceMix mix);
+
+    // The lane's menu (right-click on a lane, or the screen reader's menu action).
+    enum LaneMenuItem { lockItem = 1, clearEditsItem, resetMixItem };
+    juce::PopupMenu laneMenu (DrumElement voice) const;
+    void laneMenuChosen (DrumElement voice, int item);
+    void openLaneMenu (DrumElement voice, juce::Rectangle<int> screenArea);
+
+    // The level slider's travel: silent at the left end, 0 dB at about 70 %, +6 dB at the right.
+    static float levelToProportion (float levelDb) noexcept;
+    static float proportionToLevel (float proportion) noexcept;
+    // "-3.0 dB", "+2.0 dB", "-inf dB" (with a true minus sign); "centre", "40 L", "100 R".
+    static juce::String levelText (float levelDb);
+    static juce::String panText (float pan);
+
+    // How far the pointer travels for a mix slider's whole range, and the most it may move for a
+    // press on a step to count as a click.
+    static constexpr float mixDragPixels = 150.0f;
+    static constexpr float clickSlop = 4.0f;
 
     int getHoverLane() const noexcept { return hoverLane; }
     int getDropLane() const noexcept { return dropLane; }
@@ -153,6 +193,8 @@ protected:
     // false when no drag started; otherwise it calls onFinished once the drag has ended.
     virtual void launchChooser (juce::FileChooser& fileChooser, DrumElement voice);
     virtual bool startExternalDrag (const juce::File& file, std::function<void()> onFinished);
+    // Shows the lane's menu at the screen area; a chosen item goes to laneMenuChosen.
+    virtual void launchLaneMenu (juce::PopupMenu menu, DrumElement voice, juce::Rectangle<int> screenArea);
 
 private:
     // Everything the grid draws apart from the pattern's hits, which the generation stands for.
@@ -164,6 +206,9 @@ private:
         std::array<int, numDrumElements> variationCount {};
         std::array<int, numDrumElements> variation {};
         std::array<bool, numDrumElements> userSample {};
+        std::array<bool, numDrumElements> locked {};
+        std::array<bool, numDrumElements> edited {};
+        std::array<VoiceMix, numDrumElements> mix {};
         int restoreCount = 0;
         int hoverLane = -1, dropLane = -1, focusLane = -1;
         bool focused = false;
@@ -175,6 +220,22 @@ private:
     void repaintGrid();
     void paintLane (juce::Graphics&, const Geometry&, const GroovePattern&, const ShownState&, int lane, juce::Rectangle<float> clip) const;
     void setDropLane (int lane);
+    void changed();
+    void report (const juce::String& message);
+
+    // What the press that is down now started on: a step, or one of the mix sliders.
+    struct Press
+    {
+        enum class Kind { none, step, level, pan };
+        Kind kind = Kind::none;
+        DrumElement voice = DrumElement::Kick;
+        int bar = 0, step = 0;
+        int startVelocity = 0;   // of the hit on the step; 0 for an empty step
+        int lastVelocity = 0;
+        bool moved = false;      // further than a click from where it started
+        VoiceMix startMix;
+    };
+    Press press;
 
     KarvoGrovenProcessor* processor;
     bool dragInProgress = false;

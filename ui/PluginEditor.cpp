@@ -216,7 +216,8 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     morphPad.onPositionChanged = [this] (float x, float y) { processor.setMorphPosition (x, y); };
     laneGrid.onStatus = [this] (const juce::String& message, bool isError) { showStatus (message, isError); };
 
-    for (auto* button : { &playButton, &regenerateButton, &exportMidiButton, &exportAudioButton, &exportKitButton, &dragModeButton, &audioButton })
+    for (auto* button : { &playButton, &regenerateButton, &exportMidiButton, &exportAudioButton, &exportKitButton, &savePresetButton,
+                          &loadPresetButton, &dragModeButton, &audioButton })
         addAndMakeVisible (button);
 
     playButton.onClick = [this] { togglePlay(); };
@@ -225,6 +226,8 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     exportMidiButton.onClick = [this] { exportMidi(); };
     exportAudioButton.onClick = [this] { exportAudio(); };
     exportKitButton.onClick = [this] { exportKit(); };
+    savePresetButton.onClick = [this] { savePreset(); };
+    loadPresetButton.onClick = [this] { loadPreset(); };
 
     dragModeButton.onClick = [this]
     {
@@ -266,6 +269,7 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
 KarvoGrovenEditor::~KarvoGrovenEditor()
 {
     stopTimer();
+    delete openDialog.getComponent();
     listenForKeysOn (nullptr);
     genreBox.onChange = nullptr;
 
@@ -294,9 +298,12 @@ void KarvoGrovenEditor::describeControls()
         { &seedForwardButton, "Next seed", "Forward to the next seed again (redoes Regenerate)." },
         { &barsBox, "Bars", "How many bars the pattern loops over, 1 to 8." },
         { &tempoReadout, "Tempo", "The tempo that plays: the host's while the host plays, else the genre's own." },
-        { &laneGrid, "Step grid", "One lane per voice. Click a lamp to mute, a number to pick a sample, LOAD for a sample of your own; "
-                                  "drag a lane out as MIDI or WAV. Keys: Up and Down choose a lane, M mutes, L loads, "
-                                  "Left and Right pick a sample, Delete goes back to the kit's sample." },
+        { &laneGrid, "Step grid", "One lane per voice. Click a lamp to mute, a number to pick a sample, LOAD for a sample of your own, "
+                                  "the padlock to keep the lane's hits when the groove regenerates; drag the small sliders for the "
+                                  "voice's level and pan. Click a step to add or remove a hit, drag a hit up or down for its velocity; "
+                                  "right-click a lane for its menu; drag a lane out by its name as MIDI or WAV. Keys: Up and Down "
+                                  "choose a lane, M mutes, L loads, K locks, Left and Right pick a sample, Delete goes back to the "
+                                  "kit's sample, Shift+Delete clears the lane's edits, Shift with the arrows sets level and pan." },
         { &densityKnob, "Density", "How many hits the pattern has. Drag up or down; double-click resets." },
         { &swingKnob, "Swing", "How late the off-beat steps fall; 50 % is straight. Drag up or down; double-click resets." },
         { &loosenessKnob, "Looseness", "How far hits stray from the grid in time and strength. Drag up or down; double-click resets." },
@@ -309,6 +316,8 @@ void KarvoGrovenEditor::describeControls()
         { &exportMidiButton, "Export MIDI", "Saves the pattern as a MIDI file on the desktop." },
         { &exportAudioButton, "Export Audio", "Renders the pattern as it plays to a WAV file on the desktop." },
         { &exportKitButton, "Export Kit", "Saves a folder on the desktop with the mix, the MIDI and one WAV per voice, and opens it." },
+        { &savePresetButton, "Save preset", "Saves everything you set, locks, edits and the lanes' mix included, as a preset under a name." },
+        { &loadPresetButton, "Load preset", "Brings back a saved preset: the groove, its locks and edits, the kit and the lanes' mix." },
     };
 
     int order = 1;
@@ -446,8 +455,8 @@ void KarvoGrovenEditor::resized()
     for (auto* button : { &playButton, &regenerateButton, &audioButton, &dragModeButton })
         button->setBounds (firstRow.removeFromLeft (firstWidth).reduced (4, 7));
 
-    const int secondWidth = buttons.getWidth() / 3;
-    for (auto* button : { &exportMidiButton, &exportAudioButton, &exportKitButton })
+    const int secondWidth = buttons.getWidth() / 5;
+    for (auto* button : { &exportMidiButton, &exportAudioButton, &exportKitButton, &savePresetButton, &loadPresetButton })
         button->setBounds (buttons.removeFromLeft (secondWidth).reduced (4, 7));
 
     area.removeFromBottom (16);
@@ -500,7 +509,8 @@ void KarvoGrovenEditor::resized()
     const auto transform = layoutScale > 1.0f ? juce::AffineTransform::scale (layoutScale) : juce::AffineTransform();
     for (auto* child : getChildren())
         if (child != &tooltipWindow && dynamic_cast<juce::ResizableCornerComponent*> (child) == nullptr
-            && dynamic_cast<juce::ResizableBorderComponent*> (child) == nullptr && dynamic_cast<juce::FileChooserDialogBox*> (child) == nullptr)
+            && dynamic_cast<juce::ResizableBorderComponent*> (child) == nullptr && dynamic_cast<juce::FileChooserDialogBox*> (child) == nullptr
+            && dynamic_cast<juce::AlertWindow*> (child) == nullptr)
             child->setTransform (transform);
 }
 
@@ -853,4 +863,153 @@ void KarvoGrovenEditor::showExportProgress()
     if (statusLabel.getText() != text || ! statusLabel.isVisible())
         showStatus (text, false);
     statusTicksLeft = statusTicks;
+}
+
+//==============================================================================
+juce::String KarvoGrovenEditor::suggestedPresetName() const
+{
+    const auto settings = processor.currentGrooveSettings();
+    const auto& names = genreNames();
+    const juce::String groove = settings.morphActive ? juce::String ("Morph")
+                              : settings.genreIndex >= 0 && settings.genreIndex < (int) names.size()
+                                  ? juce::String::fromUTF8 (names[(size_t) settings.genreIndex].c_str())
+                                  : juce::String ("Groove");
+    return groove + " " + juce::String (settings.seed);
+}
+
+juce::File KarvoGrovenEditor::presetFileFor (const juce::String& name)
+{
+    // What a file name cannot hold goes; a name made only of that is no name.
+    const auto legal = juce::File::createLegalFileName (name.trim()).trim();
+    if (legal.isEmpty() || legal.containsOnly ("."))
+        return {};
+
+    return KarvoGrovenProcessor::presetFolder().getChildFile (legal + KarvoGrovenProcessor::presetExtension);
+}
+
+void KarvoGrovenEditor::savePreset()
+{
+    askPresetName (suggestedPresetName(), [safeThis = juce::Component::SafePointer<KarvoGrovenEditor> (this)] (const juce::String& name)
+    {
+        if (safeThis != nullptr)
+            safeThis->presetNamed (name);
+    });
+}
+
+void KarvoGrovenEditor::presetNamed (const juce::String& name)
+{
+    const auto file = presetFileFor (name);
+    if (file == juce::File())
+    {
+        showStatus ("A preset needs a name with letters or digits in it", true);
+        return;
+    }
+
+    if (! file.exists())
+    {
+        writePreset (file);
+        return;
+    }
+
+    askToReplace (file.getFileNameWithoutExtension(), [safeThis = juce::Component::SafePointer<KarvoGrovenEditor> (this), file]
+    {
+        if (safeThis != nullptr)
+            safeThis->writePreset (file);
+    });
+}
+
+void KarvoGrovenEditor::writePreset (const juce::File& file)
+{
+    const auto name = file.getFileNameWithoutExtension();
+    if (const auto result = processor.savePreset (file); result.written)
+        showStatus ("Preset saved: " + name, false);
+    else
+        showStatus ("Could not save the preset " + name + ": " + result.error, true);
+}
+
+void KarvoGrovenEditor::loadPreset()
+{
+    // The chooser opens in the preset folder, even before the first preset is saved.
+    const auto folder = KarvoGrovenProcessor::presetFolder();
+    folder.createDirectory();
+
+    // Not the system's dialog: the framework's own, inside the editor, so that it has the editor's look.
+    presetChooser = std::make_unique<juce::FileChooser> ("Load a preset", folder, juce::String ("*") + KarvoGrovenProcessor::presetExtension,
+                                                         false, false, this);
+    launchPresetChooser (*presetChooser);
+}
+
+void KarvoGrovenEditor::launchPresetChooser (juce::FileChooser& chooser)
+{
+    const auto openOneFile = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    chooser.launchAsync (openOneFile, [safeThis = juce::Component::SafePointer<KarvoGrovenEditor> (this)] (const juce::FileChooser& finished)
+    {
+        if (safeThis != nullptr)
+            safeThis->presetChosen (finished.getResult());
+    });
+}
+
+void KarvoGrovenEditor::presetChosen (const juce::File& file)
+{
+    if (file == juce::File())
+        return;
+
+    if (juce::String error; ! processor.loadPreset (file, error))
+    {
+        showStatus ("Could not load the preset: " + error, true);
+        return;
+    }
+
+    showStatus ("Preset loaded: " + file.getFileNameWithoutExtension(), false);
+    laneGrid.timerTick();
+}
+
+void KarvoGrovenEditor::askPresetName (const juce::String& suggestion, std::function<void (const juce::String&)> onName)
+{
+    showDialog ("Save preset", "The preset's name:", suggestion, { "Save", "Cancel" },
+                [onName = std::move (onName)] (int button, const juce::String& text)
+                {
+                    if (button == 1)
+                        onName (text);
+                });
+}
+
+void KarvoGrovenEditor::askToReplace (const juce::String& name, std::function<void()> onReplace)
+{
+    showDialog ("Replace preset", "A preset named " + name + " exists. Replace it?", std::nullopt, { "Replace", "Cancel" },
+                [onReplace = std::move (onReplace)] (int button, const juce::String&)
+                {
+                    if (button == 1)
+                        onReplace();
+                });
+}
+
+void KarvoGrovenEditor::showDialog (const juce::String& title, const juce::String& message, std::optional<juce::String> field,
+                                    const juce::StringArray& buttons, std::function<void (int, const juce::String&)> onAnswer)
+{
+    delete openDialog.getComponent();
+
+    // Inside the editor rather than a window of its own, so that a host's window keeps it and it
+    // has the editor's look. The last button cancels, as Escape does; the others count from 1.
+    auto* dialog = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, this);
+    if (field.has_value())
+        dialog->addTextEditor ("field", *field);
+    for (int i = 0; i < buttons.size(); ++i)
+    {
+        const bool cancels = i == buttons.size() - 1;
+        dialog->addButton (buttons[i], cancels ? 0 : i + 1,
+                           cancels ? juce::KeyPress (juce::KeyPress::escapeKey) : i == 0 ? juce::KeyPress (juce::KeyPress::returnKey) : juce::KeyPress());
+    }
+
+    addAndMakeVisible (dialog);
+    dialog->setCentrePosition (getLocalBounds().getCentre());
+    openDialog = dialog;
+
+    // The dialog deletes itself once every callback has run; closing the editor deletes it sooner.
+    dialog->enterModalState (true, juce::ModalCallbackFunction::create (
+        [safeDialog = juce::Component::SafePointer<juce::AlertWindow> (dialog), onAnswer = std::move (onAnswer)] (int button)
+        {
+            if (safeDialog != nullptr)
+                onAnswer (button, safeDialog->getTextEditorContents ("field"));
+        }), true);
 }

@@ -8,6 +8,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 class KarvoGrovenProcessor;
 
 class KarvoGrovenEditor : public juce::AudioProcessorEditor,
@@ -54,6 +56,8 @@ public:
     juce::TextButton& getExportMidiButton() noexcept { return exportMidiButton; }
     juce::TextButton& getExportAudioButton() noexcept { return exportAudioButton; }
     juce::TextButton& getExportKitButton() noexcept { return exportKitButton; }
+    juce::TextButton& getSavePresetButton() noexcept { return savePresetButton; }
+    juce::TextButton& getLoadPresetButton() noexcept { return loadPresetButton; }
     juce::TextButton& getDragModeButton() noexcept { return dragModeButton; }
     juce::TextButton& getAudioButton() noexcept { return audioButton; }
     juce::Label& getSeedField() noexcept { return seedField; }
@@ -77,6 +81,29 @@ public:
 
     // One timer tick, as the 50 ms timer runs it.
     void timerCallback() override;
+
+    //==============================================================================
+    // Presets live in the processor's preset folder, one file per name. Save asks for a name
+    // (and before replacing a preset of that name); Load offers the folder's presets in a
+    // chooser drawn inside the editor. Both report in the status line.
+    void savePreset();
+    void loadPreset();
+    // The file a preset of this name is kept in; none for a name with nothing usable in it.
+    static juce::File presetFileFor (const juce::String& name);
+    // What the dialogs' answers lead to: the name Save was given, the file Load chose (none when
+    // cancelled).
+    void presetNamed (const juce::String& name);
+    void presetChosen (const juce::File& file);
+    const juce::FileChooser* getPresetChooser() const noexcept { return presetChooser.get(); }
+    // The name a new preset is offered: the genre (or the morph) and the seed.
+    juce::String suggestedPresetName() const;
+
+protected:
+    // The dialogs, which tests stand in for. Each calls back on the message thread, only with
+    // an answer: a cancelled dialog calls nothing.
+    virtual void askPresetName (const juce::String& suggestion, std::function<void (const juce::String&)> onName);
+    virtual void askToReplace (const juce::String& name, std::function<void()> onReplace);
+    virtual void launchPresetChooser (juce::FileChooser&);
 
 private:
     void setUpKnob (juce::Slider&, juce::Label&, const juce::String& text);
@@ -102,6 +129,11 @@ private:
     void startExport (const juce::String& what, ExportRunner::Job job);
     void showExportProgress();
     void giveStandaloneWindowItsIcon();
+    void writePreset (const juce::File& file);
+    // A question in a window inside the editor, with the editor's look; the callback gets the
+    // number of the button pressed and the text of the field, when there is one.
+    void showDialog (const juce::String& title, const juce::String& message, std::optional<juce::String> field,
+                     const juce::StringArray& buttons, std::function<void (int, const juce::String&)> onAnswer);
 
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -124,7 +156,8 @@ private:
     uint32_t tempoGeneration = 0;
     double patternTempo = 0.0;
     juce::TextButton playButton { "Play" }, regenerateButton { "Regenerate" }, exportMidiButton { "Export MIDI" },
-        exportAudioButton { "Export Audio" }, exportKitButton { "Export Kit" }, dragModeButton { "DRAG: MIDI" }, audioButton { "AUDIO ON" };
+        exportAudioButton { "Export Audio" }, exportKitButton { "Export Kit" }, dragModeButton { "DRAG: MIDI" }, audioButton { "AUDIO ON" },
+        savePresetButton { "Save Preset" }, loadPresetButton { "Load Preset" };
     LaneGrid laneGrid;
     MorphPad morphPad;
     juce::Label libraryWarning;
@@ -132,6 +165,8 @@ private:
     int statusTicksLeft = 0;
     ExportRunner exports;
     juce::ComponentPeer* iconPeer = nullptr;
+    std::unique_ptr<juce::FileChooser> presetChooser;
+    juce::Component::SafePointer<juce::AlertWindow> openDialog;
     int shownRestoreCount = 0;
 
     juce::Rectangle<int> knobPanelArea, buttonPanelArea;

@@ -1,0 +1,457 @@
+#include "LaneGrid.h"
+#include "Palette.h"
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+
+namespace
+{
+// The grid with the lane menu and the system drag replaced by recorders.
+struct EditGrid : LaneGrid
+{
+    using LaneGrid::LaneGrid;
+
+    void launchLaneMenu (juce::PopupMenu menu, DrumElement voice, juce::Rectangle<int>) override
+    {
+        menus.push_back ({ voice, std::move (menu) });
+    }
+
+    bool startExternalDrag (const juce::File& file, std::function<void()>) override
+    {
+        draggedFiles.push_back (file);
+        return false;
+    }
+
+    std::vector<std::pair<DrumElement, juce::PopupMenu>> menus;
+    std::vector<juce::File> draggedFiles;
+};
+
+// The processor's own pattern (Amapiano, seed 1: nine lanes of 46 pixels at this size).
+struct EditRig
+{
+    EditRig()
+    {
+        grid.dragFolder = temp.folder;
+        grid.setSize (856, 524);
+        grid.onStatus = [this] (const juce::String& message, bool) { statuses.add (message); };
+    }
+
+    int laneOf (DrumElement voice) const
+    {
+        const auto geometry = grid.currentGeometry();
+        for (int lane = 0; lane < geometry.laneCount(); ++lane)
+            if (geometry.visibleLanes[(size_t) lane] == voice)
+                return lane;
+        return -1;
+    }
+
+    juce::Point<float> cellCentre (DrumElement voice, int step) const
+    {
+        const auto geometry = grid.currentGeometry();
+        const int lane = laneOf (voice);
+        return { geometry.stepX (step) + geometry.stepWidth / 2, geometry.laneTop (lane) + geometry.laneHeight / 2 };
+    }
+
+    std::vector<PatternHit> hitsOn (DrumElement voice, int step) const
+    {
+        std::vector<PatternHit> found;
+        const auto pattern = processor.copyCurrentPattern();
+        if (const auto lane = pattern.hits.find (voice); lane != pattern.hits.end())
+            for (const auto& hit : lane->second)
+                if (hit.bar * 16 + hit.step == step)
+                    found.push_back (hit);
+        return found;
+    }
+
+    // The first step of the lane with (or without) a hit.
+    int firstStep (DrumElement voice, bool withHit) const
+    {
+        for (int s = 0; s < grid.currentGeometry().stepCount; ++s)
+            if (hitsOn (voice, s).empty() != withHit)
+                return s;
+        return -1;
+    }
+
+    std::vector<PatternHit> laneHits (DrumElement voice) const
+    {
+        const auto pattern = processor.copyCurrentPattern();
+        const auto lane = pattern.hits.find (voice);
+        return lane != pattern.hits.end() ? lane->second : std::vector<PatternHit>();
+    }
+
+    testing_helpers::TempFolder temp { "karvo-edits" };
+    KarvoGrovenProcessor processor;
+    EditGrid grid { processor };
+    juce::StringArray statuses;
+};
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position, juce::Point<float> down, juce::ModifierKeys mods = {}, int clicks = 1)
+{
+    return { juce::Desktop::getInstance().getMainMouseSource(), position, mods, juce::MouseInputSource::defaultPressure,
+             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY, &c, &c, juce::Time(), down, juce::Time(), clicks, position != down };
+}
+
+// A press, moves through the given points, and the release at the last.
+void gesture (LaneGrid& grid, juce::Point<float> from, std::vector<juce::Point<float>> moves = {})
+{
+    grid.mouseDown (mouseAt (grid, from, from, juce::ModifierKeys::leftButtonModifier));
+    auto at = from;
+    for (const auto& to : moves)
+    {
+        at = to;
+        grid.mouseDrag (mouseAt (grid, at, from, juce::ModifierKeys::leftButtonModifier));
+    }
+    grid.mouseUp (mouseAt (grid, at, from));
+}
+
+bool isAmberish (juce::Colour c)
+{
+    return c.getRed() > 150 && c.getGreen() > 100 && c.getRed() > c.getBlue() + 80;
+}
+
+// Where and how loud each hit is.
+std::vector<std::tuple<int, int, int>> placesOf (const std::vector<PatternHit>& hits)
+{
+    std::vector<std::tuple<int, int, int>> places;
+    for (const auto& hit : hits)
+        places.emplace_back (hit.bar, hit.step, hit.velocity);
+    return places;
+}
+
+void waitForGeneration (const KarvoGrovenProcessor& processor, uint32_t before)
+{
+    for (int i = 0; i < 200 && processor.getPatternGeneration() == before; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+void setSeed (KarvoGrovenProcessor& processor, int seed)
+{
+    const auto before = processor.getPatternGeneration();
+    auto* parameter = processor.getParameters().getParameter ("seed");
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) seed));
+    waitForGeneration (processor, before);
+}
+} // namespace
+
+//==============================================================================
+// A click on a step toggles it: an empty step gets a hit at the lane's recipe velocity, a hit
+// goes; a second click undoes the first. A press that wanders off is no click.
+TEST (LaneEditSteps, AClickAddsAHitAtTheRecipeVelocityOrRemovesOneAndASecondUndoesIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool onHit;
+        juce::Point<float> wander;
+        bool toggles;
+    };
+    const Case cases[] = {
+        { "an empty step", false, {}, true },
+        { "a hit", true, {}, true },
+        { "a click that shakes a little", false, { 3.0f, 2.0f }, true },
+        { "a press that wanders off", false, { 12.0f, 0.0f }, false },
+        { "a hit, shaken a little", true, { 2.0f, -3.0f }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditRig rig;
+        const auto voice = DrumElement::Snare;
+        const int step = rig.firstStep (voice, c.onHit);
+        ASSERT_GE (step, 0);
+        const auto before = rig.hitsOn (voice, step);
+        const auto at = rig.cellCentre (voice, step);
+
+        gesture (rig.grid, at, { at + c.wander });
+
+        const auto after = rig.hitsOn (voice, step);
+        if (! c.toggles)
+        {
+            EXPECT_EQ (after.size(), before.size());
+            EXPECT_FALSE (rig.processor.laneHasEdits (voice));
+            continue;
+        }
+
+        EXPECT_TRUE (rig.processor.laneHasEdits (voice));
+        if (c.onHit)
+        {
+            EXPECT_TRUE (after.empty());
+        }
+        else
+        {
+            ASSERT_EQ (after.size(), 1u);
+            EXPECT_EQ (after[0].velocity, rig.processor.recipeVelocity (voice));
+        }
+
+        gesture (rig.grid, at);
+        const auto again = rig.hitsOn (voice, step);
+        ASSERT_EQ (again.size(), before.size());
+        if (! before.empty())
+        {
+            EXPECT_EQ (again[0].velocity, before[0].velocity) << "the generated hit comes back as it was";
+        }
+        EXPECT_FALSE (rig.processor.laneHasEdits (voice));
+    }
+}
+
+// Dragging a hit up makes it louder, down softer, a velocity per pixel from where the press
+// started, within 1..127; the pattern and the bar follow while the button is down, the release
+// keeps the hit, and nothing is dragged out. An empty step has nothing to drag.
+TEST (LaneEditSteps, AVerticalDragOnAHitSetsItsVelocityLive)
+{
+    EditRig rig;
+    const auto voice = DrumElement::Kick;
+    const int step = rig.firstStep (voice, true);
+    ASSERT_GE (step, 0);
+    const int start = rig.hitsOn (voice, step)[0].velocity;
+    const auto at = rig.cellCentre (voice, step);
+
+    // The topmost pixel of the cell's column that the bar colours, below the edited step's outline.
+    const auto barTop = [&]
+    {
+        const auto image = rig.grid.createComponentSnapshot (rig.grid.getLocalBounds());
+        const auto geometry = rig.grid.currentGeometry();
+        const int lane = rig.laneOf (voice);
+        for (int y = (int) geometry.laneTop (lane) + 5; y < (int) (geometry.laneTop (lane) + geometry.laneHeight); ++y)
+            if (image.getPixelAt ((int) at.x, y).getSaturation() > 0.4f)
+                return y;
+        return -1;
+    };
+
+    rig.grid.mouseDown (mouseAt (rig.grid, at, at, juce::ModifierKeys::leftButtonModifier));
+    const std::pair<float, int> drags[] = { { -10.0f, juce::jmin (127, start + 10) }, { 15.0f, juce::jmax (1, start - 15) },
+                                            { -400.0f, 127 } };
+    for (const auto& [dy, expected] : drags)
+    {
+        rig.grid.mouseDrag (mouseAt (rig.grid, at.translated (0.0f, dy), at, juce::ModifierKeys::leftButtonModifier));
+        ASSERT_EQ (rig.hitsOn (voice, step).size(), 1u);
+        EXPECT_EQ (rig.hitsOn (voice, step)[0].velocity, expected) << "dragged " << dy;
+    }
+    const int loudTop = barTop();
+
+    rig.grid.mouseDrag (mouseAt (rig.grid, at.translated (0.0f, 400.0f), at, juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ (rig.hitsOn (voice, step)[0].velocity, 1);
+    EXPECT_GT (barTop(), loudTop + 15) << "the bar follows the velocity";
+
+    rig.grid.mouseUp (mouseAt (rig.grid, at.translated (0.0f, 400.0f), at));
+    EXPECT_EQ (rig.hitsOn (voice, step).size(), 1u) << "the release after a drag is no click";
+    EXPECT_TRUE (rig.grid.draggedFiles.empty());
+    EXPECT_TRUE (rig.processor.laneHasEdits (voice));
+
+    const int empty = rig.firstStep (voice, false);
+    const auto emptyAt = rig.cellCentre (voice, empty);
+    gesture (rig.grid, emptyAt, { emptyAt.translated (0.0f, -30.0f) });
+    EXPECT_TRUE (rig.hitsOn (voice, empty).empty());
+}
+
+//==============================================================================
+// The padlock locks the lane: through a new seed it keeps its hits and its edits, while the
+// lanes left unlocked take new hits and lose theirs. The lock is lit while locked.
+TEST (LaneEditLock, ALockedLaneKeepsItsHitsAndEditsThroughANewSeed)
+{
+    EditRig rig;
+    const auto kept = DrumElement::Kick, loose = DrumElement::Snare;
+    const auto geometry = rig.grid.currentGeometry();
+    const auto lock = geometry.lockRect (rig.laneOf (kept));
+    const auto litPixel = [&] { return rig.grid.createComponentSnapshot (rig.grid.getLocalBounds()).getPixelAt ((int) lock.getX() + 3, (int) lock.getBottom() - 4); };
+
+    EXPECT_FALSE (isAmberish (litPixel()));
+    EXPECT_EQ (rig.grid.tooltipAt (lock.getCentre()), "Lock: keep this lane's hits when the groove regenerates");
+    gesture (rig.grid, lock.getCentre());
+    ASSERT_TRUE (rig.processor.isLaneLocked (kept));
+    EXPECT_TRUE (isAmberish (litPixel())) << litPixel().toDisplayString (true);
+
+    gesture (rig.grid, rig.cellCentre (kept, rig.firstStep (kept, false)));
+    gesture (rig.grid, rig.cellCentre (loose, rig.firstStep (loose, false)));
+    const auto keptHits = placesOf (rig.laneHits (kept));
+    std::map<DrumElement, std::vector<PatternHit>> others;
+    for (const auto& [voice, hits] : rig.processor.copyCurrentPattern().hits)
+        if (voice != kept)
+            others[voice] = hits;
+
+    setSeed (rig.processor, 2);
+
+    EXPECT_EQ (placesOf (rig.laneHits (kept)), keptHits);
+    EXPECT_TRUE (rig.processor.laneHasEdits (kept));
+    EXPECT_FALSE (rig.processor.laneHasEdits (loose));
+    int changed = 0;
+    for (const auto& [voice, hits] : rig.processor.copyCurrentPattern().hits)
+        changed += voice != kept && others[voice] != hits ? 1 : 0;
+    EXPECT_GT (changed, 0) << "the unlocked lanes follow the new seed";
+
+    gesture (rig.grid, lock.getCentre());
+    EXPECT_FALSE (rig.processor.isLaneLocked (kept));
+    EXPECT_FALSE (isAmberish (litPixel()));
+}
+
+//==============================================================================
+// The level and pan sliders: right or up raises, left or down lowers, the whole range in 150
+// pixels; the level runs from silent to +6 dB, the pan from left to right; a double-click puts
+// either back; the tooltip and the status line say the value.
+TEST (LaneEditMix, TheSlidersSetLevelAndPanAndADoubleClickResets)
+{
+    struct Case
+    {
+        const char* name;
+        bool level;
+        juce::Point<float> drag;
+        VoiceMix expected;
+        const char* tooltip;
+    };
+    const auto minus = juce::String::fromUTF8 ("\xe2\x88\x92");
+    const Case cases[] = {
+        { "level far left is silent", true, { -300.0f, 0.0f }, { VoiceMix::minimumLevelDb, 0.0f }, "Level \xe2\x88\x92inf dB" },
+        { "level far up is the top", true, { 0.0f, -300.0f }, { VoiceMix::maximumLevelDb, 0.0f }, "Level +6.0 dB" },
+        { "pan 30 pixels left", false, { -30.0f, 0.0f }, { 0.0f, -0.4f }, "Pan 40 L" },
+        { "pan far right", false, { 200.0f, 0.0f }, { 0.0f, 1.0f }, "Pan 100 R" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditRig rig;
+        const auto voice = DrumElement::Clap;
+        const auto geometry = rig.grid.currentGeometry();
+        const int lane = rig.laneOf (voice);
+        const auto slider = (c.level ? geometry.levelRect (lane) : geometry.panRect (lane)).getCentre();
+
+        gesture (rig.grid, slider, { slider + c.drag * 0.5f, slider + c.drag });
+        const auto mix = rig.processor.getVoiceMix (voice);
+        EXPECT_NEAR (mix.levelDb, c.expected.levelDb, 1.0e-4f);
+        EXPECT_NEAR (mix.pan, c.expected.pan, 1.0e-4f);
+        EXPECT_TRUE (rig.grid.tooltipAt (slider).startsWith (juce::String::fromUTF8 (c.tooltip))) << rig.grid.tooltipAt (slider);
+        ASSERT_FALSE (rig.statuses.isEmpty());
+        EXPECT_TRUE (rig.statuses.strings.getLast().endsWith (juce::String::fromUTF8 (c.tooltip).fromFirstOccurrenceOf (" ", false, false)))
+            << rig.statuses.strings.getLast();
+        EXPECT_TRUE (rig.grid.draggedFiles.empty());
+        EXPECT_EQ (rig.processor.getVoiceMix (DrumElement::Kick), VoiceMix {}) << "only the lane's own voice";
+
+        rig.grid.mouseDoubleClick (mouseAt (rig.grid, slider, slider, {}, 2));
+        EXPECT_EQ (rig.processor.getVoiceMix (voice), VoiceMix {});
+    }
+
+    // A small drag moves a little: 15 pixels right from 0 dB stays below +6, above 0.
+    EditRig rig;
+    const auto level = rig.grid.currentGeometry().levelRect (0).getCentre();
+    gesture (rig.grid, level, { level.translated (15.0f, 0.0f) });
+    EXPECT_GT (rig.processor.getVoiceMix (DrumElement::Kick).levelDb, 0.5f);
+    EXPECT_LT (rig.processor.getVoiceMix (DrumElement::Kick).levelDb, 4.0f);
+    EXPECT_EQ (LaneGrid::levelText (-3.0f), minus + "3.0 dB");
+    EXPECT_EQ (LaneGrid::levelText (0.0f), "0.0 dB");
+    EXPECT_EQ (LaneGrid::panText (0.004f), "centre");
+}
+
+//==============================================================================
+// A right-click opens the lane's menu; its items lock, clear the edits and reset the mix, and
+// are offered only when they would change something.
+TEST (LaneEditMenu, TheMenuLocksClearsEditsAndResetsTheMix)
+{
+    EditRig rig;
+    const auto voice = DrumElement::Rim;
+    const int lane = rig.laneOf (voice);
+    const auto generated = rig.laneHits (voice);
+
+    const auto openMenu = [&] (juce::Point<float> at)
+    {
+        rig.grid.menus.clear();
+        rig.grid.mouseDown (mouseAt (rig.grid, at, at, juce::ModifierKeys::rightButtonModifier | juce::ModifierKeys::popupMenuClickModifier));
+        rig.grid.mouseUp (mouseAt (rig.grid, at, at));
+        EXPECT_EQ (rig.grid.menus.size(), 1u);
+        std::map<juce::String, bool> items;   // text -> enabled
+        if (! rig.grid.menus.empty())
+        {
+            EXPECT_EQ (rig.grid.menus[0].first, voice);
+            for (juce::PopupMenu::MenuItemIterator it (rig.grid.menus[0].second); it.next();)
+                if (! it.getItem().isSectionHeader)
+                    items[it.getItem().text] = it.getItem().isEnabled;
+        }
+        return items;
+    };
+
+    EXPECT_EQ (openMenu (rig.cellCentre (voice, 3)),
+               (std::map<juce::String, bool> { { "Lock lane", true }, { "Clear edits", false }, { "Reset level and pan", false } }));
+    EXPECT_TRUE (rig.laneHits (voice) == generated) << "a right-click on a step is no click";
+
+    gesture (rig.grid, rig.cellCentre (voice, rig.firstStep (voice, false)));
+    rig.processor.setVoiceMix (voice, VoiceMix::clamped (-6.0f, 0.5f));
+    rig.grid.laneMenuChosen (voice, LaneGrid::lockItem);
+    const auto name = juce::Point<float> (60.0f, rig.grid.currentGeometry().laneTop (lane) + 12.0f);
+    EXPECT_EQ (openMenu (name), (std::map<juce::String, bool> { { "Unlock lane", true }, { "Clear edits", true }, { "Reset level and pan", true } }));
+
+    rig.grid.laneMenuChosen (voice, LaneGrid::clearEditsItem);
+    EXPECT_FALSE (rig.processor.laneHasEdits (voice));
+    EXPECT_TRUE (rig.laneHits (voice) == generated);
+    rig.grid.laneMenuChosen (voice, LaneGrid::resetMixItem);
+    EXPECT_EQ (rig.processor.getVoiceMix (voice), VoiceMix {});
+    rig.grid.laneMenuChosen (voice, LaneGrid::lockItem);
+    EXPECT_FALSE (rig.processor.isLaneLocked (voice));
+}
+
+//==============================================================================
+// The keys act on the chosen lane: K locks, Shift+Delete clears the edits (Delete alone gives a
+// user sample back and keeps them), Shift with Up and Down sets the level by 1 dB, with Left and
+// Right the pan by 10 %; screen readers hear each.
+TEST (LaneEditKeys, TheKeysLockClearEditsAndSetTheMixOfTheChosenLane)
+{
+    EditRig rig;
+    auto& grid = rig.grid;
+    const auto voice = DrumElement::Snare;
+    const auto shift = juce::ModifierKeys::shiftModifier;
+    grid.focusGained (juce::Component::focusChangedDirectly);
+    grid.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    ASSERT_EQ (grid.getFocusLane(), rig.laneOf (voice));
+    const auto plain = grid.describeLane (grid.getFocusLane());
+
+    gesture (grid, rig.cellCentre (voice, rig.firstStep (voice, false)));
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress ('k', {}, 'k')));
+    EXPECT_TRUE (rig.processor.isLaneLocked (voice));
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    EXPECT_TRUE (rig.processor.laneHasEdits (voice)) << "Delete alone is for the sample";
+
+    for (const auto key : { juce::KeyPress::upKey, juce::KeyPress::upKey, juce::KeyPress::downKey, juce::KeyPress::rightKey })
+        EXPECT_TRUE (grid.keyPressed (juce::KeyPress (key, shift, 0)));
+    EXPECT_EQ (grid.getFocusLane(), rig.laneOf (voice)) << "Shift with the arrows keeps the lane";
+    EXPECT_EQ (rig.processor.getVoiceMix (voice), VoiceMix::clamped (1.0f, 0.1f));
+    EXPECT_EQ (grid.describeLane (grid.getFocusLane()), plain + ", locked, edited, level +1.0 dB, pan 10 R");
+
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey, shift, 0)));
+    EXPECT_FALSE (rig.processor.laneHasEdits (voice));
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress ('K', shift, 'K')));
+    EXPECT_FALSE (rig.processor.isLaneLocked (voice));
+    EXPECT_EQ (grid.describeLane (grid.getFocusLane()), plain + ", level +1.0 dB, pan 10 R");
+}
+
+// A lane changed by hand shows an amber mark at the start of its steps and an outline on each
+// step it changed, a removed hit's empty step too; clearing the edits takes both away.
+TEST (LaneEditPaint, EditedLanesAndStepsAreMarked)
+{
+    EditRig rig;
+    const auto voice = DrumElement::Clap;
+    const auto geometry = rig.grid.currentGeometry();
+    const int lane = rig.laneOf (voice);
+    const int removed = rig.firstStep (voice, true);
+    const auto snapshot = [&] { return rig.grid.createComponentSnapshot (rig.grid.getLocalBounds()); };
+    const auto mark = juce::Point<int> ((int) LaneGrid::Geometry::stepsLeft - 3, (int) (geometry.laneTop (lane) + geometry.laneHeight / 2));
+    const auto outline = juce::Point<int> ((int) (geometry.stepX (removed) + geometry.stepWidth / 2), (int) geometry.laneTop (lane) + 3);
+
+    const auto clean = snapshot();
+    EXPECT_FALSE (isAmberish (clean.getPixelAt (mark.x, mark.y)));
+    EXPECT_FALSE (isAmberish (clean.getPixelAt (outline.x, outline.y)));
+
+    gesture (rig.grid, rig.cellCentre (voice, removed));
+    const auto edited = snapshot();
+    EXPECT_TRUE (isAmberish (edited.getPixelAt (mark.x, mark.y))) << edited.getPixelAt (mark.x, mark.y).toDisplayString (true);
+    EXPECT_TRUE (isAmberish (edited.getPixelAt (outline.x, outline.y))) << edited.getPixelAt (outline.x, outline.y).toDisplayString (true);
+
+    rig.grid.clearEdits (voice);
+    const auto cleared = snapshot();
+    EXPECT_EQ (cleared.getPixelAt (mark.x, mark.y), clean.getPixelAt (mark.x, mark.y));
+    EXPECT_EQ (cleared.getPixelAt (outline.x, outline.y), clean.getPixelAt (outline.x, outline.y));
+}
