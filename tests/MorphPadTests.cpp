@@ -1,5 +1,6 @@
 #include "MorphPad.h"
 #include "Palette.h"
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -135,4 +136,33 @@ TEST (MorphPad, PuckIsDrawnWhereThePositionPutsIt)
     // The body's gradient runs from wellTop to ink; the glow brightens it near the puck only.
     const auto far = moved.getPixelAt (40, 240);
     EXPECT_LE (juce::jmax (far.getRed(), far.getGreen(), far.getBlue()), 0x14);
+}
+
+// A window opened on a project, or one whose project or preset changes under it, shows the puck
+// where the restored morph stands, and showing it regenerates nothing.
+TEST (MorphPad, PuckFollowsTheProcessorsMorph)
+{
+    const auto stateWithMorph = [] (float x, float y)
+    {
+        KarvoGrovenProcessor source;
+        source.setMorphPosition (x, y);
+        juce::MemoryBlock bytes;
+        source.getStateInformation (bytes);
+        return bytes;
+    };
+
+    KarvoGrovenProcessor processor;
+    const auto first = stateWithMorph (0.2f, 0.9f);
+    processor.setStateInformation (first.getData(), (int) first.getSize());
+    KarvoGrovenEditor editor (processor);
+    EXPECT_EQ (editor.getMorphPad().getMorphX(), 0.2f);
+    EXPECT_EQ (editor.getMorphPad().getMorphY(), 0.9f);
+
+    const auto second = stateWithMorph (0.7f, 0.1f);
+    processor.setStateInformation (second.getData(), (int) second.getSize());
+    const int regenerations = processor.getRegenerationCount();
+    editor.timerCallback();
+    EXPECT_EQ (editor.getMorphPad().getMorphX(), 0.7f);
+    EXPECT_EQ (editor.getMorphPad().getMorphY(), 0.1f);
+    EXPECT_EQ (processor.getRegenerationCount(), regenerations);
 }

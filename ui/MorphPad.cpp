@@ -70,6 +70,18 @@ void MorphPad::moveToUnit (float x, float y)
         handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
 }
 
+void MorphPad::showPosition (float x, float y)
+{
+    x = clampUnit (x);
+    y = clampUnit (y);
+    if (x == posX && y == posY)
+        return;
+
+    posX = x;
+    posY = y;
+    repaint();
+}
+
 bool MorphPad::keyPressed (const juce::KeyPress& key)
 {
     constexpr float step = 0.05f;

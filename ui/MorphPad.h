@@ -20,6 +20,10 @@ public:
     void setActive (bool shouldBeActive);
     bool isActive() const noexcept { return active; }
 
+    // Moves the puck to where the processor's morph stands (after a restore or a preset), without
+    // asking for a regeneration.
+    void showPosition (float x, float y);
+
     float getMorphX() const noexcept { return posX; }
     float getMorphY() const noexcept { return posY; }
     const juce::StringArray& getCornerNames() const noexcept { return cornerNames; }

@@ -749,6 +749,8 @@ void KarvoGrovenEditor::updatePatternReadouts()
 
 void KarvoGrovenEditor::updateWhichPlays()
 {
+    morphPad.showPosition (processor.getMorphX(), processor.getMorphY());
+
     const bool morph = processor.isMorphActive();
     if (morph == morphPlays && morphPad.isActive() == morph)
         return;
