@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <juce_events/juce_events.h>
+
 #include <cstdint>
 #include <unistd.h>
 #include <sstream>
@@ -9,6 +11,11 @@
 // left out.
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    // Presets are read by the plug-in's processor, which wants the framework running: made once
+    // and never destroyed, so no run pays for starting it or tears it down mid-run.
+    static auto* juceRuntime = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juceRuntime);
+
     static const auto sandbox = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                     .getChildFile ("karvo-fuzz-cli-" + juce::String ((int) getpid()));
     // Relative paths land in the sandbox too, whatever slips past the rewriting below.
