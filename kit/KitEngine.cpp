@@ -23,6 +23,16 @@ constexpr float toneDecayScales[KitEngine::numToneScales] { 1.0f, 0.7f, 1.45f, 0
 // Voices are mixed into this many frames at a time on the stack.
 constexpr int mixChunk = 256;
 
+// A voice's frame added into a mix, or written where it is mixed later.
+template <bool accumulate>
+inline void store (float& to, float value) noexcept
+{
+    if constexpr (accumulate)
+        to += value;
+    else
+        to = value;
+}
+
 // 256 MB of decoded floats: far beyond any drum sample, well below what a header could claim.
 constexpr juce::int64 maxDecodedFloats = (juce::int64) 1 << 26;
 // Headers are trusted only this far beyond what the file's bytes can hold (compressed formats
@@ -694,6 +704,7 @@ void KitEngine::prepareEnvelopeCurve()
 // weight is 0, so a frame is the sample value itself (up to the sign of a zero, which no sum
 // starting from +0 can show), and the envelope comes from the curve. Ends the voice exactly where
 // the frame loop would. False when the voice does not qualify.
+template <bool accumulate>
 int KitEngine::renderAlongCurve (KitVoice& voice, float* out, int frames) noexcept
 {
     const KitSample* sample = voice.sample.get();
@@ -734,7 +745,7 @@ int KitEngine::renderAlongCurve (KitVoice& voice, float* out, int frames) noexce
     const float* envelope = envelopeCurve.data() + voice.age;
     const float velocity = voice.velocity;
     for (int i = 0; i < count; ++i)
-        out[i] = x[i] * envelope[i] * velocity;
+        store<accumulate> (out[i], x[i] * envelope[i] * velocity);
 
     voice.position += count;
     voice.age += count;
@@ -745,9 +756,10 @@ int KitEngine::renderAlongCurve (KitVoice& voice, float* out, int frames) noexce
     return count;
 }
 
+template <bool accumulate>
 int KitEngine::renderVoice (KitVoice& voice, float* out, int frames) noexcept
 {
-    if (const int along = renderAlongCurve (voice, out, frames); along >= 0)
+    if (const int along = renderAlongCurve<accumulate> (voice, out, frames); along >= 0)
         return along;
 
     const KitSample* sample = voice.sample.get();
@@ -782,7 +794,7 @@ int KitEngine::renderVoice (KitVoice& voice, float* out, int frames) noexcept
             const float f = (float) (position - i0);
             const float s = x[i0] + (x[i0 + 1] - x[i0]) * f;
             position += increment;
-            out[i] = s * envelope * velocity * ((float) fadeLeft * fadeStep);
+            store<accumulate> (out[i], s * envelope * velocity * ((float) fadeLeft * fadeStep));
             envelope *= decay;
             --fadeLeft;
         }
@@ -804,7 +816,7 @@ int KitEngine::renderVoice (KitVoice& voice, float* out, int frames) noexcept
             const float f = (float) (position - i0);
             const float s = x[i0] + (x[i0 + 1] - x[i0]) * f;
             position += increment;
-            out[i] = s * envelope * velocity;
+            store<accumulate> (out[i], s * envelope * velocity);
             envelope *= decay;
 
             if (envelope < silenceLevel)
@@ -850,11 +862,20 @@ void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, 
                 continue;
 
             const auto element = (size_t) toIndex (voice.element);
-            const int count = renderVoice (voice, voiceOut, frames);
             const float targetLeft = mixLeftGains[element].load (std::memory_order_relaxed);
             const float targetRight = mixRightGains[element].load (std::memory_order_relaxed);
+            const bool wantsStem = stems != nullptr && stems[element] != nullptr;
 
-            if (stems != nullptr && stems[element] != nullptr)
+            // The usual voice, centred at its full level, goes straight into the shared signal.
+            if (! wantsStem && targetLeft == 1.0f && targetRight == 1.0f && voice.gainLeft == 1.0f && voice.gainRight == 1.0f)
+            {
+                renderVoice<true> (voice, centre, frames);
+                continue;
+            }
+
+            const int count = renderVoice<false> (voice, voiceOut, frames);
+
+            if (wantsStem)
             {
                 float* stem = stems[element] + firstFrame + done;
                 for (int i = 0; i < count; ++i)

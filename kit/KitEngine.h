@@ -229,9 +229,11 @@ private:
     float voiceDecay() const noexcept;
     // The selected kit's samples, or nullptr when there are none.
     const KitBank* selectedBank() const noexcept;
-    // A voice's next frames into out; returns how many it wrote (fewer when it ended).
+    // A voice's next frames written (or added) into out; returns how many (fewer when it ended).
+    template <bool accumulate>
     int renderVoice (KitVoice& voice, float* out, int frames) noexcept;
     // The same along the envelope curve; -1 when the voice cannot take it.
+    template <bool accumulate>
     int renderAlongCurve (KitVoice& voice, float* out, int frames) noexcept;
 
     double sampleRate = 44100.0;
