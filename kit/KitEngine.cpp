@@ -705,7 +705,7 @@ void KitEngine::prepareEnvelopeCurve()
 // starting from +0 can show), and the envelope comes from the curve. Ends the voice exactly where
 // the frame loop would. False when the voice does not qualify.
 template <bool accumulate>
-int KitEngine::renderAlongCurve (KitVoice& voice, float* out, int frames) noexcept
+__attribute__ ((always_inline)) inline int KitEngine::renderAlongCurve (KitVoice& voice, float* out, int frames) noexcept
 {
     const KitSample* sample = voice.sample.get();
     const int lastIndex = (int) envelopeCurve.size() - 1;
@@ -757,7 +757,7 @@ int KitEngine::renderAlongCurve (KitVoice& voice, float* out, int frames) noexce
 }
 
 template <bool accumulate>
-int KitEngine::renderVoice (KitVoice& voice, float* out, int frames) noexcept
+__attribute__ ((always_inline)) inline int KitEngine::renderVoice (KitVoice& voice, float* out, int frames) noexcept
 {
     if (const int along = renderAlongCurve<accumulate> (voice, out, frames); along >= 0)
         return along;
