@@ -168,10 +168,12 @@ int PatternRenderer::renderNext (juce::AudioBuffer<float>& mix, float* const* st
     const int blockStart = cursor;
     const int blockEnd = (int) std::min ((juce::int64) cursor + maxFrames, (juce::int64) limit);
     const auto into = [&] (int frame) { return destination + frame - blockStart; };
+    // Renders up to a frame; never back.
     const auto render = [&] (int until)
     {
-        if (until > cursor)
-            engine->renderVoices (mix, into (cursor), until - cursor, stems);
+        if (until <= cursor)
+            return;
+        engine->renderVoices (mix, into (cursor), until - cursor, stems);
         cursor = until;
     };
 
@@ -684,11 +686,25 @@ ExportResult renderPatternToWavFile (const juce::File& target,
                                      const RenderSettings& settings)
 {
     const double rate = sampleRate > 0.0 ? sampleRate : defaultRenderRate;
-    RenderPass pass;
-    pass.mix = &scratch;
-    pass.voiceFilter = voiceFilter;
-    renderPatternPass (pattern, rate, std::move (library), settings, pass);
-    return writeWavFileAtomically (target, channelsToWrite (scratch).data(), 2, scratch.getNumSamples(), rate);
+    if (target.isDirectory())
+        return ExportResult::failure (target, target.getFullPathName() + " is a folder");
+    if (! target.getParentDirectory().isDirectory() && ! target.getParentDirectory().createDirectory().wasOk())
+        return ExportResult::failure (target, "cannot create the folder " + target.getParentDirectory().getFullPathName());
+
+    // Rendered a block at a time straight into the file: however long the render, its memory
+    // stays a block.
+    constexpr int blockFrames = 16384;
+    PatternRenderer renderer (pattern, rate, std::move (library), settings, voiceFilter);
+    scratch.setSize (renderer.mixChannels(), blockFrames, false, false, true);
+    WavFileStream stream (target, rate);
+    juce::int64 frames = 0;
+    for (int rendered = 0; (rendered = renderer.renderNext (scratch, nullptr, 0, blockFrames)) > 0;)
+    {
+        const auto sides = channelsToWrite (scratch);
+        stream.write (sides[0], sides[1], rendered);
+        frames += rendered;
+    }
+    return stream.finish (frames);
 }
 
 juce::MemoryBlock renderPatternToWav (const GroovePattern& pattern,

@@ -153,6 +153,18 @@ TEST (ExportMatchesPlayback, TailEndsInSilenceNotACut)
         const double tail = out.getNumSamples() / rate - 2.0;
         EXPECT_NEAR (tail, c.expectedSeconds, 0.1);
         EXPECT_LT (std::abs (out.getSample (0, out.getNumSamples() - 1)), 1.0e-3f) << "no click at the end";
+
+        // Rendered a block at a time into files, the tail runs over many blocks: the same bytes.
+        const auto whole = renderPatternToWav (pattern, rate, std::nullopt, lib);
+        juce::AudioBuffer<float> scratch;
+        ASSERT_TRUE (renderPatternToWavFile (temp / "streamed.wav", pattern, rate, std::nullopt, decodeRenderLibrary (lib), scratch).written);
+        ASSERT_TRUE (exportKitToFolder (pattern, buildFullKitMidi (pattern), temp / "kit", lib).written);
+        for (const char* file : { "streamed.wav", "kit/MIX.wav" })
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE ((temp / file).loadFileAsData (bytes));
+            EXPECT_EQ (bytes, whole) << file;
+        }
     }
 }
 
