@@ -256,42 +256,30 @@ int PatternRenderer::renderNext (juce::AudioBuffer<float>& mix, float* const* st
     return rendered;
 }
 
-int renderPatternPass (const GroovePattern& pattern,
-                       double sampleRate,
-                       std::shared_ptr<const KitEngine::DecodedLibrary> library,
-                       const RenderSettings& settings,
-                       const RenderPass& pass)
+namespace
 {
-    PatternRenderer renderer (pattern, sampleRate, std::move (library), settings, pass.voiceFilter);
-
-    // Room for the longest tail at once (growing a buffer copies it); cut to what sounded at
-    // the end, which keeps the memory.
+// The whole mix of one performance at once: one channel while no voice is panned, else two.
+// Room for the longest tail is made at once (growing a buffer copies it) and cut to what
+// sounded at the end, which keeps the memory.
+int renderMix (const GroovePattern& pattern,
+               double sampleRate,
+               juce::AudioBuffer<float>& output,
+               const std::optional<std::set<DrumElement>>& voiceFilter,
+               std::shared_ptr<const KitEngine::DecodedLibrary> library,
+               const RenderSettings& settings)
+{
+    PatternRenderer renderer (pattern, sampleRate, std::move (library), settings, voiceFilter);
     const int limit = renderer.maximumLength();
-    juce::AudioBuffer<float> scratch;
-    auto& output = pass.mix != nullptr ? *pass.mix : scratch;
-    output.setSize (pass.mix != nullptr ? renderer.mixChannels() : 0, pass.mix != nullptr ? limit : 0, false, false, true);
-
-    std::array<float*, numDrumElements> stems {};
-    bool anyStem = false;
-    for (int v = 0; v < numDrumElements; ++v)
-        if (auto* stem = pass.stems[(size_t) v])
-        {
-            stem->reset ((size_t) limit);
-            stems[(size_t) v] = stem->data();
-            anyStem = true;
-        }
+    output.setSize (renderer.mixChannels(), limit, false, false, true);
 
     int rendered = 0;
-    for (int more = 0; (more = renderer.renderNext (output, anyStem ? stems.data() : nullptr, rendered, limit - rendered)) > 0;)
+    for (int more = 0; (more = renderer.renderNext (output, nullptr, rendered, limit - rendered)) > 0;)
         rendered += more;
 
-    if (pass.mix != nullptr)
-        output.setSize (output.getNumChannels(), rendered, true, false, true);
+    output.setSize (output.getNumChannels(), rendered, true, false, true);
     return rendered;
 }
 
-namespace
-{
 // Soft clip and output level, skipping the silent stretches that most of a stem is.
 void finishSide (const float* signal, float* out, int length, float sideGain, float outputGain)
 {
@@ -326,38 +314,6 @@ std::array<const float*, 2> finishStemBlock (const float* signal, int frames, co
     return { left, right };
 }
 
-void StemSignal::reset (size_t count)
-{
-    samples.reset (count > 0 ? static_cast<float*> (std::calloc (count, sizeof (float))) : nullptr);
-    if (samples == nullptr && count > 0)
-        throw std::bad_alloc();
-    frames = count;
-}
-
-StemSides finishStem (StemSignal& signal, int renderedLength, int minimumLength, const VoiceMix& mix, float outputGainDb,
-                      std::vector<float>& rightSide)
-{
-    const int available = std::min ((int) signal.size(), renderedLength);
-    int last = available;
-    while (last > 0 && signal.data()[last - 1] == 0.0f)
-        --last;
-    const int length = std::min (available, std::max (std::min (minimumLength, renderedLength), last));
-
-    const float gain = juce::Decibels::decibelsToGain (outputGainDb, -100.0f);
-    const float leftGain = mix.leftGain(), rightGain = mix.rightGain();
-
-    // The right side first, while the signal is still whole; the left then takes its place.
-    const float* right = signal.data();
-    if (rightGain != leftGain)
-    {
-        rightSide.resize ((size_t) length);
-        finishSide (signal.data(), rightSide.data(), length, rightGain, gain);
-        right = rightSide.data();
-    }
-    finishSide (signal.data(), signal.data(), length, leftGain, gain);
-    return { length, signal.data(), right };
-}
-
 void renderPatternMono (const GroovePattern& pattern,
                         double sampleRate,
                         juce::AudioBuffer<float>& output,
@@ -365,10 +321,7 @@ void renderPatternMono (const GroovePattern& pattern,
                         std::shared_ptr<const KitEngine::DecodedLibrary> library,
                         const RenderSettings& settings)
 {
-    RenderPass pass;
-    pass.mix = &output;
-    pass.voiceFilter = voiceFilter;
-    const int length = renderPatternPass (pattern, sampleRate, std::move (library), settings, pass);
+    const int length = renderMix (pattern, sampleRate, output, voiceFilter, std::move (library), settings);
 
     if (output.getNumChannels() > 1)
     {
@@ -387,10 +340,7 @@ void renderPattern (const GroovePattern& pattern,
                     std::shared_ptr<const KitEngine::DecodedLibrary> library,
                     const RenderSettings& settings)
 {
-    RenderPass pass;
-    pass.mix = &output;
-    pass.voiceFilter = voiceFilter;
-    const int length = renderPatternPass (pattern, sampleRate, std::move (library), settings, pass);
+    const int length = renderMix (pattern, sampleRate, output, voiceFilter, std::move (library), settings);
 
     if (output.getNumChannels() == 1)
     {
@@ -715,10 +665,7 @@ juce::MemoryBlock renderPatternToWav (const GroovePattern& pattern,
 {
     const double rate = sampleRate > 0.0 ? sampleRate : defaultRenderRate;
     juce::AudioBuffer<float> stereo;
-    RenderPass pass;
-    pass.mix = &stereo;
-    pass.voiceFilter = voiceFilter;
-    renderPatternPass (pattern, rate, renderLibraryFor (libraryRoot, settings), settings, pass);
+    renderMix (pattern, rate, stereo, voiceFilter, renderLibraryFor (libraryRoot, settings), settings);
     juce::MemoryBlock bytes;
     encodeWavInto (channelsToWrite (stereo).data(), 2, stereo.getNumSamples(), rate, bytes);
     return bytes;
@@ -741,16 +688,23 @@ juce::MemoryBlock renderElementToWav (const GroovePattern& pattern, DrumElement 
     auto playing = settings;
     playing.muted.erase (voice);
 
-    StemSignal signal;
-    std::vector<float> right;
-    RenderPass pass;
-    pass.stems[(size_t) toIndex (voice)] = &signal;
-    const int rendered = renderPatternPass (pattern, rate, renderLibraryFor (libraryRoot, playing), playing, pass);
+    // Only the voice's own signal is wanted: the mix it plays in renders into no channel.
+    constexpr int blockFrames = 16384;
+    const auto index = (size_t) toIndex (voice);
+    PatternRenderer renderer (pattern, rate, renderLibraryFor (libraryRoot, playing), playing);
+    juce::AudioBuffer<float> noMix;
+    std::vector<float> signal ((size_t) blockFrames), left ((size_t) blockFrames), right ((size_t) blockFrames);
+    std::array<float*, numDrumElements> stems {};
+    stems[index] = signal.data();
 
-    const auto stem = finishStem (signal, rendered, renderLength (pattern, rate, playing.loops), playing.mix[(size_t) toIndex (voice)],
-                                  playing.outputGainDb, right);
-    const float* const sides[] { stem.left, stem.right };
     juce::MemoryBlock bytes;
-    encodeWavInto (sides, 2, stem.length, rate, bytes);
+    juce::MemoryOutputStream stream (bytes, false);
+    Wav24Writer writer (stream, rate, 2);
+    for (int frames = 0; (frames = renderer.renderNext (noMix, stems.data(), 0, blockFrames)) > 0;)
+        writer.write (finishStemBlock (signal.data(), frames, playing.mix[index], playing.outputGainDb, left.data(), right.data()).data(), frames);
+    const bool written = writer.finish();
+    stream.flush();
+    if (! written)
+        bytes.reset();
     return bytes;
 }

@@ -9,7 +9,6 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <set>
@@ -31,22 +30,6 @@ struct RenderSettings
     std::array<VoiceMix, numDrumElements> mix {};            // level and pan of each voice
     // The decoded library that plays (the live engine's); null: the library folder a render is given.
     std::shared_ptr<const KitEngine::DecodedLibrary> library;
-};
-
-// A voice's signal over a whole render. Its memory comes zeroed from the system, so the silence
-// that most of a stem is costs no writes.
-class StemSignal
-{
-public:
-    void reset (size_t frames);
-    float* data() noexcept { return samples.get(); }
-    const float* data() const noexcept { return samples.get(); }
-    size_t size() const noexcept { return frames; }
-
-private:
-    struct Free { void operator() (float* p) const noexcept { std::free (p); } };
-    std::unique_ptr<float[], Free> samples;
-    size_t frames = 0;
 };
 
 // One performance of a pattern by a fresh engine, as playback sounds it, rendered a block at a
@@ -88,37 +71,6 @@ private:
     float outputGain = 1.0f;
     bool finished = false;
 };
-
-// What one pass of a fresh engine over a pattern gives: the mix in two channels and, for the
-// voices asked for, each voice's own signal before its mix gains and the soft clip.
-struct RenderPass
-{
-    juce::AudioBuffer<float>* mix = nullptr;    // one channel when no voice is panned, else two; null: not wanted
-    std::array<StemSignal*, numDrumElements> stems {};              // null: not wanted
-    std::optional<std::set<DrumElement>> voiceFilter;               // only these voices play
-};
-
-// Renders the pattern once: every output is sized to the whole render (the pattern's length plus
-// one second, longer while a voice still sounds, at most ten seconds more) and filled. Returns
-// that length in frames.
-int renderPatternPass (const GroovePattern& pattern,
-                       double sampleRate,
-                       std::shared_ptr<const KitEngine::DecodedLibrary> library,
-                       const RenderSettings& settings,
-                       const RenderPass& pass);
-
-// A voice's stem as it plays within the mix (chokes and steals included), made in place from its
-// signal of a pass: its level and pan, the soft clip and the output level. It lasts at least
-// minimumLength and reaches its last sound. The left side is the signal's memory, the right side
-// the same (a centred voice) or rightSide's.
-struct StemSides
-{
-    int length = 0;
-    const float* left = nullptr;
-    const float* right = nullptr;
-};
-StemSides finishStem (StemSignal& signal, int renderedLength, int minimumLength, const VoiceMix& mix, float outputGainDb,
-                      std::vector<float>& rightSide);
 
 // Renders the pattern with a fresh engine into two channels: the pattern's length plus one
 // second, longer while a voice still sounds (at most ten seconds more).
@@ -162,8 +114,9 @@ ExportResult renderPatternToWavFile (const juce::File& target,
                                      juce::AudioBuffer<float>& scratch,
                                      const RenderSettings& settings = {});
 
-// The same for a block of a voice's signal, into left and right (room for frames each); returns
-// the two sides, the left one twice for a centred voice.
+// A voice's stem as it plays within the mix (chokes and steals included), from a block of its
+// signal as PatternRenderer gives it: its level and pan, the soft clip and the output level, into
+// left and right (room for frames each). Returns the two sides, the left one twice for a centred voice.
 std::array<const float*, 2> finishStemBlock (const float* signal, int frames, const VoiceMix& mix, float outputGainDb, float* left, float* right);
 
 // The two sides of a render as the encoder takes them: a one-channel render gives its channel
