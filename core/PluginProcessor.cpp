@@ -514,28 +514,43 @@ void KarvoGrovenProcessor::publishEdited()
     publishPattern (patternEdits.apply (generatedPattern, generatedFeel));
 }
 
+void KarvoGrovenProcessor::markStateChanged()
+{
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
+
 void KarvoGrovenProcessor::setLaneLocked (DrumElement voice, bool shouldBeLocked)
 {
     patternEdits.setLocked (voice, shouldBeLocked, generatedPattern);
     publishEdited();
+    markStateChanged();
 }
 
 void KarvoGrovenProcessor::toggleStep (DrumElement voice, int bar, int step)
 {
     patternEdits.toggleStep (voice, bar, step, generatedPattern, generatedFeel);
     publishEdited();
+    markStateChanged();
 }
 
 void KarvoGrovenProcessor::setStepVelocity (DrumElement voice, int bar, int step, int velocity)
 {
     patternEdits.setStepVelocity (voice, bar, step, velocity, generatedPattern, generatedFeel);
     publishEdited();
+    markStateChanged();
 }
 
 void KarvoGrovenProcessor::clearLaneEdits (DrumElement voice)
 {
     patternEdits.clearEdits (voice);
     publishEdited();
+    markStateChanged();
+}
+
+void KarvoGrovenProcessor::setVoiceMix (DrumElement voice, VoiceMix mix)
+{
+    kitEngine.setVoiceMix (voice, mix);
+    markStateChanged();
 }
 
 int KarvoGrovenProcessor::recipeVelocity (DrumElement voice) const noexcept

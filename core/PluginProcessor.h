@@ -97,7 +97,7 @@ public:
 
     // Level (dB, VoiceMix::minimumLevelDb and below is silent, up to +6) and pan (-1..1) of a voice,
     // in playback and every export.
-    void setVoiceMix (DrumElement voice, VoiceMix mix) noexcept { kitEngine.setVoiceMix (voice, mix); }
+    void setVoiceMix (DrumElement voice, VoiceMix mix);
     VoiceMix getVoiceMix (DrumElement voice) const noexcept { return kitEngine.getVoiceMix (voice); }
 
     //==============================================================================
@@ -183,6 +183,8 @@ private:
     // Regenerates; a restore keeps the edits it brought even on unlocked lanes.
     void regenerateKeepingEdits (bool restoring);
     void publishEdited();
+    // Tells the host that the project changed in a way its parameters do not show.
+    void markStateChanged();
     void handleAsyncUpdate() override;
     float rawValue (const char* parameterID) const;
 

@@ -215,3 +215,33 @@ TEST (PatternEdits, StepsOutsideThePatternAreIgnored)
     EXPECT_EQ (p.copyCurrentPattern(), before);
     EXPECT_EQ (p.getPatternEdits().lanes[0].steps.size(), 0u);
 }
+
+// Locks, edits and the mix change the project without any parameter moving: the host is told,
+// so that it saves them.
+TEST (PatternEdits, TheHostHearsOfEveryChange)
+{
+    struct Listener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { changes += details.nonParameterStateChanged ? 1 : 0; }
+        int changes = 0;
+    } listener;
+
+    KarvoGrovenProcessor p;
+    p.addListener (&listener);
+    const std::pair<const char*, std::function<void()>> actions[] {
+        { "lock", [&] { p.setLaneLocked (DrumElement::Kick, true); } },
+        { "step", [&] { p.toggleStep (DrumElement::Snare, 0, 3); } },
+        { "velocity", [&] { p.setStepVelocity (DrumElement::Snare, 0, 3, 20); } },
+        { "clear", [&] { p.clearLaneEdits (DrumElement::Snare); } },
+        { "mix", [&] { p.setVoiceMix (DrumElement::Clap, { -3.0f, 0.5f }); } },
+    };
+    for (const auto& [name, action] : actions)
+    {
+        SCOPED_TRACE (name);
+        const int before = listener.changes;
+        action();
+        EXPECT_EQ (listener.changes, before + 1);
+    }
+    p.removeListener (&listener);
+}
