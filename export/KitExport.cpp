@@ -3,6 +3,7 @@
 #include "OfflineRender.h"
 
 #include <atomic>
+#include <bit>
 #include <barrier>
 #include <memory>
 #include <mutex>
@@ -10,10 +11,71 @@
 #include <set>
 #include <thread>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 // Frames rendered and written at a time: large writes, a few megabytes of memory at most.
 constexpr int blockFrames = 16384;
+
+// Silence shorter than this is written as it is: moving past it would save no whole disk block.
+constexpr int shortestGap = 2048;
+
+// From start, the signal up to the next silence of shortestGap frames or more (or to the end, with
+// the silence at the end), and where the sound after that silence begins.
+struct SoundRun
+{
+    int end = 0, next = 0;
+};
+
+// Bit k set where signal[k] is zero (of either sign), for sixteen samples.
+uint32_t zeroMask16 (const float* signal) noexcept
+{
+    uint32_t mask = 0;
+#if defined(__SSE2__)
+    for (int k = 0; k < 4; ++k)
+        mask |= (uint32_t) _mm_movemask_ps (_mm_cmpeq_ps (_mm_loadu_ps (signal + 4 * k), _mm_setzero_ps())) << (4 * k);
+#else
+    for (int k = 0; k < 16; ++k)
+        mask |= (uint32_t) (signal[k] == 0.0f) << k;
+#endif
+    return mask;
+}
+
+SoundRun soundBefore (const float* signal, int start, int frames) noexcept
+{
+    int zeros = 0;   // the zeros just before i
+    int i = start;
+    for (; i + 16 <= frames; i += 16)
+    {
+        const auto mask = zeroMask16 (signal + i);
+        if (mask == 0xffffu)
+        {
+            zeros += 16;
+            continue;
+        }
+        const int leading = std::countr_one (mask);
+        if (zeros + leading >= shortestGap)
+            return { i - zeros, i + leading };
+        zeros = std::countl_one ((uint16_t) mask);
+    }
+    for (; i < frames; ++i)
+    {
+        if (signal[i] != 0.0f)
+        {
+            if (zeros >= shortestGap)
+                return { i - zeros, i };
+            zeros = 0;
+        }
+        else
+        {
+            ++zeros;
+        }
+    }
+    return { frames - zeros, frames };
+}
 } // namespace
 
 KitExportResult exportKitToFolder (const GroovePattern& pattern,
@@ -102,7 +164,7 @@ KitExportResult exportKitToFolder (const GroovePattern& pattern,
     };
 
     // One file's part of a block: the mix as it is; a stem made from its voice's signal, with
-    // its silences left owed, since most of a stem is silence.
+    // its longer silences left owed (the file moves past them), since much of a stem is silence.
     const auto writePart = [&] (File& file, const Block& block, std::vector<float>& scratch)
     {
         if (! file.voice)
@@ -114,16 +176,19 @@ KitExportResult exportKitToFolder (const GroovePattern& pattern,
 
         const auto index = (size_t) toIndex (*file.voice);
         const float* signal = block.stems[index];
-        int last = block.frames;
-        while (last > 0 && signal[last - 1] == 0.0f)
-            --last;
-        if (last > 0)
+        scratch.resize (2 * (size_t) blockFrames);
+        for (int start = 0; start < block.frames;)
         {
-            scratch.resize (2 * (size_t) blockFrames);
-            const auto sides = finishStemBlock (signal, last, settings.mix[index], settings.outputGainDb, scratch.data(), scratch.data() + blockFrames);
-            file.stream->write (sides[0], sides[1], last);
+            const auto sound = soundBefore (signal, start, block.frames);
+            if (sound.end > start)
+            {
+                const int frames = sound.end - start;
+                const auto sides = finishStemBlock (signal + start, frames, settings.mix[index], settings.outputGainDb, scratch.data(), scratch.data() + blockFrames);
+                file.stream->write (sides[0], sides[1], frames);
+            }
+            file.stream->writeSilenceLater (sound.next - sound.end);
+            start = sound.next;
         }
-        file.stream->writeSilenceLater (block.frames - last);
     };
 
     renderInto (blocks[0]);

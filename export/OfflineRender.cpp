@@ -26,6 +26,8 @@ constexpr int wavBitDepth = 24;
 constexpr double maximumTailSeconds = 10.0;
 constexpr double endFadeSeconds = 0.01;
 constexpr int tailChunk = 4096;
+// What a WAV file is written in at a time: fewer, larger writes cost the file system less.
+constexpr size_t fileBufferBytes = 256 * 1024;
 
 
 double samplesPerStep (const GroovePattern& pattern, double rate)
@@ -375,6 +377,43 @@ void toFullScaleIntegers (const float* source, int* destination, int count) noex
     }
 }
 
+#if KARVO_SOFT_CLIP_AVX2
+// Frames of one or two channels straight from floats to packed 24-bit bytes, four at a time, with
+// toFullScaleIntegers' arithmetic (so the same bytes): a stereo frame's left sample is converted
+// once when both sides are the same signal, and a null side is silence. Each store writes four
+// bytes past the frames it packs, which the next overwrites; returns the frames packed.
+__attribute__ ((target ("avx2"))) int packFrames24Avx2 (const float* left, const float* right, int channels, uint8_t* to, int count) noexcept
+{
+    const __m256d low = _mm256_set1_pd (-1.0), high = _mm256_set1_pd (1.0), scale = _mm256_set1_pd (2147483647.0);
+    const auto convert = [&] (const float* source) __attribute__ ((target ("avx2")))
+    {
+        if (source == nullptr)
+            return _mm_setzero_si128();
+        const __m256d values = _mm256_cvtps_pd (_mm_loadu_ps (source));
+        return _mm256_cvtpd_epi32 (_mm256_mul_pd (_mm256_max_pd (_mm256_min_pd (values, high), low), scale));
+    };
+    // Bytes 1..3 of each 32-bit integer: its top 24 bits, little-endian.
+    const __m128i top24 = _mm_setr_epi8 (1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1);
+
+    int i = 0;
+    if (channels == 1)
+    {
+        for (; i + 4 <= count; i += 4, to += 12)
+            _mm_storeu_si128 ((__m128i*) to, _mm_shuffle_epi8 (convert (left != nullptr ? left + i : nullptr), top24));
+        return i;
+    }
+
+    for (; i + 4 <= count; i += 4, to += 24)
+    {
+        const __m128i l = convert (left != nullptr ? left + i : nullptr);
+        const __m128i r = right == left ? l : convert (right != nullptr ? right + i : nullptr);
+        _mm_storeu_si128 ((__m128i*) to, _mm_shuffle_epi8 (_mm_unpacklo_epi32 (l, r), top24));
+        _mm_storeu_si128 ((__m128i*) (to + 12), _mm_shuffle_epi8 (_mm_unpackhi_epi32 (l, r), top24));
+    }
+    return i;
+}
+#endif
+
 // The framework's WAV header for 24-bit PCM at this rate and channel count: what its writer puts
 // before no samples. Its RIFF and data sizes are filled in for the samples that follow.
 juce::MemoryBlock emptyWavHeader (double sampleRate, int numChannels)
@@ -400,8 +439,11 @@ juce::MemoryBlock emptyWavHeader (double sampleRate, int numChannels)
 class Wav24Writer
 {
 public:
-    Wav24Writer (juce::OutputStream& stream, double sampleRate, int numChannels)
-        : out (stream), channels (numChannels), header (emptyWavHeader (sampleRate, numChannels)), start (stream.getPosition())
+    // bufferBytes: how much is packed before it goes to the stream (a file takes a few large
+    // writes for less than many small ones); a memory stream needs none.
+    Wav24Writer (juce::OutputStream& stream, double sampleRate, int numChannels, size_t bufferBytes = 0)
+        : out (stream), channels (numChannels), header (emptyWavHeader (sampleRate, numChannels)), start (stream.getPosition()),
+          flushBytes (bufferBytes)
     {
         ok = channels > 0 && channels <= maximumChannels && header.getSize() >= 12 && out.write (header.getData(), header.getSize());
     }
@@ -409,75 +451,26 @@ public:
     // A channel given twice is converted once; a null channel is silence.
     bool write (const float* const* sources, int numFrames)
     {
-        if (numFrames <= 0)
-            return ok;
-
-        // Silence is zero bytes, with nothing to convert: most of a stem is silence.
-        if (std::all_of (sources, sources + channels, [] (const float* p) { return p == nullptr; }))
-        {
-            const auto zeroBytes = (size_t) std::min (chunk, numFrames) * (size_t) channels * 3;
-            if (zeroed < zeroBytes)
-            {
-                std::fill (bytes.get(), bytes.get() + zeroBytes, (uint8_t) 0);
-                zeroed = zeroBytes;
-            }
-            for (int done = 0; ok && done < numFrames; done += chunk)
-            {
-                const int count = std::min (chunk, numFrames - done);
-                ok = out.write (bytes.get(), (size_t) count * (size_t) channels * 3);
-                frames += count;
-            }
-            return ok;
-        }
-
+        const bool silence = std::all_of (sources, sources + channels, [] (const float* p) { return p == nullptr; });
         for (int done = 0; ok && done < numFrames; done += chunk)
         {
             const int count = std::min (chunk, numFrames - done);
-            std::array<const int*, maximumChannels> converted {};
-            for (int c = 0; c < channels; ++c)
+            if (silence)
             {
-                const int same = (int) (std::find (sources, sources + c, sources[c]) - sources);
-                if (same < c)
-                {
-                    converted[(size_t) c] = converted[(size_t) same];
-                    continue;
-                }
-                int* destination = integers.get() + (size_t) c * chunk;
-                if (sources[c] == nullptr)
-                    std::fill (destination, destination + count, 0);
-                else
-                    toFullScaleIntegers (sources[c] + done, destination, count);
-                converted[(size_t) c] = destination;
-            }
-
-            // More bytes stored than kept: each store's top bytes are overwritten by the next,
-            // and the block has bytes to spare for the last.
-            zeroed = 0;
-            uint8_t* to = bytes.get();
-            if (channels == 2)
-            {
-                const int* left = converted[0];
-                const int* right = converted[1];
-                for (int i = 0; i < count; ++i)
-                {
-                    const auto frame = (uint64_t) ((uint32_t) (left[i] >> 8) & 0xffffffu) | ((uint64_t) ((uint32_t) (right[i] >> 8) & 0xffffffu) << 24);
-                    std::memcpy (to, &frame, sizeof (frame));
-                    to += 6;
-                }
+                const auto zeroBytes = (size_t) count * (size_t) channels * 3;
+                std::fill (bytes.get() + filled, bytes.get() + filled + zeroBytes, (uint8_t) 0);
+                filled += zeroBytes;
             }
             else
             {
-                for (int i = 0; i < count; ++i)
-                    for (int c = 0; c < channels; ++c)
-                    {
-                        const auto packed = (uint32_t) (converted[(size_t) c][i] >> 8);
-                        std::memcpy (to, &packed, sizeof (packed));
-                        to += 3;
-                    }
+                std::array<const float*, maximumChannels> from {};
+                for (int c = 0; c < channels; ++c)
+                    from[(size_t) c] = sources[c] != nullptr ? sources[c] + done : nullptr;
+                filled += pack (from.data(), count, bytes.get() + filled);
             }
-
-            ok = out.write (bytes.get(), (size_t) (to - bytes.get()));
             frames += count;
+            if (filled >= flushBytes)
+                flush();
         }
         return ok;
     }
@@ -485,6 +478,7 @@ public:
     // Fills in the sizes; the stream then stands at the end of the file.
     bool finish()
     {
+        flush();
         const auto dataBytes = frames * channels * 3;
         if (! ok || dataBytes + (juce::int64) header.getSize() > (juce::int64) std::numeric_limits<uint32_t>::max())
             return false;
@@ -503,9 +497,92 @@ public:
         return out.setPosition (start) && out.write (header.getData(), header.getSize()) && out.setPosition (end);
     }
 
+    // Silence by moving past it: a file leaves the gap unwritten (no disk blocks where whole
+    // ones are skipped), and it reads back as zeros. Only for streams that can seek past their end.
+    bool skip (juce::int64 numFrames)
+    {
+        flush();
+        if (ok && numFrames > 0)
+        {
+            ok = out.setPosition (out.getPosition() + numFrames * channels * 3);
+            frames += numFrames;
+        }
+        return ok;
+    }
+
     juce::int64 framesWritten() const noexcept { return frames; }
 
 private:
+    void flush()
+    {
+        ok = ok && (filled == 0 || out.write (bytes.get(), filled));
+        filled = 0;
+    }
+
+    // Up to a chunk of frames into bytes; returns the bytes packed.
+    size_t pack (const float* const* sources, int count, uint8_t* to)
+    {
+        int vectorFrames = 0;
+#if KARVO_SOFT_CLIP_AVX2
+        if (channels <= 2 && cpuHasAvx2)
+            vectorFrames = packFrames24Avx2 (sources[0], sources[channels - 1], channels, to, count);
+        if (vectorFrames == count)
+            return (size_t) count * (size_t) channels * 3;
+#endif
+        const auto vectorBytes = (size_t) vectorFrames * (size_t) channels * 3;
+        std::array<const float*, maximumChannels> rest {};
+        for (int c = 0; c < channels; ++c)
+            rest[(size_t) c] = sources[c] != nullptr ? sources[c] + vectorFrames : nullptr;
+        return vectorBytes + packEach (rest.data(), count - vectorFrames, to + vectorBytes);
+    }
+
+    // Any channel count: each channel converted once, then interleaved.
+    size_t packEach (const float* const* sources, int count, uint8_t* to)
+    {
+        std::array<const int*, maximumChannels> converted {};
+        for (int c = 0; c < channels; ++c)
+        {
+            const int same = (int) (std::find (sources, sources + c, sources[c]) - sources);
+            if (same < c)
+            {
+                converted[(size_t) c] = converted[(size_t) same];
+                continue;
+            }
+            int* destination = integers.get() + (size_t) c * chunk;
+            if (sources[c] == nullptr)
+                std::fill (destination, destination + count, 0);
+            else
+                toFullScaleIntegers (sources[c], destination, count);
+            converted[(size_t) c] = destination;
+        }
+
+        // More bytes stored than kept: each store's top bytes are overwritten by the next,
+        // and the block has bytes to spare for the last.
+        uint8_t* const first = to;
+        if (channels == 2)
+        {
+            const int* left = converted[0];
+            const int* right = converted[1];
+            for (int i = 0; i < count; ++i)
+            {
+                const auto frame = (uint64_t) ((uint32_t) (left[i] >> 8) & 0xffffffu) | ((uint64_t) ((uint32_t) (right[i] >> 8) & 0xffffffu) << 24);
+                std::memcpy (to, &frame, sizeof (frame));
+                to += 6;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+                for (int c = 0; c < channels; ++c)
+                {
+                    const auto packed = (uint32_t) (converted[(size_t) c][i] >> 8);
+                    std::memcpy (to, &packed, sizeof (packed));
+                    to += 3;
+                }
+        }
+        return (size_t) (to - first);
+    }
+
     static constexpr int chunk = 8192;
     static constexpr int maximumChannels = 8;
 
@@ -513,11 +590,13 @@ private:
     int channels;
     juce::MemoryBlock header;
     juce::int64 start, frames = 0;
+    size_t flushBytes;
     bool ok = false;
-    // Scratch for one chunk, left uninitialised: a kit export holds a dozen of these at once.
+    // Scratch for a chunk and the bytes not yet written, left uninitialised: a kit export holds a
+    // dozen of these at once.
     std::unique_ptr<int[]> integers = std::make_unique_for_overwrite<int[]> ((size_t) std::clamp (channels, 1, maximumChannels) * chunk);
-    std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]> ((size_t) std::clamp (channels, 1, maximumChannels) * chunk * 3 + 8);
-    size_t zeroed = 0;   // how many of the bytes are known to be zero
+    std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]> (flushBytes + (size_t) std::clamp (channels, 1, maximumChannels) * chunk * 3 + 8);
+    size_t filled = 0;   // bytes packed and not yet handed to the stream
 };
 
 bool encodeWavInto (const float* const* channels, int numChannels, int numFrames, double sampleRate, juce::MemoryBlock& bytes)
@@ -545,7 +624,7 @@ ExportResult writeWavFileAtomically (const juce::File& target, const float* cons
 
     return writeStreamAtomically (target, [&] (std::unique_ptr<juce::FileOutputStream> file)
     {
-        Wav24Writer writer (*file, sampleRate, numChannels);
+        Wav24Writer writer (*file, sampleRate, numChannels, fileBufferBytes);
         // The file must end where the data did.
         const bool complete = writer.write (channels, numFrames) && writer.finish() && file->getStatus().wasOk();
         const auto length = file->getPosition();
@@ -569,7 +648,7 @@ WavFileStream::WavFileStream (const juce::File& targetFile, double sampleRate)
     temporary = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
     out = std::make_unique<juce::FileOutputStream> (temporary->getFile(), 0);
     if (out->openedOk())
-        writer = std::make_unique<Wav24Writer> (*out, sampleRate, 2);
+        writer = std::make_unique<Wav24Writer> (*out, sampleRate, 2, fileBufferBytes);
     if (writer == nullptr || ! writer->write (nullptr, 0))
         error = "cannot write " + target.getFullPathName();
 }
@@ -589,12 +668,15 @@ bool WavFileStream::writeFrames (const float* left, const float* right, int fram
 
 bool WavFileStream::write (const float* left, const float* right, int frames)
 {
-    while (pendingSilence > 0 && error.isEmpty())
+    // The silence's last frame is written, so that the file reaches past the gap even when
+    // nothing follows (truncating to extend it would flush the file to disk).
+    if (pendingSilence > 0 && error.isEmpty())
     {
-        const auto count = (int) std::min<juce::int64> (pendingSilence, 1 << 20);
-        writeFrames (nullptr, nullptr, count);
-        pendingSilence -= count;
+        if (! writer->skip (pendingSilence - 1))
+            error = "cannot write " + target.getFullPathName();
+        writeFrames (nullptr, nullptr, 1);
     }
+    pendingSilence = 0;
     return writeFrames (left, right, frames);
 }
 
@@ -602,7 +684,7 @@ ExportResult WavFileStream::finish (juce::int64 minimumFrames)
 {
     if (error.isEmpty() && minimumFrames > writer->framesWritten())
     {
-        pendingSilence = std::min (pendingSilence, minimumFrames - writer->framesWritten());
+        pendingSilence = minimumFrames - writer->framesWritten();
         write (nullptr, nullptr, 0);
     }
 

@@ -106,11 +106,28 @@ __attribute__ ((target ("avx2"))) inline __m256 softClip8 (__m256 x) noexcept
     #undef KARVO_SELECT
 }
 
+// Drums spend most of their time below half scale, where softClip is the Pade quotient alone:
+// eight such samples skip the exponential branch, whose result they would not use.
+__attribute__ ((target ("avx2"))) inline __m256 softClipBelowHalf8 (__m256 x) noexcept
+{
+    const __m256 x2 = _mm256_mul_ps (x, x);
+    const __m256 numerator = _mm256_mul_ps (x, _mm256_add_ps (_mm256_set1_ps (135135.0f), _mm256_mul_ps (x2, _mm256_add_ps (_mm256_set1_ps (17325.0f), _mm256_mul_ps (x2, _mm256_add_ps (_mm256_set1_ps (378.0f), x2))))));
+    const __m256 denominator = _mm256_add_ps (_mm256_set1_ps (135135.0f), _mm256_mul_ps (x2, _mm256_add_ps (_mm256_set1_ps (62370.0f), _mm256_mul_ps (x2, _mm256_add_ps (_mm256_set1_ps (3150.0f), _mm256_mul_ps (x2, _mm256_set1_ps (28.0f)))))));
+    return _mm256_div_ps (numerator, denominator);
+}
+
 __attribute__ ((target ("avx2"))) inline int softClipInPlaceAvx2 (float* data, int numSamples) noexcept
 {
+    const __m256 magnitudeMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const __m256 half = _mm256_set1_ps (0.5f);
     int i = 0;
     for (; i + 8 <= numSamples; i += 8)
-        _mm256_storeu_ps (data + i, softClip8 (_mm256_loadu_ps (data + i)));
+    {
+        const __m256 x = _mm256_loadu_ps (data + i);
+        // Ordered comparison: a NaN takes the full path, which passes it through.
+        const bool belowHalf = _mm256_movemask_ps (_mm256_cmp_ps (_mm256_and_ps (x, magnitudeMask), half, _CMP_LT_OQ)) == 0xff;
+        _mm256_storeu_ps (data + i, belowHalf ? softClipBelowHalf8 (x) : softClip8 (x));
+    }
     return i;
 }
 

@@ -219,3 +219,36 @@ TEST (ExportMatchesPlayback, KitStemsCarryEachVoiceAtItsLevelAndPan)
     ASSERT_TRUE (folder.getChildFile ("MIX.wav").loadFileAsData (mix));
     EXPECT_EQ (mix, renderPatternToWav (pattern, rate, std::nullopt, temp / "lib", settings));
 }
+
+// Export Kit moves past a stem's longer silences instead of writing them: every stem must still
+// hold exactly the bytes of the voice's own render, through silences long and short, at the
+// start, across block boundaries and at the end, on both sides of a panned voice.
+TEST (ExportMatchesPlayback, KitStemsAreTheVoicesOwnRendersThroughTheirSilences)
+{
+    TempFolder temp;
+    writeNoiseLibrary (temp / "lib");
+    const double rate = 44100.0;
+
+    GroovePattern pattern;
+    pattern.genre = "Amapiano";
+    pattern.tempo = 120.0;   // a step is 5512.5 frames; each sample rings for 30000
+    pattern.bars = 2;
+    pattern.hits[DrumElement::Kick] = { hitAt (0, 100, DrumElement::Kick), hitAt (8, 90, DrumElement::Kick), hitAt (31, 80, DrumElement::Kick) };
+    // Silence first, then two hits 1000 frames of silence apart (written as it is), then a long gap.
+    pattern.hits[DrumElement::Snare] = { hitAt (3, 100, DrumElement::Snare), hitAt (8, 100, DrumElement::Snare, (30000.0 + 1000.0 - 5.0 * 5512.5) / 44.1),
+                                         hitAt (28, 70, DrumElement::Snare) };
+    pattern.hits[DrumElement::Clap] = { hitAt (12, 127, DrumElement::Clap) };
+
+    RenderSettings settings;
+    settings.mix[(size_t) toIndex (DrumElement::Clap)] = { -3.0f, 0.4f };
+
+    const auto result = exportKitToFolder (pattern, buildFullKitMidi (pattern), temp / "kit", temp / "lib", {}, settings, rate);
+    ASSERT_TRUE (result.written) << result.error;
+    for (auto voice : { DrumElement::Kick, DrumElement::Snare, DrumElement::Clap })
+    {
+        const juce::String name (elementName (voice));
+        juce::MemoryBlock stem;
+        ASSERT_TRUE ((temp / "kit").getChildFile (name + ".wav").loadFileAsData (stem)) << name;
+        EXPECT_EQ (stem, renderElementToWav (pattern, voice, rate, temp / "lib", settings)) << name;
+    }
+}
