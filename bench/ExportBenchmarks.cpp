@@ -7,6 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 namespace
 {
 // The default library, synthesized once into a fresh temporary folder for all export benchmarks
@@ -180,6 +184,88 @@ static void BM_ExportKitTenVoices (benchmark::State& state)
 }
 BENCHMARK (BM_ExportKitTenVoices)->Unit (benchmark::kMillisecond);
 
+// What the file system alone costs Export Kit: the finished kit's bytes copied into new files on
+// two threads, whole pages of silence moved past as the export does. Export Kit can be no faster.
+static void BM_WriteKitBytesOnly (benchmark::State& state)
+{
+    const auto pattern = tenVoicePattern();
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("karvo-bench-kit-bytes", "");
+    RenderSettings settings;
+    settings.library = decodeRenderLibrary (defaultLibrary());
+    exportKitToFolder (pattern, buildFullKitMidi (pattern), folder.getChildFile ("source"), {}, {}, settings);
+
+    std::vector<juce::MemoryBlock> files;
+    size_t bytesWritten = 0;
+    for (const auto& file : folder.getChildFile ("source").findChildFiles (juce::File::findFiles, false, "*.wav"))
+    {
+        files.emplace_back();
+        file.loadFileAsData (files.back());
+    }
+
+    constexpr size_t page = 4096;
+    const auto writeOne = [&] (const juce::MemoryBlock& bytes, const juce::File& target)
+    {
+        juce::FileOutputStream out (target, 0);
+        const auto* data = static_cast<const uint8_t*> (bytes.getData());
+        // Runs of pages with sound, up to 256 KB at a time, as the export writes them.
+        size_t written = 0, runStart = 0, runLength = 0;
+        const auto writeRun = [&]
+        {
+            if (runLength > 0)
+            {
+                out.setPosition ((juce::int64) runStart);
+                out.write (data + runStart, runLength);
+                written += runLength;
+            }
+            runLength = 0;
+        };
+        for (size_t at = 0; at < bytes.getSize(); at += page)
+        {
+            const auto length = std::min (page, bytes.getSize() - at);
+            const bool last = at + length == bytes.getSize();
+            if (! last && std::all_of (data + at, data + at + length, [] (uint8_t b) { return b == 0; }))
+            {
+                writeRun();
+                continue;
+            }
+            if (runLength == 0)
+                runStart = at;
+            runLength += length;
+            if (runLength >= 256 * 1024)
+                writeRun();
+        }
+        writeRun();
+        return written;
+    };
+
+    int run = 0;
+    for (auto _ : state)
+    {
+        const auto target = folder.getChildFile ("kit " + juce::String (run++));
+        target.createDirectory();
+        std::atomic<size_t> total { 0 };
+        const auto share = [&] (size_t first)
+        {
+            for (size_t f = first; f < files.size(); f += 2)
+                total += writeOne (files[f], target.getChildFile (juce::String ((int) f) + ".wav"));
+        };
+        std::thread helper (share, 1);
+        share (0);
+        helper.join();
+        bytesWritten = total;
+        if (run % 4 == 0)
+        {
+            state.PauseTiming();
+            for (const auto& written : folder.findChildFiles (juce::File::findDirectories, false, "kit *"))
+                written.deleteRecursively();
+            state.ResumeTiming();
+        }
+    }
+
+    state.counters["MB"] = (double) bytesWritten / 1.0e6;
+    folder.deleteRecursively();
+}
+BENCHMARK (BM_WriteKitBytesOnly)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // The parts of one export, to see where its time goes.
 static void BM_RenderMixEightBars (benchmark::State& state)
