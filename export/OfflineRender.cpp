@@ -643,8 +643,8 @@ WavFileStream::WavFileStream (const juce::File& targetFile, double sampleRate)
         return;
     }
 
-    // Unbuffered, so that every write itself reports a failure, into a hidden file that only a
-    // complete file leaves.
+    // The writer gathers the bytes, so the file stream itself is unbuffered and every write to it
+    // reports a failure; into a hidden file that only a complete file leaves.
     temporary = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
     out = std::make_unique<juce::FileOutputStream> (temporary->getFile(), 0);
     if (out->openedOk())

@@ -138,7 +138,8 @@ public:
     // Appends frames after any silence still owed; a side given twice is converted once, a null
     // side is silence. False once anything failed.
     bool write (const float* left, const float* right, int frames);
-    // Silence that is written only when sound follows it, or when finish needs it.
+    // Silence owed: the file moves past it (leaving a gap that reads as zeros) when sound
+    // follows it, or when finish needs it.
     void writeSilenceLater (juce::int64 frames) noexcept { pendingSilence += std::max<juce::int64> (0, frames); }
     // Owed silence up to minimumFrames, then the completed file moved into place.
     ExportResult finish (juce::int64 minimumFrames);
