@@ -451,6 +451,9 @@ public:
     // A channel given twice is converted once; a null channel is silence.
     bool write (const float* const* sources, int numFrames)
     {
+        if (numFrames <= 0)
+            return ok;
+
         const bool silence = std::all_of (sources, sources + channels, [] (const float* p) { return p == nullptr; });
         for (int done = 0; ok && done < numFrames; done += chunk)
         {
