@@ -296,18 +296,21 @@ std::shared_ptr<const KitEngine::DecodedLibrary> KitEngine::decodeLibrary (const
         for (int v = 0; v < numDrumElements; ++v)
         {
             const juce::String folderName (voiceFolderName (toElement (v)));
-            const auto soundFolder = kitFolder.getChildFile (folderName);
-
-            if (folderName.isEmpty() || ! soundFolder.isDirectory())
+            if (folderName.isEmpty())
                 continue;
 
-            for (const auto& file : sortedChildren (soundFolder, juce::File::findFiles, "*.wav"))
-            {
-                if (file.getFileName().startsWith ("._"))
-                    continue;
+            // One look at each file: the listing's own size and time, no further queries. A
+            // missing folder, or a file of that name, lists nothing.
+            std::vector<LibraryFingerprint::Entry> files;
+            for (const auto& entry : juce::RangedDirectoryIterator (kitFolder.getChildFile (folderName), false, "*.wav", juce::File::findFiles))
+                if (! entry.getFile().getFileName().startsWith ("._"))
+                    files.push_back ({ entry.getFile().getFullPathName(), entry.getFileSize(), entry.getModificationTime().toMilliseconds() });
+            std::sort (files.begin(), files.end(), [] (const auto& a, const auto& b) { return a.path.compareIgnoreCase (b.path) < 0; });
 
-                fingerprint.entries.push_back ({ file.getFullPathName(), file.getSize(), file.getLastModificationTime().toMilliseconds() });
-                kit[(size_t) v].push_back (file);
+            for (auto& file : files)
+            {
+                kit[(size_t) v].push_back (juce::File (file.path));
+                fingerprint.entries.push_back (std::move (file));
             }
 
             inKit += juce::jmin ((int) kit[(size_t) v].size(), maxVariations);
