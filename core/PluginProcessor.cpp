@@ -3,6 +3,7 @@
 #include "DrumLibrary.h"
 #include "OfflineRender.h"
 #include "PluginEditor.h"
+#include "SwitchParameter.h"
 
 #include <algorithm>
 #include <optional>
@@ -217,8 +218,6 @@ KarvoGrovenProcessor::KarvoGrovenProcessor (const juce::File& libraryRoot)
 
     for (const auto& id : grooveParameterIds())
         parameters.addParameterListener (id, this);
-    if (auto* audio = parameters.getParameter ("audioOn"))
-        audio->addListener (this);
 
     spareMidi.ensureSize ((size_t) midiReserveBytes);
 
@@ -233,15 +232,13 @@ KarvoGrovenProcessor::~KarvoGrovenProcessor()
 {
     for (const auto& id : grooveParameterIds())
         parameters.removeParameterListener (id, this);
-    if (auto* audio = parameters.getParameter ("audioOn"))
-        audio->removeListener (this);
 
     cancelPendingUpdate();
 }
 
 const juce::StringArray& KarvoGrovenProcessor::grooveParameterIds()
 {
-    static const juce::StringArray ids { "genre", "seed", "density", "swing", "looseness", "bars" };
+    static const juce::StringArray ids { "genre", "seed", "density", "swing", "looseness", "bars", "vary" };
     return ids;
 }
 
@@ -259,7 +256,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout KarvoGrovenProcessor::create
     layout.add (std::make_unique<AudioParameterChoice> (pid ("kit"), "Kit", StringArray { "Clean", "Punchy", "Warm", "Lo-fi" }, 0));
     layout.add (std::make_unique<AudioParameterFloat> (pid ("outGain"), "Output", NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f));
     layout.add (std::make_unique<AudioParameterFloat> (pid ("kitPitch"), "Pitch", NormalisableRange<float> (-24.0f, 24.0f, 1.0f), 0.0f));
-    layout.add (std::make_unique<AudioParameterBool> (pid ("audioOn"), "Audio", true));
+    layout.add (std::make_unique<SwitchParameter> (pid ("audioOn"), "Audio", true));
+    // Added after the first release: last, so that hosts keep every earlier parameter's place.
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "vary", 2 }, "Vary", NormalisableRange<float> (0.0f, 1.0f, 0.001f), defaultVary));
     return layout;
 }
 
@@ -276,6 +275,8 @@ bool KarvoGrovenProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 
 void KarvoGrovenProcessor::prepareToPlay (double sampleRate, int)
 {
+    // The engine's rate is also what a user sample without one of its own takes.
+    const juce::ScopedLock lock (stateLock);
     currentSampleRate = sampleRate;
     kitEngine.setSampleRate (sampleRate);
     scheduler.setSampleRate (sampleRate);
@@ -456,19 +457,24 @@ GrooveSettings KarvoGrovenProcessor::currentGrooveSettings() const
     settings.swing = rawValue ("swing");
     settings.looseness = rawValue ("looseness");
     settings.bars = juce::jmax (1, (int) rawValue ("bars"));
+    settings.vary = rawValue ("vary");
     settings.morphActive = morphActive.load();
-    settings.morphX = morphX;
-    settings.morphY = morphY;
+    settings.morphX = morphX.load();
+    settings.morphY = morphY.load();
     return settings;
 }
 
 void KarvoGrovenProcessor::regenerate()
 {
+    const juce::ScopedLock lock (stateLock);
     regenerateKeepingEdits (false);
 }
 
 void KarvoGrovenProcessor::regenerateKeepingEdits (bool restoring)
 {
+    const juce::ScopedLock lock (stateLock);
+    // The settings are read after this: every request made so far is answered by this pattern.
+    regenerationsAnswered = regenerationRequests.load();
     auto result = regenerateGroove (currentGrooveSettings());
     generatedPattern = std::move (result.pattern);
     generatedFeel = result.feel;
@@ -489,10 +495,11 @@ void KarvoGrovenProcessor::regenerateKeepingEdits (bool restoring)
 
 void KarvoGrovenProcessor::setMorphPosition (float x, float y)
 {
+    const juce::ScopedLock lock (stateLock);
     morphX = juce::jlimit (0.0f, 1.0f, x);
     morphY = juce::jlimit (0.0f, 1.0f, y);
     morphActive = true;
-    regenerationPending = true;
+    ++regenerationRequests;
     triggerAsyncUpdate();
 }
 
@@ -521,6 +528,7 @@ void KarvoGrovenProcessor::markStateChanged()
 
 void KarvoGrovenProcessor::setLaneLocked (DrumElement voice, bool shouldBeLocked)
 {
+    const juce::ScopedLock lock (stateLock);
     patternEdits.setLocked (voice, shouldBeLocked, generatedPattern);
     publishEdited();
     markStateChanged();
@@ -528,6 +536,7 @@ void KarvoGrovenProcessor::setLaneLocked (DrumElement voice, bool shouldBeLocked
 
 void KarvoGrovenProcessor::toggleStep (DrumElement voice, int bar, int step)
 {
+    const juce::ScopedLock lock (stateLock);
     patternEdits.toggleStep (voice, bar, step, generatedPattern, generatedFeel);
     publishEdited();
     markStateChanged();
@@ -535,6 +544,7 @@ void KarvoGrovenProcessor::toggleStep (DrumElement voice, int bar, int step)
 
 void KarvoGrovenProcessor::setStepVelocity (DrumElement voice, int bar, int step, int velocity)
 {
+    const juce::ScopedLock lock (stateLock);
     patternEdits.setStepVelocity (voice, bar, step, velocity, generatedPattern, generatedFeel);
     publishEdited();
     markStateChanged();
@@ -542,6 +552,7 @@ void KarvoGrovenProcessor::setStepVelocity (DrumElement voice, int bar, int step
 
 void KarvoGrovenProcessor::clearLaneEdits (DrumElement voice)
 {
+    const juce::ScopedLock lock (stateLock);
     patternEdits.clearEdits (voice);
     publishEdited();
     markStateChanged();
@@ -549,12 +560,14 @@ void KarvoGrovenProcessor::clearLaneEdits (DrumElement voice)
 
 void KarvoGrovenProcessor::setVoiceMix (DrumElement voice, VoiceMix mix)
 {
+    const juce::ScopedLock lock (stateLock);
     kitEngine.setVoiceMix (voice, mix);
     markStateChanged();
 }
 
-int KarvoGrovenProcessor::recipeVelocity (DrumElement voice) const noexcept
+int KarvoGrovenProcessor::recipeVelocity (DrumElement voice) const
 {
+    const juce::ScopedLock lock (stateLock);
     return toIndex (voice) >= 0 && toIndex (voice) < numDrumElements ? generatedFeel[(size_t) toIndex (voice)].velocity : 90;
 }
 
@@ -564,6 +577,48 @@ juce::File KarvoGrovenProcessor::presetFolder()
         .getChildFile (DrumLibraryNames::company)
         .getChildFile (DrumLibraryNames::product)
         .getChildFile ("Presets");
+}
+
+bool KarvoGrovenProcessor::isLaneLocked (DrumElement voice) const
+{
+    const juce::ScopedLock lock (stateLock);
+    return patternEdits.isLocked (voice);
+}
+
+bool KarvoGrovenProcessor::laneHasEdits (DrumElement voice) const
+{
+    const juce::ScopedLock lock (stateLock);
+    return patternEdits.hasEdits (voice);
+}
+
+PatternEdits KarvoGrovenProcessor::getPatternEdits() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return patternEdits;
+}
+
+GroovePattern KarvoGrovenProcessor::getGeneratedPattern() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return generatedPattern;
+}
+
+juce::String KarvoGrovenProcessor::getUserSamplePath (DrumElement voice) const
+{
+    const juce::ScopedLock lock (stateLock);
+    return toIndex (voice) >= 0 && toIndex (voice) < numDrumElements ? userSamplePaths[(size_t) toIndex (voice)] : juce::String();
+}
+
+juce::StringArray KarvoGrovenProcessor::getMissingUserSamples() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return missingUserSamples;
+}
+
+void KarvoGrovenProcessor::releaseUnusedSamples()
+{
+    const juce::ScopedLock lock (stateLock);
+    kitEngine.releaseUnusedUserSamples();
 }
 
 ExportResult KarvoGrovenProcessor::savePreset (const juce::File& file)
@@ -630,6 +685,7 @@ ExportResult KarvoGrovenProcessor::exportMidiToDesktop() const
 
 RenderSettings KarvoGrovenProcessor::currentRenderSettings() const
 {
+    const juce::ScopedLock lock (stateLock);
     RenderSettings settings;
     settings.library = kitEngine.getLibrary();
     const auto& kits = kitEngine.kitNames();
@@ -706,45 +762,42 @@ bool KarvoGrovenProcessor::loadUserSample (DrumElement voice, const juce::File& 
     if (frames > 0 && ! reader->read (&temporary, 0, (int) frames, 0, true, true))
         return false;
 
+    const juce::ScopedLock lock (stateLock);
     kitEngine.setUserSample (voice, temporary, reader->sampleRate);
     if (toIndex (voice) >= 0 && toIndex (voice) < numDrumElements)
         userSamplePaths[(size_t) toIndex (voice)] = file.getFullPathName();
     return true;
 }
 
-void KarvoGrovenProcessor::parameterChanged (const juce::String& parameterID, float)
+namespace
 {
-    if (parameterID == "genre")
-        morphActive = false;
-    regenerationPending = true;
-    triggerAsyncUpdate();
+// The processor whose state this thread is restoring: the parameter changes a restore makes are
+// its own, and it regenerates once for all of them.
+thread_local const KarvoGrovenProcessor* restoringOnThisThread = nullptr;
 }
 
-void KarvoGrovenProcessor::parameterValueChanged (int, float newValue)
+void KarvoGrovenProcessor::parameterChanged (const juce::String& parameterID, float)
 {
-    // Any thread: the switch is snapped on the message thread.
-    if (newValue != 0.0f && newValue != 1.0f)
-    {
-        audioSwitchSetPending = true;
-        triggerAsyncUpdate();
-    }
+    // Any thread, and while another holds stateLock: never takes it.
+    if (parameterID == "genre")
+        morphActive = false;
+    if (restoringOnThisThread == this)
+        return;
+    ++regenerationRequests;
+    triggerAsyncUpdate();
 }
 
 void KarvoGrovenProcessor::handleAsyncUpdate()
 {
-    // A host may set the switch anywhere between 0 and 1; it reads back as the on or off it acts as.
-    if (audioSwitchSetPending.exchange (false))
-        if (auto* audio = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter ("audioOn")))
-            if (const float snapped = audio->get() ? 1.0f : 0.0f; static_cast<juce::AudioProcessorParameter*> (audio)->getValue() != snapped)
-                audio->setValueNotifyingHost (snapped);
-
-    if (regenerationPending.exchange (false))
+    const juce::ScopedLock lock (stateLock);
+    if (regenerationsAnswered != regenerationRequests.load())
         regenerate();
 }
 
 //==============================================================================
 void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
+    const juce::ScopedLock lock (stateLock);
     auto state = parameters.copyState();
 
     if (! state.isValid())
@@ -761,8 +814,8 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
             samples.setProperty (variationKey (i), userSamplePaths[(size_t) i], nullptr);
     }
     morph.setProperty ("active", morphActive.load() ? 1 : 0, nullptr);
-    morph.setProperty ("x", plainNumber (morphX), nullptr);
-    morph.setProperty ("y", plainNumber (morphY), nullptr);
+    morph.setProperty ("x", plainNumber (morphX.load()), nullptr);
+    morph.setProperty ("y", plainNumber (morphY.load()), nullptr);
 
     // Older builds read only the parameters and the variations, which stay last.
     for (const auto& type : { morphType, mutesType, userSamplesType, mixType, editsType, variationsType })
@@ -994,6 +1047,7 @@ void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
 
 void KarvoGrovenProcessor::clearUserSample (DrumElement voice)
 {
+    const juce::ScopedLock lock (stateLock);
     if (toIndex (voice) < 0 || toIndex (voice) >= numDrumElements)
         return;
     if (kitEngine.hasUserSample (voice))
@@ -1024,12 +1078,24 @@ void KarvoGrovenProcessor::setStateInformation (const void* data, int sizeInByte
                 child = next;
             }
 
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
-            restoreExtras (parameters.state);
+            // A state saved before "vary" existed plays the recipe as it did then.
+            if (xml->getChildByAttribute ("id", "vary") == nullptr)
+            {
+                auto* vary = xml->createNewChildElement ("PARAM");
+                vary->setAttribute ("id", "vary");
+                vary->setAttribute ("value", "0");
+            }
+
+            // The extras are read from a tree of their own: the parameter tree is the framework's,
+            // which its timer writes on the message thread.
+            const auto restored = juce::ValueTree::fromXml (*xml);
+            const juce::ScopedLock lock (stateLock);
+            {
+                const juce::ScopedValueSetter<const KarvoGrovenProcessor*> restoring (restoringOnThisThread, this);
+                parameters.replaceState (restored.createCopy());
+            }
+            restoreExtras (restored);
             regenerateKeepingEdits (true);
-            // The parameters' listeners asked for a regeneration too, which would drop the edits
-            // just restored; this one has done it.
-            regenerationPending = false;
             return;
         }
     }

@@ -15,9 +15,13 @@
 
 #include <atomic>
 
+// Threads: the host may call any public member from its own threads (state restores,
+// automation), the editor and the plug-in's message thread call them too, and the audio thread
+// calls processBlock. Everything that regenerates, edits or publishes the groove, and the kit's
+// user samples, happens under one lock (stateLock); the audio thread never takes it and reads the
+// published pattern through a tried spin lock.
 class KarvoGrovenProcessor : public juce::AudioProcessor,
                              private juce::AudioProcessorValueTreeState::Listener,
-                             private juce::AudioProcessorParameter::Listener,
                              private juce::AsyncUpdater
 {
 public:
@@ -68,8 +72,8 @@ public:
     // Clamps to the pad and switches regeneration to the four-genre morph.
     void setMorphPosition (float x, float y);
     bool isMorphActive() const noexcept { return morphActive.load(); }
-    float getMorphX() const noexcept { return morphX; }
-    float getMorphY() const noexcept { return morphY; }
+    float getMorphX() const noexcept { return morphX.load(); }
+    float getMorphY() const noexcept { return morphY.load(); }
 
     GroovePattern copyCurrentPattern() const;
 
@@ -80,7 +84,7 @@ public:
     // Lanes the user keeps. A locked lane keeps its hits and edits through every regeneration;
     // the others take the new hits and lose their edits. Message thread; each change republishes.
     void setLaneLocked (DrumElement voice, bool shouldBeLocked);
-    bool isLaneLocked (DrumElement voice) const noexcept { return patternEdits.isLocked (voice); }
+    bool isLaneLocked (DrumElement voice) const;
 
     // A click on a step of a lane: removes its hit, or adds one at the recipe's velocity.
     void toggleStep (DrumElement voice, int bar, int step);
@@ -88,12 +92,13 @@ public:
     void setStepVelocity (DrumElement voice, int bar, int step, int velocity);
     // Gives the lane its generated (or kept) hits back.
     void clearLaneEdits (DrumElement voice);
-    bool laneHasEdits (DrumElement voice) const noexcept { return patternEdits.hasEdits (voice); }
-    const PatternEdits& getPatternEdits() const noexcept { return patternEdits; }
+    bool laneHasEdits (DrumElement voice) const;
+    // Copies, taken under the lock: another thread may restore state meanwhile.
+    PatternEdits getPatternEdits() const;
     // The last regeneration's pattern, before locks and edits.
-    const GroovePattern& getGeneratedPattern() const noexcept { return generatedPattern; }
+    GroovePattern getGeneratedPattern() const;
     // The velocity a hit added by hand gets in the lane.
-    int recipeVelocity (DrumElement voice) const noexcept;
+    int recipeVelocity (DrumElement voice) const;
 
     // Level (dB, VoiceMix::minimumLevelDb and below is silent, up to +6) and pan (-1..1) of a voice,
     // in playback and every export.
@@ -132,18 +137,15 @@ public:
     bool loadUserSample (DrumElement voice, const juce::File& file);
     // Removes a voice's own sample: the kit's plays again.
     void clearUserSample (DrumElement voice);
-    juce::String getUserSamplePath (DrumElement voice) const
-    {
-        return toIndex (voice) >= 0 && toIndex (voice) < numDrumElements ? userSamplePaths[(size_t) toIndex (voice)] : juce::String();
-    }
+    juce::String getUserSamplePath (DrumElement voice) const;
 
     // The user samples the last restored state named whose files could not be used, and a count
     // of restores, so the editor can tell the user once.
-    const juce::StringArray& getMissingUserSamples() const noexcept { return missingUserSamples; }
-    int getRestoreCount() const noexcept { return restoreCount; }
+    juce::StringArray getMissingUserSamples() const;
+    int getRestoreCount() const noexcept { return restoreCount.load(); }
 
-    // Frees replaced user samples that no voice plays any more; message thread only.
-    void releaseUnusedSamples() { kitEngine.releaseUnusedUserSamples(); }
+    // Frees replaced user samples that no voice plays any more.
+    void releaseUnusedSamples();
 
     // The settings regeneration would use now, with the raw values truncated and clamped.
     GrooveSettings currentGrooveSettings() const;
@@ -177,8 +179,6 @@ public:
 
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
     void restoreExtras (const juce::ValueTree& state);
     // Regenerates; a restore keeps the edits it brought even on unlocked lanes.
     void regenerateKeepingEdits (bool restoring);
@@ -205,9 +205,13 @@ private:
 
     juce::AudioProcessorValueTreeState parameters;
 
+    // The one lock of the message side (see the class comment); recursive, since a restore
+    // regenerates and a preset load restores.
+    mutable juce::CriticalSection stateLock;
+
     std::atomic<bool> morphActive { false };
-    float morphX = 0.5f;
-    float morphY = 0.5f;
+    std::atomic<float> morphX { 0.5f };
+    std::atomic<float> morphY { 0.5f };
 
     mutable juce::SpinLock patternLock;
     GroovePattern currentPattern;
@@ -215,7 +219,7 @@ private:
 
     KitEngine kitEngine;
 
-    // Message thread: what the last regeneration made, and what the user keeps of it.
+    // Under stateLock: what the last regeneration made, and what the user keeps of it.
     GroovePattern generatedPattern;
     PatternFeel generatedFeel;
     PatternEdits patternEdits;
@@ -241,11 +245,16 @@ private:
     std::atomic<float>* audioOnParameter = nullptr;
 
     std::atomic<int> regenerationCount { 0 };
-    std::atomic<bool> regenerationPending { false }, audioSwitchSetPending { false };
+    // Groove parameter changes ask for a regeneration by counting up; one that reads the settings
+    // after a request has answered it. A restore answers every request made before it, so an
+    // update already queued cannot drop the edits it brought.
+    std::atomic<uint32_t> regenerationRequests { 0 };
+    uint32_t regenerationsAnswered = 0;   // under stateLock
 
+    // Under stateLock.
     std::array<juce::String, numDrumElements> userSamplePaths;
     juce::StringArray missingUserSamples;
-    int restoreCount = 0;
+    std::atomic<int> restoreCount { 0 };
     SeedHistory seedHistory;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KarvoGrovenProcessor)

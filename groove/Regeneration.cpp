@@ -4,6 +4,7 @@
 #include "GrooveMorph.h"
 #include "Humanizer.h"
 #include "PatternGenerator.h"
+#include "VariedGenerator.h"
 
 #include <algorithm>
 
@@ -34,6 +35,7 @@ RegenerationResult regenerateGroove (const GrooveSettings& settings)
     feel.flams = true;
 
     RegenerationResult result;
+    const float vary = std::clamp (settings.vary, 0.0f, 1.0f);
 
     if (settings.morphActive)
     {
@@ -50,7 +52,27 @@ RegenerationResult regenerateGroove (const GrooveSettings& settings)
         morph.bars = bars;
 
         auto morphed = morphPatterns (corners, morph);
-        addFills (morphed.pattern, morphed.blended, seed);
+
+        if (vary > 0.0f)
+        {
+            // Each corner's bars weighted by the pad, so the groove glides as the puck moves and
+            // a corner plays exactly its genre.
+            const double x = std::clamp (morph.x, 0.0f, 1.0f), y = std::clamp (morph.y, 0.0f, 1.0f);
+            const std::array<double, 4> weights { (1.0 - y) * (1.0 - x), (1.0 - y) * x, (1.0 - x) * y, x * y };
+            std::vector<VarySource> sources;
+            for (size_t i = 0; i < corners.size(); ++i)
+                sources.push_back ({ corners[i], &vocabularyFor (cornerNames[i]), weights[i] });
+
+            const auto& dominant = cornerNames[(size_t) std::clamp (morphed.dominantCorner, 0, 3)];
+            auto varied = generateVariedPattern (sources, { seed, settings.density, vary, bars, morphed.pattern.tempo });
+            varied.genre = morphed.pattern.genre;
+            addVariedFills (varied, vocabularyFor (dominant), seed);
+            morphed.pattern = std::move (varied);
+        }
+        else
+        {
+            addFills (morphed.pattern, morphed.blended, seed);
+        }
         humanizePattern (morphed.pattern, morphed.blended, feel, seed);
 
         result.pattern = std::move (morphed.pattern);
@@ -73,7 +95,18 @@ RegenerationResult regenerateGroove (const GrooveSettings& settings)
     generator.forceAll = false;
 
     result.pattern = generatePattern (genre, generator);
-    addFills (result.pattern, genre, seed);
+    if (vary > 0.0f)
+    {
+        auto varied = generateVariedPattern ({ { &genre, &vocabularyFor (genreName), 1.0 } },
+                                             { seed, settings.density, vary, bars, result.pattern.tempo });
+        varied.genre = result.pattern.genre;
+        result.pattern = std::move (varied);
+        addVariedFills (result.pattern, vocabularyFor (genreName), seed);
+    }
+    else
+    {
+        addFills (result.pattern, genre, seed);
+    }
     humanizePattern (result.pattern, genre, feel, seed);
     result.feel = feelOf (genre, result.pattern, settings.swing);
     result.kitFamily = kitFamilyForGenre (genreName);

@@ -3,7 +3,13 @@
 #include "GrooveTypes.h"
 #include "PatternEdits.h"
 
-// The six groove parameters plus the morph pad, as regeneration reads them.
+// Where a new instance and the command-line tool start "vary": far enough from the recipe that
+// Regenerate gives a new groove of the genre, near enough that it stays the genre.
+constexpr float defaultVary = 0.5f;
+
+// The groove parameters plus the morph pad, as regeneration reads them; the defaults are a new
+// instance's. Vary 0 is the recipe exactly as it always was (what states saved before vary
+// existed restore to).
 struct GrooveSettings
 {
     int genreIndex = 0;
@@ -12,6 +18,7 @@ struct GrooveSettings
     float swing = 54.0f;
     float looseness = 0.4f;
     int32_t bars = 2;
+    float vary = defaultVary;
     bool morphActive = false;
     float morphX = 0.5f;
     float morphY = 0.5f;

@@ -363,11 +363,16 @@ TEST (CommandLine, PatternOutputIsPinnedAcrossBuilds)
         return hash;
     };
 
+    // At vary 0 the hashes are those of the builds before vary existed.
     const std::vector<std::pair<juce::StringArray, uint64_t>> cases {
-        { { "pattern" }, 0xbf080e73cae38642ull },
-        { { "pattern", "--genre", "UK Garage", "--seed", "42", "--bars", "4" }, 0x7a15540f1f10892bull },
-        { { "pattern", "--genre", "Neurofunk", "--seed", "999", "--bars", "8", "--density", "1", "--swing", "65", "--looseness", "1" }, 0x26a925f238d81cf2ull },
-        { { "pattern", "--morph", "0.37,0.81", "--seed", "7", "--bars", "8" }, 0xa720bca08784e160ull },
+        { { "pattern", "--vary", "0" }, 0xbf080e73cae38642ull },
+        { { "pattern", "--vary", "0", "--genre", "UK Garage", "--seed", "42", "--bars", "4" }, 0x7a15540f1f10892bull },
+        { { "pattern", "--vary", "0", "--genre", "Neurofunk", "--seed", "999", "--bars", "8", "--density", "1", "--swing", "65", "--looseness", "1" },
+          0x26a925f238d81cf2ull },
+        { { "pattern", "--vary", "0", "--morph", "0.37,0.81", "--seed", "7", "--bars", "8" }, 0xa720bca08784e160ull },
+        { { "pattern" }, 0x6303a10bd90cc6ffull },
+        { { "pattern", "--genre", "Trap", "--seed", "42", "--bars", "8", "--vary", "1" }, 0x100e24b2ec0e565aull },
+        { { "pattern", "--morph", "0.37,0.81", "--seed", "7", "--bars", "8", "--vary", "0.3" }, 0x8167aa0639612b6cull },
     };
 
     for (const auto& [args, expected] : cases)

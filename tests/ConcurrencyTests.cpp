@@ -82,3 +82,94 @@ TEST (Concurrency, MessageThreadWorkWhileTheAudioThreadPlays)
     EXPECT_TRUE (finite);
     EXPECT_GT (blocks.load(), 0);
 }
+
+// A host that loads a session during automation: one thread restores state over and over while
+// another sets every parameter to random values, the audio thread plays and the message thread
+// answers the regenerations those changes ask for and edits lanes as the editor does. Every
+// change of the groove, the edits and the user samples must be serialised; a restore's edits
+// must survive the updates queued before it.
+TEST (Concurrency, RestoringStateWhileAHostAutomatesEveryParameter)
+{
+    TempFolder temp;
+    testing_helpers::writeConstantKit (temp / "lib/House", 2400, 0.3f, 48000.0);
+    writeConstantWav (temp / "one.wav", 4800, 0.5f, 44100.0);
+
+    KarvoGrovenProcessor processor (temp / "lib");
+    processor.prepareToPlay (48000.0, 128);
+    processor.startTransport();
+
+    // Two states to alternate: one with a lock, edits, a mix and a user sample, one plain.
+    juce::MemoryBlock edited, plain;
+    processor.getStateInformation (plain);
+    processor.setLaneLocked (DrumElement::Kick, true);
+    processor.toggleStep (DrumElement::Snare, 0, 3);
+    processor.setVoiceMix (DrumElement::Clap, VoiceMix::clamped (-4.0f, 0.5f));
+    ASSERT_TRUE (processor.loadUserSample (DrumElement::Rim, temp / "one.wav"));
+    processor.getStateInformation (edited);
+    const auto editedEdits = processor.getPatternEdits();
+
+    std::atomic<bool> running { true };
+    std::atomic<bool> finite { true };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 128);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1 << 14);
+        while (running)
+        {
+            midi.clear();
+            processor.processBlock (buffer, midi);
+            if (! std::isfinite (buffer.getSample (0, 0)) || ! std::isfinite (buffer.getSample (1, 127)))
+                finite = false;
+        }
+    });
+
+    std::thread automation ([&]
+    {
+        juce::Random random (7);
+        const auto& all = processor.juce::AudioProcessor::getParameters();
+        while (running)
+            for (auto* parameter : all)
+                parameter->setValueNotifyingHost (random.nextFloat());
+    });
+
+    constexpr int restores = 2000;
+    std::atomic<int> restored { 0 };
+    std::thread host ([&]
+    {
+        juce::MemoryBlock saved;
+        for (int i = 0; i < restores; ++i)
+        {
+            const auto& state = i % 2 == 0 ? edited : plain;
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            if (i % 16 == 0)
+                processor.getStateInformation (saved);
+            ++restored;
+        }
+    });
+
+    // The message thread: queued regenerations, and the editor's lane edits.
+    for (int round = 0; restored.load() < restores; ++round)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        processor.toggleStep (DrumElement::Closed_Hat, 0, round % 16);
+        processor.setLaneLocked (DrumElement::Shaker, round % 2 == 0);
+        if (round % 8 == 0)
+            processor.releaseUnusedSamples();
+        juce::ignoreUnused (processor.getPatternEdits(), processor.currentRenderSettings(), processor.copyCurrentPattern());
+    }
+
+    host.join();
+    running = false;
+    automation.join();
+    audio.join();
+    EXPECT_TRUE (finite);
+
+    // Nothing automates now: a restore followed by the updates still queued keeps its edits.
+    processor.getParameters().getParameter ("seed")->setValueNotifyingHost (0.5f);
+    processor.setStateInformation (edited.getData(), (int) edited.getSize());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (processor.getPatternEdits(), editedEdits);
+    processor.releaseUnusedSamples();
+}

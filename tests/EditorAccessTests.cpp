@@ -33,6 +33,7 @@ std::vector<Control> controlsOf (KarvoGrovenEditor& e)
         { &e.getBarsBox(), "Bars", "2" },
         { &e.getLaneGrid(), "Step grid", "9 lanes" },
         { &e.getKnob (0), "Density", "0.6" },
+        { &e.getKnob (5), "Vary", "0.5" },
         { &e.getKnob (1), "Swing", "54" },
         { &e.getKnob (2), "Looseness", "0.4" },
         { &e.getKnob (3), "Pitch", "0" },

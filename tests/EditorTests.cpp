@@ -53,12 +53,12 @@ TEST (EditorLayout, RectanglesAtDefaultMinimumAndMaximumSizes)
 {
     const std::vector<LayoutCase> cases {
         { 1220, 760, { 344, 68, 856, 524 }, { 20, 218, 306, 278 }, { 20, 608, 568, 132 }, { 604, 608, 596, 132 },
-          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 623, 101, 87 }, { 622, 631, 134, 36 }, { 848, 681, 105, 36 }, { 1074, 681, 105, 36 } },
+          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 623, 83, 87 }, { 622, 631, 134, 36 }, { 848, 681, 105, 36 }, { 1074, 681, 105, 36 } },
         { 960, 600, { 344, 68, 596, 364 }, { 20, 218, 306, 118 }, { 20, 448, 568, 132 }, { 604, 448, 336, 132 },
-          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 463, 101, 87 }, { 622, 471, 69, 36 }, { 744, 521, 53, 36 }, { 866, 521, 53, 36 } },
+          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 463, 83, 87 }, { 622, 471, 69, 36 }, { 744, 521, 53, 36 }, { 866, 521, 53, 36 } },
         // Above the default size the layout of a 1220 x 762 window, scaled by 1.967 (2400 / 1220).
         { 2400, 1500, { 344, 68, 856, 526 }, { 20, 218, 306, 280 }, { 20, 610, 568, 132 }, { 604, 610, 596, 132 },
-          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 625, 101, 87 }, { 622, 633, 134, 36 }, { 848, 683, 105, 36 }, { 1074, 683, 105, 36 } },
+          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 625, 83, 87 }, { 622, 633, 134, 36 }, { 848, 683, 105, 36 }, { 1074, 683, 105, 36 } },
     };
 
     KarvoGrovenProcessor processor;
@@ -84,15 +84,16 @@ TEST (EditorLayout, RectanglesAtDefaultMinimumAndMaximumSizes)
         EXPECT_FLOAT_EQ (editor.getLayoutScale(), scale);
         EXPECT_EQ (editor.getLibraryWarning().getBounds(), juce::Rectangle<int> (0, 68, juce::roundToInt ((float) c.width / scale), 26));
 
-        // Knobs keep their place in the layout at every window size; columns of 107 pixels. On
-        // screen they grow with the layout.
-        for (int k = 0; k < 5; ++k)
+        // Knobs keep their place in the layout at every window size; columns of 89 pixels, vary
+        // (knob 5) beside density. On screen they grow with the layout.
+        for (int k = 0; k < KarvoGrovenEditor::numKnobs; ++k)
         {
+            const int column = k == 0 ? 0 : (k == 5 ? 1 : k + 1);
             auto& knob = editor.getKnob (k);
-            EXPECT_EQ (knob.getBounds(), c.firstKnob.translated (107 * k, 0)) << k;
-            EXPECT_EQ (editor.getKnobCaption (k).getBounds(), juce::Rectangle<int> (36 + 107 * k, c.knobPanel.getY() + 105, 107, 15)) << k;
+            EXPECT_EQ (knob.getBounds(), c.firstKnob.translated (89 * column, 0)) << k;
+            EXPECT_EQ (editor.getKnobCaption (k).getBounds(), juce::Rectangle<int> (36 + 89 * column, c.knobPanel.getY() + 105, 89, 15)) << k;
             EXPECT_EQ (editor.getLocalArea (&knob, knob.getLocalBounds()), editor.toWindow (knob.getBounds())) << k;
-            EXPECT_NEAR (editor.getLocalArea (&knob, knob.getLocalBounds()).getWidth(), 101.0f * scale, 2.0f) << k;
+            EXPECT_NEAR (editor.getLocalArea (&knob, knob.getLocalBounds()).getWidth(), 83.0f * scale, 2.0f) << k;
         }
 
         // The status line never overlaps the controls below the header.
@@ -618,7 +619,7 @@ TEST (EditorPaint, LargerWindowsScaleTheWholeLayout)
         // The knob arc where the scaled knob draws it.
         const auto knob = editor.toWindow (editor.getKnob (0).getBounds());
         const float cx = (float) knob.getCentreX(), cy = (float) knob.getY() + (4.0f + 79.0f / 2.0f) * scale;
-        const float arc = (79.0f / 2.0f - 2.0f) * scale;
+        const float arc = (75.0f / 2.0f - 2.0f) * scale;
         const float angle = juce::MathConstants<float>::twoPi * 0.625f;
         const auto arcPixel = large.getPixelAt (juce::roundToInt (cx + arc * std::sin (angle)), juce::roundToInt (cy - arc * std::cos (angle)));
         EXPECT_TRUE (isAmberish (arcPixel)) << arcPixel.toDisplayString (true);

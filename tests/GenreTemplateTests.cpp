@@ -1,3 +1,4 @@
+#include "GrooveVocabulary.h"
 #include "GrooveTypes.h"
 #include "Regeneration.h"
 
@@ -332,6 +333,8 @@ TEST (GenreTemplates, DerivedGenresNeverChangeTheirBase)
     EXPECT_EQ (library.templateFor ("House").anchorElement, DrumElement::Clap);
 }
 
+// The recipe (vary 0) keeps to its voices and the fills'; above it, the genre's vocabulary may
+// bring more, and nothing else.
 TEST (GenreTemplates, EveryGenreRegeneratesWithItsOwnVoicesOnly)
 {
     const std::set<DrumElement> neverUsed { DrumElement::High_Tom, DrumElement::Cuica, DrumElement::Crash,
@@ -340,13 +343,24 @@ TEST (GenreTemplates, EveryGenreRegeneratesWithItsOwnVoicesOnly)
     for (int genre = 0; genre < (int) genreNames().size(); ++genre)
     {
         SCOPED_TRACE (genreNames()[(size_t) genre]);
+        const auto& name = genreNames()[(size_t) genre];
+        std::set<DrumElement> vocabularyVoices;
+        for (const auto& [voice, spec] : GenreLibrary::instance().templateFor (name).elements)
+            vocabularyVoices.insert (voice);
+        for (const auto& figure : vocabularyFor (name).figures)
+            vocabularyVoices.insert (figure.voice);
+        for (const auto& fill : vocabularyFor (name).fills)
+            for (const auto& note : fill.notes)
+                vocabularyVoices.insert (note.voice);
 
         for (int bars : { 1, 2, 8 })
+        for (const float vary : { 0.0f, 1.0f })
         {
             GrooveSettings settings;
             settings.genreIndex = genre;
             settings.bars = bars;
             settings.density = 1.0f;
+            settings.vary = vary;
             const auto result = regenerateGroove (settings);
 
             EXPECT_EQ (result.pattern.genre, genreNames()[(size_t) genre]);
@@ -355,7 +369,10 @@ TEST (GenreTemplates, EveryGenreRegeneratesWithItsOwnVoicesOnly)
 
             for (const auto& [voice, hits] : result.pattern.hits)
             {
-                EXPECT_EQ (neverUsed.count (voice), 0u) << elementName (voice);
+                if (vary == 0.0f)
+                    EXPECT_EQ (neverUsed.count (voice), 0u) << elementName (voice);
+                else
+                    EXPECT_EQ (vocabularyVoices.count (voice), 1u) << elementName (voice);
 
                 for (const auto& hit : hits)
                 {

@@ -252,9 +252,14 @@ TEST (MidiExport, GeneratedPatternsRoundTrip)
         EXPECT_EQ (notes.size(), hitCount);
         EXPECT_EQ (name, "Full Kit (" + juce::String (pattern.genre) + ")");
 
+        // From the note-offs as written: a roll's notes overlap, so pairing them would hide the last.
+        juce::MemoryInputStream stream (bytes, false);
+        juce::MidiFile file;
+        ASSERT_TRUE (file.readFrom (stream));
         int lastNoteOff = 0;
-        for (const auto& note : notes)
-            lastNoteOff = std::max (lastNoteOff, note.tick + note.length);
+        for (const auto* event : *file.getTrack (0))
+            if (event->message.isNoteOff())
+                lastNoteOff = std::max (lastNoteOff, (int) event->message.getTimeStamp());
         EXPECT_EQ (endOfTrackTick (bytes), std::max (8 * 1920, lastNoteOff)) << "so a clip of it loops at eight bars";
     }
 }

@@ -58,6 +58,7 @@ TEST (Processor, ParametersInOrderWithRangesAndDefaults)
         { "looseness", "Looseness", 0, 1, 0.001f, 0.4f }, { "bars", "Bars", 1, 8, 1, 2 },
         { "kit", "Kit", 0, 3, 1, 0 },             { "outGain", "Output", -24, 24, 0.1f, 0 },
         { "kitPitch", "Pitch", -24, 24, 1, 0 },   { "audioOn", "Audio", 0, 1, 1, 1 },
+        { "vary", "Vary", 0, 1, 0.001f, defaultVary },
     };
 
     KarvoGrovenProcessor p;
@@ -72,7 +73,7 @@ TEST (Processor, ParametersInOrderWithRangesAndDefaults)
         ASSERT_NE (parameter, nullptr);
         EXPECT_EQ (parameter->getParameterID(), row.id);
         EXPECT_EQ (parameter->getName (100), row.name);
-        EXPECT_EQ (parameter->getVersionHint(), 1);
+        EXPECT_EQ (parameter->getVersionHint(), row.id == juce::String ("vary") ? 2 : 1) << "the release that added it";
         EXPECT_EQ (parameter->getLabel(), "");
 
         const auto& range = parameter->getNormalisableRange();
@@ -237,8 +238,8 @@ TEST (Processor, StandaloneOffersJackAfterAlsa)
     EXPECT_TRUE (names.contains ("JACK")) << names.joinIntoString (", ").toStdString();
 }
 
-// A host may set the switch anywhere between 0 and 1: it reads back at once as the on or off it
-// acts as, and a save and restore keeps it so.
+// A host may set the switch anywhere between 0 and 1, from any thread: it reads back at once as
+// the on or off it acts as (a host compares right after a restore), and a save and restore keeps it.
 TEST (Processor, AudioSwitchSnapsToOnOrOff)
 {
     KarvoGrovenProcessor p;
@@ -256,7 +257,8 @@ TEST (Processor, AudioSwitchSnapsToOnOrOff)
         audio->setValueNotifyingHost (c.from);
         pumpMessages();
         audio->setValueNotifyingHost (c.set);
-        pumpMessages();
+        EXPECT_EQ (audio->getValue(), c.expected);
+        audio->setValue (c.set);
         EXPECT_EQ (audio->getValue(), c.expected);
         EXPECT_EQ (p.getParameters().getRawParameterValue ("audioOn")->load(), c.expected);
 

@@ -620,7 +620,8 @@ void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const Gro
         if (voice && shown.edited[(size_t) toIndex (e)])
         {
             g.setColour (alpha (amber, 178));
-            for (const auto& [editedCell, velocity] : processor->getPatternEdits().lanes[(size_t) toIndex (e)].steps)
+            const auto edits = processor->getPatternEdits();
+            for (const auto& [editedCell, velocity] : edits.lanes[(size_t) toIndex (e)].steps)
                 if (editedCell >= firstStep && editedCell <= lastStep)
                     g.drawRoundedRectangle (juce::Rectangle<float> (geometry.stepX (editedCell) + 1.5f, laneTop + 3, cellWidth, cellHeight).reduced (0.6f), 2.5f, 1.2f);
         }

@@ -150,19 +150,22 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     addAndMakeVisible (toneCaption);
 
     setUpKnob (densityKnob, densityCaption, "DENSITY");
+    setUpKnob (varyKnob, varyCaption, "VARY");
     setUpKnob (swingKnob, swingCaption, "SWING");
     setUpKnob (loosenessKnob, loosenessCaption, "LOOSENESS");
     setUpKnob (pitchKnob, pitchCaption, "PITCH");
     setUpKnob (outputKnob, outputCaption, "OUTPUT");
 
     densityAttachment = std::make_unique<SliderAttachment> (parameters, "density", densityKnob);
+    varyAttachment = std::make_unique<SliderAttachment> (parameters, "vary", varyKnob);
     swingAttachment = std::make_unique<SliderAttachment> (parameters, "swing", swingKnob);
     loosenessAttachment = std::make_unique<SliderAttachment> (parameters, "looseness", loosenessKnob);
     pitchAttachment = std::make_unique<SliderAttachment> (parameters, "kitPitch", pitchKnob);
     outputAttachment = std::make_unique<SliderAttachment> (parameters, "outGain", outputKnob);
 
     // A double-click puts a knob back where the plug-in starts.
-    for (const auto& [knob, id] : { std::pair { &densityKnob, "density" }, std::pair { &swingKnob, "swing" }, std::pair { &loosenessKnob, "looseness" },
+    for (const auto& [knob, id] : { std::pair { &densityKnob, "density" }, std::pair { &varyKnob, "vary" }, std::pair { &swingKnob, "swing" },
+                                    std::pair { &loosenessKnob, "looseness" },
                                     std::pair { &pitchKnob, "kitPitch" }, std::pair { &outputKnob, "outGain" } })
         if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (id)))
             knob->setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()));
@@ -273,7 +276,7 @@ KarvoGrovenEditor::~KarvoGrovenEditor()
     listenForKeysOn (nullptr);
     genreBox.onChange = nullptr;
 
-    for (auto* knob : { &densityKnob, &swingKnob, &loosenessKnob, &outputKnob, &pitchKnob })
+    for (auto* knob : { &densityKnob, &varyKnob, &swingKnob, &loosenessKnob, &outputKnob, &pitchKnob })
         knob->setLookAndFeel (nullptr);
 
     setLookAndFeel (nullptr);
@@ -305,6 +308,8 @@ void KarvoGrovenEditor::describeControls()
                                   "choose a lane, M mutes, L loads, K locks, Left and Right pick a sample, Delete goes back to the "
                                   "kit's sample, Shift+Delete clears the lane's edits, Shift with the arrows sets level and pan." },
         { &densityKnob, "Density", "How many hits the pattern has. Drag up or down; double-click resets." },
+        { &varyKnob, "Vary", "How far the groove strays from the genre's recipe: 0 plays the recipe, higher draws more of the style's "
+                             "alternatives from the seed, so Regenerate gives a new groove. Drag up or down; double-click resets." },
         { &swingKnob, "Swing", "How late the off-beat steps fall; 50 % is straight. Drag up or down; double-click resets." },
         { &loosenessKnob, "Looseness", "How far hits stray from the grid in time and strength. Drag up or down; double-click resets." },
         { &pitchKnob, "Pitch", "Tunes the whole kit in semitones. Drag up or down; double-click resets." },
@@ -374,14 +379,14 @@ bool KarvoGrovenEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
 
 juce::Slider& KarvoGrovenEditor::getKnob (int index) noexcept
 {
-    juce::Slider* knobs[] { &densityKnob, &swingKnob, &loosenessKnob, &pitchKnob, &outputKnob };
-    return *knobs[juce::jlimit (0, 4, index)];
+    juce::Slider* knobs[] { &densityKnob, &swingKnob, &loosenessKnob, &pitchKnob, &outputKnob, &varyKnob };
+    return *knobs[juce::jlimit (0, numKnobs - 1, index)];
 }
 
 juce::Label& KarvoGrovenEditor::getKnobCaption (int index) noexcept
 {
-    juce::Label* captions[] { &densityCaption, &swingCaption, &loosenessCaption, &pitchCaption, &outputCaption };
-    return *captions[juce::jlimit (0, 4, index)];
+    juce::Label* captions[] { &densityCaption, &swingCaption, &loosenessCaption, &pitchCaption, &outputCaption, &varyCaption };
+    return *captions[juce::jlimit (0, numKnobs - 1, index)];
 }
 
 void KarvoGrovenEditor::setUpKnob (juce::Slider& knob, juce::Label& caption, const juce::String& text)
@@ -441,8 +446,9 @@ void KarvoGrovenEditor::resized()
     buttonPanelArea = bottom;
 
     auto knobs = knobPanelArea.reduced (16, 12);
-    const int columnWidth = knobs.getWidth() / 5;
-    for (int i = 0; i < 5; ++i)
+    const int columnWidth = knobs.getWidth() / numKnobs;
+    // Vary sits beside density, the other groove control it works with.
+    for (const int i : { 0, 5, 1, 2, 3, 4 })
     {
         auto column = knobs.removeFromLeft (columnWidth);
         getKnobCaption (i).setBounds (column.removeFromBottom (15));

@@ -49,7 +49,8 @@ public:
     // The parts, for tests that drive the real components.
     juce::ComboBox& getGenreBox() noexcept { return genreBox; }
     juce::ComboBox& getToneBox() noexcept { return toneBox; }
-    juce::Slider& getKnob (int index) noexcept;   // DENSITY, SWING, LOOSENESS, PITCH, OUTPUT
+    static constexpr int numKnobs = 6;
+    juce::Slider& getKnob (int index) noexcept;   // DENSITY, SWING, LOOSENESS, PITCH, OUTPUT, VARY
     juce::Label& getKnobCaption (int index) noexcept;
     juce::TextButton& getPlayButton() noexcept { return playButton; }
     juce::TextButton& getRegenerateButton() noexcept { return regenerateButton; }
@@ -144,8 +145,8 @@ private:
     juce::Image logo;
 
     KarvoComboBox genreBox, toneBox;
-    juce::Slider densityKnob, swingKnob, loosenessKnob, outputKnob, pitchKnob;
-    juce::Label densityCaption, swingCaption, loosenessCaption, outputCaption, pitchCaption;
+    juce::Slider densityKnob, swingKnob, loosenessKnob, outputKnob, pitchKnob, varyKnob;
+    juce::Label densityCaption, swingCaption, loosenessCaption, outputCaption, pitchCaption, varyCaption;
     juce::Label genreCaption, toneCaption;
     juce::Label seedCaption, barsCaption, tempoCaption;
     ValueLabel seedField, tempoReadout;
@@ -177,7 +178,7 @@ private:
     juce::Component::SafePointer<juce::Component> keyWindow;
     // Shows every control's tooltip, inside the editor so that hosts need no window of their own.
     juce::TooltipWindow tooltipWindow { this, 700 };
-    std::unique_ptr<SliderAttachment> densityAttachment, swingAttachment, loosenessAttachment, outputAttachment, pitchAttachment;
+    std::unique_ptr<SliderAttachment> varyAttachment, densityAttachment, swingAttachment, loosenessAttachment, outputAttachment, pitchAttachment;
     std::unique_ptr<ButtonAttachment> audioAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KarvoGrovenEditor)

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <optional>
 
 // Loads the built VST3 and LV2 plug-ins the way a host does and plays them.
@@ -184,6 +186,75 @@ TEST_P (PluginHost, NameParametersStateAudioMidiAndEditor)
         editor.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
+}
+
+// A session loading during automation: the host restores state on its message thread while
+// another thread sets every parameter to random values and audio runs. The plug-in's own message
+// thread regenerates meanwhile; all three met without a lock once, and crashed within a few
+// thousand restores.
+TEST_P (PluginHost, RestoresStateWhileAutomationAndAudioRun)
+{
+    const auto& param = GetParam();
+    auto format = param.make();
+    auto identifier = param.identifier;
+    if (juce::String (param.name) == "LV2")
+    {
+        format->searchPathsForPlugins (juce::FileSearchPath (juce::File (identifier).getParentDirectory().getFullPathName()), true, false);
+        identifier = KARVO_LV2_URI;
+    }
+
+    auto plugin = load (*format, identifier, 48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 256);
+
+    juce::MemoryBlock first, second;
+    plugin->getStateInformation (first);
+    for (auto* parameter : plugin->getParameters())
+        parameter->setValueNotifyingHost (0.7f);
+    plugin->getStateInformation (second);
+
+    HostPlayHead head;
+    plugin->setPlayHead (&head);
+    std::atomic<bool> running { true }, clean { true };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        while (running)
+        {
+            buffer.clear();
+            midi.clear();
+            plugin->processBlock (buffer, midi);
+            head.ppq += 256 * 120.0 / (48000.0 * 60.0);
+            if (! std::isfinite (buffer.getSample (0, 0)) || ! std::isfinite (buffer.getSample (1, 255)))
+                clean = false;
+        }
+    });
+
+    std::thread automation ([&]
+    {
+        juce::Random random (11);
+        const auto& parameters = plugin->getParameters();
+        while (running)
+            for (auto* parameter : parameters)
+                parameter->setValueNotifyingHost (random.nextFloat());
+    });
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        const auto& state = i % 2 == 0 ? first : second;
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+        if (i % 64 == 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    running = false;
+    automation.join();
+    audio.join();
+    plugin->releaseResources();
+    plugin->setPlayHead (nullptr);
+    EXPECT_TRUE (clean);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::ValuesIn (formats()),

@@ -31,6 +31,8 @@ const std::vector<std::pair<juce::String, const char*>> optionHelp {
     { "--seed", "  --seed N             integer 1..999999 (1)\n" },
     { "--density", "  --density F          0..1 (0.6)\n" },
     { "--swing", "  --swing F            percent, 50..65 (54)\n" },
+    { "--vary", "  --vary F             how far the groove strays from the genre's recipe, 0..1 (0.5);\n"
+                "                       0 plays the recipe exactly, and the seed changes little\n" },
     { "--looseness", "  --looseness F        0..1 (0.4)\n" },
     { "--bars", "  --bars N             integer 1..8 (2)\n" },
     { "--morph", "  --morph X,Y          blend the corners Amapiano, UK Garage, Baile Funk and Dubstep\n"
@@ -68,7 +70,7 @@ const std::vector<std::pair<juce::String, const char*>> optionHelp {
 // Options that take no value.
 const juce::StringArray flagOptions { "--report" };
 
-const juce::StringArray grooveOptions { "--genre", "--seed", "--density", "--swing", "--looseness", "--bars", "--morph" };
+const juce::StringArray grooveOptions { "--genre", "--seed", "--density", "--vary", "--swing", "--looseness", "--bars", "--morph" };
 const juce::StringArray soundOptions { "--kit", "--tone", "--pitch", "--gain", "--variation", "--mute", "--level", "--pan", "--rate", "--loops" };
 const juce::StringArray otherOptions { "--voice", "--library", "-o", "--preset", "--report", "--spectrogram" };
 // What a preset holds of the sound options (the kit follows the groove, as in the plug-in).
@@ -381,6 +383,11 @@ std::optional<Invocation> parseOptions (const juce::ArgumentList& args, const ju
         {
             if (const auto v = parser.number (name, value, 0, 1))
                 groove.density = (float) *v;
+        }
+        else if (name == "--vary")
+        {
+            if (const auto v = parser.number (name, value, 0, 1))
+                groove.vary = (float) *v;
         }
         else if (name == "--swing")
         {
@@ -842,6 +849,7 @@ int runPreset (const Invocation& invocation, std::ostream& err)
     set ("genre", (float) groove.genreIndex);
     set ("seed", (float) groove.seed);
     set ("density", groove.density);
+    set ("vary", groove.vary);
     set ("swing", groove.swing);
     set ("looseness", groove.looseness);
     set ("bars", (float) groove.bars);
