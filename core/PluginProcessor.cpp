@@ -29,6 +29,10 @@ const juce::Identifier userSamplesType { "userSamples" };
 const juce::Identifier mixType { "mix" };
 const juce::Identifier editsType { "edits" };
 const juce::Identifier laneType { "lane" };
+// The processor whose state this thread is restoring (or rewinding with undo): the parameter
+// changes it makes are its own, and it regenerates once for all of them.
+thread_local const KarvoGrovenProcessor* restoringOnThisThread = nullptr;
+
 // A preset file is state bytes; nothing real comes near this size.
 constexpr juce::int64 maximumPresetBytes = 16 << 20;
 
@@ -226,6 +230,9 @@ KarvoGrovenProcessor::KarvoGrovenProcessor (const juce::File& libraryRoot)
     // before any editor or audio callback.
     kitEngine.useLibrary (KitEngine::decodeLibrary (libraryRoot), false);
     regenerate();
+    // History starts here: the first pattern is nothing to undo.
+    undoHistory.clear();
+    lastRecorded = takeSnapshot();
 }
 
 KarvoGrovenProcessor::~KarvoGrovenProcessor()
@@ -481,6 +488,8 @@ void KarvoGrovenProcessor::regenerateKeepingEdits (bool restoring)
     if (! restoring)
         patternEdits.regenerated();
     publishEdited();
+    if (! restoring)
+        recordUndoPoint();
 
     auto index = kitEngine.indexOfKit (juce::String::fromUTF8 (result.kitFamily.c_str()));
 
@@ -532,6 +541,7 @@ void KarvoGrovenProcessor::setLaneLocked (DrumElement voice, bool shouldBeLocked
     patternEdits.setLocked (voice, shouldBeLocked, generatedPattern);
     publishEdited();
     markStateChanged();
+    recordUndoPoint();
 }
 
 void KarvoGrovenProcessor::toggleStep (DrumElement voice, int bar, int step)
@@ -540,6 +550,7 @@ void KarvoGrovenProcessor::toggleStep (DrumElement voice, int bar, int step)
     patternEdits.toggleStep (voice, bar, step, generatedPattern, generatedFeel);
     publishEdited();
     markStateChanged();
+    recordUndoPoint();
 }
 
 void KarvoGrovenProcessor::setStepVelocity (DrumElement voice, int bar, int step, int velocity)
@@ -548,6 +559,15 @@ void KarvoGrovenProcessor::setStepVelocity (DrumElement voice, int bar, int step
     patternEdits.setStepVelocity (voice, bar, step, velocity, generatedPattern, generatedFeel);
     publishEdited();
     markStateChanged();
+
+    const int cell = (toIndex (voice) * PatternEdits::maximumBars + bar) * PatternEdits::stepsPerBar + step;
+    if (cell == lastVelocityCell)
+    {
+        lastRecorded = takeSnapshot();
+        return;
+    }
+    recordUndoPoint();
+    lastVelocityCell = cell;
 }
 
 void KarvoGrovenProcessor::clearLaneEdits (DrumElement voice)
@@ -556,6 +576,7 @@ void KarvoGrovenProcessor::clearLaneEdits (DrumElement voice)
     patternEdits.clearEdits (voice);
     publishEdited();
     markStateChanged();
+    recordUndoPoint();
 }
 
 void KarvoGrovenProcessor::setVoiceMix (DrumElement voice, VoiceMix mix)
@@ -577,6 +598,136 @@ juce::File KarvoGrovenProcessor::presetFolder()
         .getChildFile (DrumLibraryNames::company)
         .getChildFile (DrumLibraryNames::product)
         .getChildFile ("Presets");
+}
+
+void KarvoGrovenProcessor::newPatternForLane (DrumElement voice)
+{
+    if (toIndex (voice) < 0 || toIndex (voice) >= numDrumElements)
+        return;
+
+    const juce::ScopedLock lock (stateLock);
+    auto settings = currentGrooveSettings();
+    // A seed of the lane's own, new on every press; at least the default vary, since the recipe
+    // alone hardly changes with the seed.
+    const auto mixed = (uint32_t) settings.seed * 2654435761u + (uint32_t) (toIndex (voice) + 1) * 40503u + ++laneRedraws * 2246822519u;
+    settings.seed = 1 + (int32_t) (mixed % 999999u);
+    settings.vary = juce::jmax (settings.vary, defaultVary);
+    const auto drawn = regenerateGroove (settings).pattern;
+
+    auto& lane = patternEdits.lanes[(size_t) toIndex (voice)];
+    lane.kept = true;
+    lane.keptBars = generatedPattern.bars;
+    const auto hits = drawn.hits.find (voice);
+    lane.keptHits = hits != drawn.hits.end() ? hits->second : std::vector<PatternHit>();
+    lane.steps.clear();
+
+    publishEdited();
+    markStateChanged();
+    recordUndoPoint();
+}
+
+KarvoGrovenProcessor::GrooveSnapshot KarvoGrovenProcessor::takeSnapshot() const
+{
+    const juce::ScopedLock lock (stateLock);
+    GrooveSnapshot snapshot;
+    const auto& ids = grooveParameterIds();
+    for (int i = 0; i < ids.size() && i < (int) snapshot.parameters.size(); ++i)
+        snapshot.parameters[(size_t) i] = rawValue (ids[i].toRawUTF8());
+    snapshot.morphActive = morphActive.load();
+    snapshot.morphX = morphX.load();
+    snapshot.morphY = morphY.load();
+    snapshot.edits = patternEdits;
+    for (int v = 0; v < numDrumElements; ++v)
+    {
+        snapshot.muted[(size_t) v] = isMuted (toElement (v));
+        snapshot.variations[(size_t) v] = kitEngine.getVariation (toElement (v));
+    }
+    return snapshot;
+}
+
+void KarvoGrovenProcessor::applySnapshot (const GrooveSnapshot& snapshot)
+{
+    const juce::ScopedLock lock (stateLock);
+    {
+        const juce::ScopedValueSetter<const KarvoGrovenProcessor*> rewinding (restoringOnThisThread, this);
+        const auto& ids = grooveParameterIds();
+        for (int i = 0; i < ids.size() && i < (int) snapshot.parameters.size(); ++i)
+            if (auto* parameter = parameters.getParameter (ids[i]))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (snapshot.parameters[(size_t) i]));
+    }
+    // After the genre, whose change leaves the morph.
+    morphX = snapshot.morphX;
+    morphY = snapshot.morphY;
+    morphActive = snapshot.morphActive;
+    patternEdits = snapshot.edits;
+    for (int v = 0; v < numDrumElements; ++v)
+    {
+        setMuted (toElement (v), snapshot.muted[(size_t) v]);
+        kitEngine.setVariation (toElement (v), snapshot.variations[(size_t) v]);
+    }
+    regenerateKeepingEdits (true);
+    markStateChanged();
+}
+
+void KarvoGrovenProcessor::recordUndoPoint()
+{
+    const juce::ScopedLock lock (stateLock);
+    // A groove parameter that changed is one step with the regeneration it asks for.
+    if (regenerationsAnswered != regenerationRequests.load())
+        return;
+
+    auto now = takeSnapshot();
+    if (now == lastRecorded)
+        return;
+
+    undoHistory.push_back (std::move (lastRecorded));
+    if (undoHistory.size() > undoLimit)
+        undoHistory.erase (undoHistory.begin());
+    redoHistory.clear();
+    lastRecorded = std::move (now);
+    lastVelocityCell = -1;
+}
+
+bool KarvoGrovenProcessor::undo()
+{
+    const juce::ScopedLock lock (stateLock);
+    recordUndoPoint();
+    if (undoHistory.empty())
+        return false;
+
+    redoHistory.push_back (std::move (lastRecorded));
+    applySnapshot (undoHistory.back());
+    undoHistory.pop_back();
+    lastRecorded = takeSnapshot();
+    lastVelocityCell = -1;
+    return true;
+}
+
+bool KarvoGrovenProcessor::redo()
+{
+    const juce::ScopedLock lock (stateLock);
+    recordUndoPoint();
+    if (redoHistory.empty())
+        return false;
+
+    undoHistory.push_back (std::move (lastRecorded));
+    applySnapshot (redoHistory.back());
+    redoHistory.pop_back();
+    lastRecorded = takeSnapshot();
+    lastVelocityCell = -1;
+    return true;
+}
+
+bool KarvoGrovenProcessor::canUndo() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return ! undoHistory.empty() || takeSnapshot() != lastRecorded;
+}
+
+bool KarvoGrovenProcessor::canRedo() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return ! redoHistory.empty();
 }
 
 bool KarvoGrovenProcessor::isLaneLocked (DrumElement voice) const
@@ -767,13 +918,6 @@ bool KarvoGrovenProcessor::loadUserSample (DrumElement voice, const juce::File& 
     if (toIndex (voice) >= 0 && toIndex (voice) < numDrumElements)
         userSamplePaths[(size_t) toIndex (voice)] = file.getFullPathName();
     return true;
-}
-
-namespace
-{
-// The processor whose state this thread is restoring: the parameter changes a restore makes are
-// its own, and it regenerates once for all of them.
-thread_local const KarvoGrovenProcessor* restoringOnThisThread = nullptr;
 }
 
 void KarvoGrovenProcessor::parameterChanged (const juce::String& parameterID, float)
@@ -1096,6 +1240,7 @@ void KarvoGrovenProcessor::setStateInformation (const void* data, int sizeInByte
             }
             restoreExtras (restored);
             regenerateKeepingEdits (true);
+            recordUndoPoint();
             return;
         }
     }

@@ -100,6 +100,22 @@ public:
     // The velocity a hit added by hand gets in the lane.
     int recipeVelocity (DrumElement voice) const;
 
+    // Draws only this lane anew, from a seed of its own, and keeps the rest of the groove; the
+    // lane plays its new hits until the next regeneration (or for good while it is locked).
+    void newPatternForLane (DrumElement voice);
+
+    //==============================================================================
+    // Undo and redo over every change of the groove: regenerations, the groove parameters and the
+    // morph, step edits, locks, clears, mutes and sample choices. A change is taken when it is
+    // recorded: the processor records its own; recordUndoPoint picks up the rest (mutes and
+    // sample choices set directly), and the editor calls it as it refreshes.
+    static constexpr size_t undoLimit = 200;
+    void recordUndoPoint();
+    bool undo();
+    bool redo();
+    bool canUndo() const;
+    bool canRedo() const;
+
     // Level (dB, VoiceMix::minimumLevelDb and below is silent, up to +6) and pan (-1..1) of a voice,
     // in playback and every export.
     void setVoiceMix (DrumElement voice, VoiceMix mix);
@@ -180,6 +196,21 @@ public:
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void restoreExtras (const juce::ValueTree& state);
+
+    // What undo brings back: the groove parameters, the morph, the edits, mutes and samples.
+    struct GrooveSnapshot
+    {
+        std::array<float, 7> parameters {};
+        bool morphActive = false;
+        float morphX = 0.5f, morphY = 0.5f;
+        PatternEdits edits;
+        std::array<bool, numDrumElements> muted {};
+        std::array<int, numDrumElements> variations {};
+
+        bool operator== (const GrooveSnapshot&) const = default;
+    };
+    GrooveSnapshot takeSnapshot() const;
+    void applySnapshot (const GrooveSnapshot& snapshot);
     // Regenerates; a restore keeps the edits it brought even on unlocked lanes.
     void regenerateKeepingEdits (bool restoring);
     void publishEdited();
@@ -254,6 +285,11 @@ private:
     // Under stateLock.
     std::array<juce::String, numDrumElements> userSamplePaths;
     juce::StringArray missingUserSamples;
+    std::vector<GrooveSnapshot> undoHistory, redoHistory;
+    GrooveSnapshot lastRecorded;
+    // A velocity drag is one step of undo, however many moves it takes.
+    int lastVelocityCell = -1;
+    uint32_t laneRedraws = 0;
     std::atomic<int> restoreCount { 0 };
     SeedHistory seedHistory;
 

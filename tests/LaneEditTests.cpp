@@ -376,14 +376,16 @@ TEST (LaneEditMenu, TheMenuLocksClearsEditsAndResetsTheMix)
     };
 
     EXPECT_EQ (openMenu (rig.cellCentre (voice, 3)),
-               (std::map<juce::String, bool> { { "Lock lane", true }, { "Clear edits", false }, { "Reset level and pan", false } }));
+               (std::map<juce::String, bool> { { "Lock lane", true }, { "Clear edits", false }, { "Reset level and pan", false },
+                                               { "New pattern for this lane", true } }));
     EXPECT_TRUE (rig.laneHits (voice) == generated) << "a right-click on a step is no click";
 
     gesture (rig.grid, rig.cellCentre (voice, rig.firstStep (voice, false)));
     rig.processor.setVoiceMix (voice, VoiceMix::clamped (-6.0f, 0.5f));
     rig.grid.laneMenuChosen (voice, LaneGrid::lockItem);
     const auto name = juce::Point<float> (60.0f, rig.grid.currentGeometry().laneTop (lane) + 12.0f);
-    EXPECT_EQ (openMenu (name), (std::map<juce::String, bool> { { "Unlock lane", true }, { "Clear edits", true }, { "Reset level and pan", true } }));
+    EXPECT_EQ (openMenu (name), (std::map<juce::String, bool> { { "Unlock lane", true }, { "Clear edits", true }, { "Reset level and pan", true },
+                                                                { "New pattern for this lane", true } }));
 
     rig.grid.laneMenuChosen (voice, LaneGrid::clearEditsItem);
     EXPECT_FALSE (rig.processor.laneHasEdits (voice));
@@ -392,6 +394,8 @@ TEST (LaneEditMenu, TheMenuLocksClearsEditsAndResetsTheMix)
     EXPECT_EQ (rig.processor.getVoiceMix (voice), VoiceMix {});
     rig.grid.laneMenuChosen (voice, LaneGrid::lockItem);
     EXPECT_FALSE (rig.processor.isLaneLocked (voice));
+    rig.grid.laneMenuChosen (voice, LaneGrid::newPatternItem);
+    EXPECT_TRUE (rig.processor.getPatternEdits().lanes[(size_t) toIndex (voice)].kept) << "the lane plays its new hits";
 }
 
 //==============================================================================

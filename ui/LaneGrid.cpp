@@ -1079,6 +1079,7 @@ juce::PopupMenu LaneGrid::laneMenu (DrumElement voice) const
     menu.addItem (lockItem, processor->isLaneLocked (voice) ? "Unlock lane" : "Lock lane");
     menu.addItem (clearEditsItem, "Clear edits", processor->laneHasEdits (voice));
     menu.addItem (resetMixItem, "Reset level and pan", processor->getVoiceMix (voice) != VoiceMix {});
+    menu.addItem (newPatternItem, "New pattern for this lane");
     return menu;
 }
 
@@ -1090,6 +1091,11 @@ void LaneGrid::laneMenuChosen (DrumElement voice, int item)
         clearEdits (voice);
     else if (item == resetMixItem)
         resetMix (voice);
+    else if (item == newPatternItem)
+    {
+        processor->newPatternForLane (voice);
+        changed();
+    }
 }
 
 void LaneGrid::openLaneMenu (DrumElement voice, juce::Rectangle<int> screenArea)

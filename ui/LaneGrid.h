@@ -133,7 +133,7 @@ public:
     void setMix (DrumElement voice, VoiceMix mix);
 
     // The lane's menu (right-click on a lane, or the screen reader's menu action).
-    enum LaneMenuItem { lockItem = 1, clearEditsItem, resetMixItem };
+    enum LaneMenuItem { lockItem = 1, clearEditsItem, resetMixItem, newPatternItem };
     juce::PopupMenu laneMenu (DrumElement voice) const;
     void laneMenuChosen (DrumElement voice, int item);
     void openLaneMenu (DrumElement voice, juce::Rectangle<int> screenArea);

@@ -374,6 +374,21 @@ bool KarvoGrovenEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
         return true;
     }
 
+    // Ctrl+Z undoes, Ctrl+Shift+Z (or Ctrl+Y) redoes any change of the groove.
+    const auto modifiers = key.getModifiers();
+    if (modifiers.isCommandDown() && ! modifiers.isAltDown())
+    {
+        const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+        if (code == 'Z' || code == 'Y')
+        {
+            if (code == 'Y' || modifiers.isShiftDown())
+                processor.redo();
+            else
+                processor.undo();
+            return true;
+        }
+    }
+
     return false;
 }
 
@@ -609,6 +624,8 @@ void KarvoGrovenEditor::paint (juce::Graphics& g)
 //==============================================================================
 void KarvoGrovenEditor::timerCallback()
 {
+    // Mutes and sample choices set straight on the kit become steps of undo here.
+    processor.recordUndoPoint();
     laneGrid.timerTick();
     updatePlayButton();
     updatePatternReadouts();
