@@ -688,34 +688,29 @@ void KarvoGrovenProcessor::recordUndoPoint()
     lastVelocityCell = -1;
 }
 
-bool KarvoGrovenProcessor::undo()
+bool KarvoGrovenProcessor::stepThroughHistory (std::vector<GrooveSnapshot>& from, std::vector<GrooveSnapshot>& to)
 {
     const juce::ScopedLock lock (stateLock);
     recordUndoPoint();
-    if (undoHistory.empty())
+    if (from.empty())
         return false;
 
-    redoHistory.push_back (std::move (lastRecorded));
-    applySnapshot (undoHistory.back());
-    undoHistory.pop_back();
+    to.push_back (std::move (lastRecorded));
+    applySnapshot (from.back());
+    from.pop_back();
     lastRecorded = takeSnapshot();
     lastVelocityCell = -1;
     return true;
 }
 
+bool KarvoGrovenProcessor::undo()
+{
+    return stepThroughHistory (undoHistory, redoHistory);
+}
+
 bool KarvoGrovenProcessor::redo()
 {
-    const juce::ScopedLock lock (stateLock);
-    recordUndoPoint();
-    if (redoHistory.empty())
-        return false;
-
-    undoHistory.push_back (std::move (lastRecorded));
-    applySnapshot (redoHistory.back());
-    redoHistory.pop_back();
-    lastRecorded = takeSnapshot();
-    lastVelocityCell = -1;
-    return true;
+    return stepThroughHistory (redoHistory, undoHistory);
 }
 
 bool KarvoGrovenProcessor::canUndo() const

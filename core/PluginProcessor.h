@@ -211,6 +211,8 @@ private:
     };
     GrooveSnapshot takeSnapshot() const;
     void applySnapshot (const GrooveSnapshot& snapshot);
+    // Undo and redo: the newest step of one history is applied, the present goes to the other.
+    bool stepThroughHistory (std::vector<GrooveSnapshot>& from, std::vector<GrooveSnapshot>& to);
     // Regenerates; a restore keeps the edits it brought even on unlocked lanes.
     void regenerateKeepingEdits (bool restoring);
     void publishEdited();
