@@ -231,8 +231,7 @@ KarvoGrovenProcessor::KarvoGrovenProcessor (const juce::File& libraryRoot)
     kitEngine.useLibrary (KitEngine::decodeLibrary (libraryRoot), false);
     regenerate();
     // History starts here: the first pattern is nothing to undo.
-    undoHistory.clear();
-    lastRecorded = takeSnapshot();
+    groove.startHistory (takeSnapshot());
 }
 
 KarvoGrovenProcessor::~KarvoGrovenProcessor()
@@ -482,16 +481,12 @@ void KarvoGrovenProcessor::regenerateKeepingEdits (bool restoring)
     const juce::ScopedLock lock (stateLock);
     // The settings are read after this: every request made so far is answered by this pattern.
     regenerationsAnswered = regenerationRequests.load();
-    auto result = regenerateGroove (currentGrooveSettings());
-    generatedPattern = std::move (result.pattern);
-    generatedFeel = result.feel;
-    if (! restoring)
-        patternEdits.regenerated();
+    const auto kitFamily = groove.regenerate (currentGrooveSettings(), restoring);
     publishEdited();
     if (! restoring)
         recordUndoPoint();
 
-    auto index = kitEngine.indexOfKit (juce::String::fromUTF8 (result.kitFamily.c_str()));
+    auto index = kitEngine.indexOfKit (juce::String::fromUTF8 (kitFamily.c_str()));
 
     if (index < 0)
         index = kitEngine.indexOfKit ("House");
@@ -527,7 +522,7 @@ void KarvoGrovenProcessor::publishPattern (GroovePattern pattern)
 
 void KarvoGrovenProcessor::publishEdited()
 {
-    publishPattern (patternEdits.apply (generatedPattern, generatedFeel));
+    publishPattern (groove.playingPattern());
 }
 
 void KarvoGrovenProcessor::markStateChanged()
@@ -538,7 +533,7 @@ void KarvoGrovenProcessor::markStateChanged()
 void KarvoGrovenProcessor::setLaneLocked (DrumElement voice, bool shouldBeLocked)
 {
     const juce::ScopedLock lock (stateLock);
-    patternEdits.setLocked (voice, shouldBeLocked, generatedPattern);
+    groove.setLocked (voice, shouldBeLocked);
     publishEdited();
     markStateChanged();
     recordUndoPoint();
@@ -547,7 +542,7 @@ void KarvoGrovenProcessor::setLaneLocked (DrumElement voice, bool shouldBeLocked
 void KarvoGrovenProcessor::toggleStep (DrumElement voice, int bar, int step)
 {
     const juce::ScopedLock lock (stateLock);
-    patternEdits.toggleStep (voice, bar, step, generatedPattern, generatedFeel);
+    groove.toggleStep (voice, bar, step);
     publishEdited();
     markStateChanged();
     recordUndoPoint();
@@ -556,24 +551,16 @@ void KarvoGrovenProcessor::toggleStep (DrumElement voice, int bar, int step)
 void KarvoGrovenProcessor::setStepVelocity (DrumElement voice, int bar, int step, int velocity)
 {
     const juce::ScopedLock lock (stateLock);
-    patternEdits.setStepVelocity (voice, bar, step, velocity, generatedPattern, generatedFeel);
+    groove.setStepVelocity (voice, bar, step, velocity);
     publishEdited();
     markStateChanged();
-
-    const int cell = (toIndex (voice) * PatternEdits::maximumBars + bar) * PatternEdits::stepsPerBar + step;
-    if (cell == lastVelocityCell)
-    {
-        lastRecorded = takeSnapshot();
-        return;
-    }
-    recordUndoPoint();
-    lastVelocityCell = cell;
+    groove.recordDrag (takeSnapshot(), (toIndex (voice) * PatternEdits::maximumBars + bar) * PatternEdits::stepsPerBar + step);
 }
 
 void KarvoGrovenProcessor::clearLaneEdits (DrumElement voice)
 {
     const juce::ScopedLock lock (stateLock);
-    patternEdits.clearEdits (voice);
+    groove.clearEdits (voice);
     publishEdited();
     markStateChanged();
     recordUndoPoint();
@@ -589,7 +576,7 @@ void KarvoGrovenProcessor::setVoiceMix (DrumElement voice, VoiceMix mix)
 int KarvoGrovenProcessor::recipeVelocity (DrumElement voice) const
 {
     const juce::ScopedLock lock (stateLock);
-    return toIndex (voice) >= 0 && toIndex (voice) < numDrumElements ? generatedFeel[(size_t) toIndex (voice)].velocity : 90;
+    return groove.recipeVelocity (voice);
 }
 
 juce::File KarvoGrovenProcessor::presetFolder()
@@ -606,37 +593,19 @@ void KarvoGrovenProcessor::newPatternForLane (DrumElement voice)
         return;
 
     const juce::ScopedLock lock (stateLock);
-    auto settings = currentGrooveSettings();
-    // A seed of the lane's own, new on every press; at least the default vary, since the recipe
-    // alone hardly changes with the seed.
-    const auto mixed = (uint32_t) settings.seed * 2654435761u + (uint32_t) (toIndex (voice) + 1) * 40503u + ++laneRedraws * 2246822519u;
-    settings.seed = 1 + (int32_t) (mixed % 999999u);
-    settings.vary = juce::jmax (settings.vary, defaultVary);
-    const auto drawn = regenerateGroove (settings).pattern;
-
-    auto& lane = patternEdits.lanes[(size_t) toIndex (voice)];
-    lane.kept = true;
-    lane.keptBars = generatedPattern.bars;
-    const auto hits = drawn.hits.find (voice);
-    lane.keptHits = hits != drawn.hits.end() ? hits->second : std::vector<PatternHit>();
-    lane.steps.clear();
+    groove.newPatternForLane (voice, currentGrooveSettings());
 
     publishEdited();
     markStateChanged();
     recordUndoPoint();
 }
 
-KarvoGrovenProcessor::GrooveSnapshot KarvoGrovenProcessor::takeSnapshot() const
+GrooveModel::Snapshot KarvoGrovenProcessor::takeSnapshot() const
 {
     const juce::ScopedLock lock (stateLock);
-    GrooveSnapshot snapshot;
-    const auto& ids = grooveParameterIds();
-    for (int i = 0; i < ids.size() && i < (int) snapshot.parameters.size(); ++i)
-        snapshot.parameters[(size_t) i] = rawValue (ids[i].toRawUTF8());
-    snapshot.morphActive = morphActive.load();
-    snapshot.morphX = morphX.load();
-    snapshot.morphY = morphY.load();
-    snapshot.edits = patternEdits;
+    GrooveModel::Snapshot snapshot;
+    snapshot.settings = currentGrooveSettings();
+    snapshot.edits = groove.patternEdits();
     for (int v = 0; v < numDrumElements; ++v)
     {
         snapshot.muted[(size_t) v] = isMuted (toElement (v));
@@ -645,21 +614,24 @@ KarvoGrovenProcessor::GrooveSnapshot KarvoGrovenProcessor::takeSnapshot() const
     return snapshot;
 }
 
-void KarvoGrovenProcessor::applySnapshot (const GrooveSnapshot& snapshot)
+void KarvoGrovenProcessor::applySnapshot (const GrooveModel::Snapshot& snapshot)
 {
     const juce::ScopedLock lock (stateLock);
+    const auto& s = snapshot.settings;
     {
         const juce::ScopedValueSetter<const KarvoGrovenProcessor*> rewinding (restoringOnThisThread, this);
-        const auto& ids = grooveParameterIds();
-        for (int i = 0; i < ids.size() && i < (int) snapshot.parameters.size(); ++i)
-            if (auto* parameter = parameters.getParameter (ids[i]))
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (snapshot.parameters[(size_t) i]));
+        const std::pair<const char*, float> values[] { { "genre", (float) s.genreIndex }, { "seed", (float) s.seed },     { "density", s.density },
+                                                       { "swing", s.swing },              { "looseness", s.looseness }, { "bars", (float) s.bars },
+                                                       { "vary", s.vary } };
+        for (const auto& [id, value] : values)
+            if (auto* parameter = parameters.getParameter (id))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
     // After the genre, whose change leaves the morph.
-    morphX = snapshot.morphX;
-    morphY = snapshot.morphY;
-    morphActive = snapshot.morphActive;
-    patternEdits = snapshot.edits;
+    morphX = s.morphX;
+    morphY = s.morphY;
+    morphActive = s.morphActive;
+    groove.setPatternEdits (snapshot.edits);
     for (int v = 0; v < numDrumElements; ++v)
     {
         setMuted (toElement (v), snapshot.muted[(size_t) v]);
@@ -676,77 +648,66 @@ void KarvoGrovenProcessor::recordUndoPoint()
     if (regenerationsAnswered != regenerationRequests.load())
         return;
 
-    auto now = takeSnapshot();
-    if (now == lastRecorded)
-        return;
-
-    undoHistory.push_back (std::move (lastRecorded));
-    if (undoHistory.size() > undoLimit)
-        undoHistory.erase (undoHistory.begin());
-    redoHistory.clear();
-    lastRecorded = std::move (now);
-    lastVelocityCell = -1;
+    groove.record (takeSnapshot());
 }
 
-bool KarvoGrovenProcessor::stepThroughHistory (std::vector<GrooveSnapshot>& from, std::vector<GrooveSnapshot>& to)
+bool KarvoGrovenProcessor::goTo (const GrooveModel::Snapshot* target)
 {
-    const juce::ScopedLock lock (stateLock);
-    recordUndoPoint();
-    if (from.empty())
+    if (target == nullptr)
         return false;
-
-    to.push_back (std::move (lastRecorded));
-    applySnapshot (from.back());
-    from.pop_back();
-    lastRecorded = takeSnapshot();
-    lastVelocityCell = -1;
+    applySnapshot (*target);
+    groove.arrived (takeSnapshot());
     return true;
 }
 
 bool KarvoGrovenProcessor::undo()
 {
-    return stepThroughHistory (undoHistory, redoHistory);
+    const juce::ScopedLock lock (stateLock);
+    recordUndoPoint();
+    return goTo (groove.undoTarget());
 }
 
 bool KarvoGrovenProcessor::redo()
 {
-    return stepThroughHistory (redoHistory, undoHistory);
+    const juce::ScopedLock lock (stateLock);
+    recordUndoPoint();
+    return goTo (groove.redoTarget());
 }
 
 bool KarvoGrovenProcessor::canUndo() const
 {
     const juce::ScopedLock lock (stateLock);
-    return ! undoHistory.empty() || takeSnapshot() != lastRecorded;
+    return groove.canUndo (takeSnapshot());
 }
 
 bool KarvoGrovenProcessor::canRedo() const
 {
     const juce::ScopedLock lock (stateLock);
-    return ! redoHistory.empty();
+    return groove.canRedo();
 }
 
 bool KarvoGrovenProcessor::isLaneLocked (DrumElement voice) const
 {
     const juce::ScopedLock lock (stateLock);
-    return patternEdits.isLocked (voice);
+    return groove.patternEdits().isLocked (voice);
 }
 
 bool KarvoGrovenProcessor::laneHasEdits (DrumElement voice) const
 {
     const juce::ScopedLock lock (stateLock);
-    return patternEdits.hasEdits (voice);
+    return groove.patternEdits().hasEdits (voice);
 }
 
 PatternEdits KarvoGrovenProcessor::getPatternEdits() const
 {
     const juce::ScopedLock lock (stateLock);
-    return patternEdits;
+    return groove.patternEdits();
 }
 
 GroovePattern KarvoGrovenProcessor::getGeneratedPattern() const
 {
     const juce::ScopedLock lock (stateLock);
-    return generatedPattern;
+    return groove.generatedPattern();
 }
 
 juce::String KarvoGrovenProcessor::getUserSamplePath (DrumElement voice) const
@@ -959,7 +920,7 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
     // Older builds read only the parameters and the variations, which stay last.
     for (const auto& type : { morphType, mutesType, userSamplesType, mixType, editsType, variationsType })
         state.removeChild (state.getChildWithName (type), nullptr);
-    for (auto& child : { morph, mutes, samples, mix, saveEdits (patternEdits), variations })
+    for (auto& child : { morph, mutes, samples, mix, saveEdits (groove.patternEdits()), variations })
         state.appendChild (child, nullptr);
 
     if (auto xml = state.createXml())
@@ -1148,7 +1109,7 @@ void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
             voiceMix = VoiceMix::clamped ((float) (*numbers)[0], (float) (*numbers)[1]);
         kitEngine.setVoiceMix (toElement (i), voiceMix);
     }
-    patternEdits = readEdits (state.getChildWithName (editsType));
+    groove.setPatternEdits (readEdits (state.getChildWithName (editsType)));
 
     if (const auto samples = state.getChildWithName (userSamplesType); samples.isValid())
     {

@@ -3,6 +3,7 @@
 #include "GrooveTypes.h"
 #include "KitEngine.h"
 #include "DrumLibrary.h"
+#include "GrooveModel.h"
 #include "KitExport.h"
 #include "MidiExport.h"
 #include "OfflineRender.h"
@@ -109,7 +110,7 @@ public:
     // morph, step edits, locks, clears, mutes and sample choices. A change is taken when it is
     // recorded: the processor records its own; recordUndoPoint picks up the rest (mutes and
     // sample choices set directly), and the editor calls it as it refreshes.
-    static constexpr size_t undoLimit = 200;
+    static constexpr size_t undoLimit = GrooveModel::historyLimit;
     void recordUndoPoint();
     bool undo();
     bool redo();
@@ -197,22 +198,10 @@ private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void restoreExtras (const juce::ValueTree& state);
 
-    // What undo brings back: the groove parameters, the morph, the edits, mutes and samples.
-    struct GrooveSnapshot
-    {
-        std::array<float, 7> parameters {};
-        bool morphActive = false;
-        float morphX = 0.5f, morphY = 0.5f;
-        PatternEdits edits;
-        std::array<bool, numDrumElements> muted {};
-        std::array<int, numDrumElements> variations {};
-
-        bool operator== (const GrooveSnapshot&) const = default;
-    };
-    GrooveSnapshot takeSnapshot() const;
-    void applySnapshot (const GrooveSnapshot& snapshot);
-    // Undo and redo: the newest step of one history is applied, the present goes to the other.
-    bool stepThroughHistory (std::vector<GrooveSnapshot>& from, std::vector<GrooveSnapshot>& to);
+    // The groove as undo sees it: the model's edits with the parameters, morph, mutes and samples.
+    GrooveModel::Snapshot takeSnapshot() const;
+    void applySnapshot (const GrooveModel::Snapshot& snapshot);
+    bool goTo (const GrooveModel::Snapshot* target);
     // Regenerates; a restore keeps the edits it brought even on unlocked lanes.
     void regenerateKeepingEdits (bool restoring);
     void publishEdited();
@@ -252,10 +241,9 @@ private:
 
     KitEngine kitEngine;
 
-    // Under stateLock: what the last regeneration made, and what the user keeps of it.
-    GroovePattern generatedPattern;
-    PatternFeel generatedFeel;
-    PatternEdits patternEdits;
+    // Under stateLock: the user's groove (what the last regeneration made, what the user keeps
+    // of it, its history).
+    GrooveModel groove;
 
     double currentSampleRate = 44100.0;
     std::atomic<bool> transportPlaying { false };
@@ -287,11 +275,7 @@ private:
     // Under stateLock.
     std::array<juce::String, numDrumElements> userSamplePaths;
     juce::StringArray missingUserSamples;
-    std::vector<GrooveSnapshot> undoHistory, redoHistory;
-    GrooveSnapshot lastRecorded;
-    // A velocity drag is one step of undo, however many moves it takes.
-    int lastVelocityCell = -1;
-    uint32_t laneRedraws = 0;
+
     std::atomic<int> restoreCount { 0 };
     SeedHistory seedHistory;
 

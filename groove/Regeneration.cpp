@@ -23,6 +23,18 @@ PatternFeel feelOf (const GenreTemplate& recipe, const GroovePattern& pattern, f
 }
 } // namespace
 
+ControlReach reachOf (const GrooveSettings& settings, float GrooveSettings::*control, float low, float high)
+{
+    const auto now = regenerateGroove (settings).pattern;
+    const auto at = [&] (float value)
+    {
+        auto moved = settings;
+        moved.*control = value;
+        return regenerateGroove (moved).pattern;
+    };
+    return { at (low) != now, at (high) != now };
+}
+
 RegenerationResult regenerateGroove (const GrooveSettings& settings)
 {
     const auto& library = GenreLibrary::instance();

@@ -22,6 +22,8 @@ struct GrooveSettings
     bool morphActive = false;
     float morphX = 0.5f;
     float morphY = 0.5f;
+
+    bool operator== (const GrooveSettings&) const = default;
 };
 
 struct RegenerationResult
@@ -33,3 +35,11 @@ struct RegenerationResult
 
 // The whole pipeline shared by the processor and the command-line tool, so both produce the same pattern.
 RegenerationResult regenerateGroove (const GrooveSettings& settings);
+
+// Whether moving one control of the settings down to `low` or up to `high` changes the pattern at
+// all: a recipe can leave a control nothing to do (no voice that swings, density at vary 0).
+struct ControlReach
+{
+    bool lower = false, higher = false;
+};
+ControlReach reachOf (const GrooveSettings& settings, float GrooveSettings::*control, float low, float high);

@@ -24,6 +24,8 @@ struct Control
 std::vector<Control> controlsOf (KarvoGrovenEditor& e)
 {
     return {
+        { &e.getUndoButton(), "Undo", nullptr },
+        { &e.getRedoButton(), "Redo", nullptr },
         { &e.getGenreBox(), "Genre", "Amapiano" },
         { &e.getToneBox(), "Kit tone", "Clean" },
         { &e.getMorphPad(), "Groove morph", "off, the genre plays; press to morph from 25%  Amapiano" },
@@ -157,6 +159,10 @@ TEST (EditorAccess, TabFollowsTheWindowFromTopLeftToBottomRight)
         pumpMessages (10);
     }
     ASSERT_TRUE (editor.getSeedBackButton().isEnabled() && editor.getSeedForwardButton().isEnabled());
+    // And a step to undo and one to redo.
+    processor.undo();
+    pumpMessages (60);
+    ASSERT_TRUE (editor.getUndoButton().isEnabled() && editor.getRedoButton().isEnabled());
 
     // The seed field takes the keys itself while it is open for typing: it is the text box inside.
     const auto focused = [&]

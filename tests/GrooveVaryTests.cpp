@@ -296,3 +296,30 @@ TEST (GrooveVary, VocabulariesStayInsideTheBar)
                 EXPECT_TRUE (note.step >= 0 && note.step < 16 && note.hits >= 1);
     }
 }
+
+// A control the recipe leaves nothing to do says so: no voice of Dubstep swings, and at vary 0
+// density only takes ghost notes away below 40 %; above vary 0 density works both ways.
+TEST (GrooveVary, ReachTellsWhereAControlCanChangeNothing)
+{
+    const auto dubstep = (int) (std::find (genreNames().begin(), genreNames().end(), "Dubstep") - genreNames().begin());
+    const struct
+    {
+        int genre;
+        float vary;
+        float GrooveSettings::*control;
+        float low, high;
+        bool lower, higher;
+    } cases[] {
+        { dubstep, 0.0f, &GrooveSettings::swing, 50.0f, 65.0f, false, false },
+        { 0, 0.0f, &GrooveSettings::swing, 50.0f, 65.0f, true, true },
+        { 0, 0.0f, &GrooveSettings::density, 0.0f, 1.0f, true, false },
+        { 0, defaultVary, &GrooveSettings::density, 0.0f, 1.0f, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (genreNames()[(size_t) c.genre] + " vary " + std::to_string (c.vary));
+        const auto reach = reachOf (settingsFor (c.genre, 3, c.vary), c.control, c.low, c.high);
+        EXPECT_EQ (reach.lower, c.lower);
+        EXPECT_EQ (reach.higher, c.higher);
+    }
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 namespace
@@ -73,7 +75,7 @@ TEST (Processor, ParametersInOrderWithRangesAndDefaults)
         ASSERT_NE (parameter, nullptr);
         EXPECT_EQ (parameter->getParameterID(), row.id);
         EXPECT_EQ (parameter->getName (100), row.name);
-        EXPECT_EQ (parameter->getVersionHint(), row.id == juce::String ("vary") ? 2 : 1) << "the release that added it";
+        EXPECT_EQ (parameter->getVersionHint(), std::string_view (row.id) == "vary" ? 2 : 1) << "the release that added it";
         EXPECT_EQ (parameter->getLabel(), "");
 
         const auto& range = parameter->getNormalisableRange();

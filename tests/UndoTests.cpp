@@ -169,3 +169,57 @@ TEST (Undo, EditorKeysUndoAndRedo)
     EXPECT_EQ (stateOf (p), after);
     EXPECT_FALSE (press ('z', juce::ModifierKeys()));
 }
+
+// The Undo and Redo buttons follow the history; moving a knob that can change nothing says so.
+TEST (Undo, EditorButtonsAndHints)
+{
+    KarvoGrovenProcessor p;
+    KarvoGrovenEditor editor (p);
+    editor.timerCallback();
+    EXPECT_FALSE (editor.getUndoButton().isEnabled());
+    EXPECT_FALSE (editor.getRedoButton().isEnabled());
+
+    const auto before = stateOf (p);
+    p.toggleStep (DrumElement::Rim, 0, 2);
+    editor.timerCallback();
+    ASSERT_TRUE (editor.getUndoButton().isEnabled());
+    editor.getUndoButton().triggerClick();
+    pump();
+    EXPECT_EQ (stateOf (p), before);
+    editor.timerCallback();
+    EXPECT_TRUE (editor.getRedoButton().isEnabled());
+
+    setParameter (p, "vary", 0.0f);
+    setParameter (p, "density", 0.8f);
+    editor.getKnob (0).onDragEnd();
+    EXPECT_TRUE (editor.getStatusLabel().isVisible());
+    EXPECT_TRUE (editor.getStatusLabel().getText().contains ("Raise VARY")) << editor.getStatusLabel().getText();
+}
+
+// The model alone: history keeps its newest two hundred steps, and a step back and forth lands
+// on the snapshots taken.
+TEST (GrooveModelHistory, KeepsItsNewestStepsInOrder)
+{
+    GrooveModel model;
+    GrooveModel::Snapshot now;
+    model.startHistory (now);
+    for (int seed = 2; seed <= 260; ++seed)
+    {
+        now.settings.seed = seed;
+        model.record (now);
+        model.record (now);   // no change, no step
+    }
+
+    int back = 0;
+    for (const GrooveModel::Snapshot* target = model.undoTarget(); target != nullptr; target = model.undoTarget())
+    {
+        ++back;
+        EXPECT_EQ (target->settings.seed, 259 - back + 1);
+        model.arrived (*target);
+    }
+    EXPECT_EQ (back, (int) GrooveModel::historyLimit);
+
+    const auto* forward = model.redoTarget();
+    ASSERT_NE (forward, nullptr);
+    EXPECT_EQ (forward->settings.seed, 260 - (int) GrooveModel::historyLimit + 1);
+}

@@ -220,8 +220,12 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     laneGrid.onStatus = [this] (const juce::String& message, bool isError) { showStatus (message, isError); };
 
     for (auto* button : { &playButton, &regenerateButton, &exportMidiButton, &exportAudioButton, &exportKitButton, &savePresetButton,
-                          &loadPresetButton, &dragModeButton, &audioButton })
+                          &loadPresetButton, &dragModeButton, &audioButton, &undoButton, &redoButton })
         addAndMakeVisible (button);
+    undoButton.onClick = [this] { processor.undo(); };
+    redoButton.onClick = [this] { processor.redo(); };
+    densityKnob.onDragEnd = [this] { explainReach ("density", "Density"); };
+    swingKnob.onDragEnd = [this] { explainReach ("swing", "Swing"); };
 
     playButton.onClick = [this] { togglePlay(); };
     regenerateButton.onClick = [this] { regenerateSeed(); };
@@ -292,6 +296,8 @@ void KarvoGrovenEditor::describeControls()
     };
 
     const Description descriptions[] {
+        { &undoButton, "Undo", "Takes back the last change of the groove: a regeneration, an edit, a lock, a mute or a sample (Ctrl+Z)." },
+        { &redoButton, "Redo", "Brings back the change you took back (Ctrl+Shift+Z or Ctrl+Y)." },
         { &genreBox, "Genre", "The genre whose groove plays. Choosing one leaves the morph pad." },
         { &toneBox, "Kit tone", "The kit's character: Clean, Punchy, Warm or Lo-fi." },
         { &morphPad, "Groove morph", "Click or drag to blend the four corner genres; the nearest corner weighs most. "
@@ -315,7 +321,7 @@ void KarvoGrovenEditor::describeControls()
         { &pitchKnob, "Pitch", "Tunes the whole kit in semitones. Drag up or down; double-click resets." },
         { &outputKnob, "Output", "The output level in decibels. Drag up or down; double-click resets." },
         { &playButton, "Play", "Plays the pattern at its tempo, or stops it (Space). Lit while the pattern plays, also with the host." },
-        { &regenerateButton, "Regenerate", "A new pattern of the same genre from a new random seed; the seed's back arrow undoes it." },
+        { &regenerateButton, "Regenerate", "A new pattern of the same genre from a new random seed; Undo takes it back with any edits it replaced." },
         { &audioButton, "Audio", "Whether the kit sounds; off, the plug-in sends MIDI only." },
         { &dragModeButton, "Drag format", "Whether a lane dragged out of the grid becomes a MIDI file or a WAV file." },
         { &exportMidiButton, "Export MIDI", "Saves the pattern as a MIDI file on the desktop." },
@@ -524,8 +530,11 @@ void KarvoGrovenEditor::resized()
 
     // The status sits in the header between the title and the tagline, over nothing else.
     const int statusLeft = header.getX() + 400;
-    const int statusRight = juce::jmax (0, W - 36) - 212;
+    const int historyRight = juce::jmax (0, W - 36) - 212;
+    const int statusRight = historyRight - 148;
     statusLabel.setBounds (statusLeft, 20, juce::jmax (0, statusRight - statusLeft), 28);
+    redoButton.setBounds (historyRight - 68, 20, 64, 28);
+    undoButton.setBounds (historyRight - 136, 20, 64, 28);
 
     const auto transform = layoutScale > 1.0f ? juce::AffineTransform::scale (layoutScale) : juce::AffineTransform();
     for (auto* child : getChildren())
@@ -626,6 +635,8 @@ void KarvoGrovenEditor::timerCallback()
 {
     // Mutes and sample choices set straight on the kit become steps of undo here.
     processor.recordUndoPoint();
+    undoButton.setEnabled (processor.canUndo());
+    redoButton.setEnabled (processor.canRedo());
     laneGrid.timerTick();
     updatePlayButton();
     updatePatternReadouts();
@@ -696,6 +707,29 @@ void KarvoGrovenEditor::updatePlayButton()
     const bool lit = processor.isPlayingNow() || processor.isTransportPlaying();
     if (playButton.getToggleState() != lit)
         playButton.setToggleState (lit, juce::dontSendNotification);
+}
+
+void KarvoGrovenEditor::explainReach (const char* parameterId, const juce::String& name)
+{
+    auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters().getParameter (parameterId));
+    if (parameter == nullptr)
+        return;
+
+    auto settings = processor.currentGrooveSettings();
+    float GrooveSettings::*control = juce::String (parameterId) == "swing" ? &GrooveSettings::swing : &GrooveSettings::density;
+    settings.*control = parameter->convertFrom0to1 (parameter->getValue());
+    const auto& range = parameter->getNormalisableRange();
+    const auto reach = reachOf (settings, control, range.start, range.end);
+
+    const bool atVaryZero = settings.vary <= 0.0f;
+    const juce::String cure = control == &GrooveSettings::density && atVaryZero ? " Raise VARY to let density thin or fill the groove." : juce::String();
+    if (! reach.lower && ! reach.higher)
+        showStatus (name + " changes nothing here: " + (control == &GrooveSettings::swing ? "no voice of this groove swings." : "the recipe plays whole at any density.") + cure,
+                    false);
+    else if (! reach.higher)
+        showStatus ("More " + name.toLowerCase() + " adds nothing here: the recipe already plays whole." + cure, false);
+    else if (! reach.lower)
+        showStatus ("Less " + name.toLowerCase() + " takes nothing away here." + cure, false);
 }
 
 void KarvoGrovenEditor::regenerateSeed()

@@ -54,6 +54,8 @@ public:
     juce::Label& getKnobCaption (int index) noexcept;
     juce::TextButton& getPlayButton() noexcept { return playButton; }
     juce::TextButton& getRegenerateButton() noexcept { return regenerateButton; }
+    juce::TextButton& getUndoButton() noexcept { return undoButton; }
+    juce::TextButton& getRedoButton() noexcept { return redoButton; }
     juce::TextButton& getExportMidiButton() noexcept { return exportMidiButton; }
     juce::TextButton& getExportAudioButton() noexcept { return exportAudioButton; }
     juce::TextButton& getExportKitButton() noexcept { return exportKitButton; }
@@ -113,6 +115,8 @@ private:
     void updateAudioButtonText();
     void togglePlay();
     void updatePlayButton();
+    // Says so when a groove control the user just moved can change nothing, or only one way.
+    void explainReach (const char* parameterId, const juce::String& name);
     void describeControls();
     void listenForKeysOn (juce::Component* window);
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
@@ -158,7 +162,7 @@ private:
     double patternTempo = 0.0;
     juce::TextButton playButton { "Play" }, regenerateButton { "Regenerate" }, exportMidiButton { "Export MIDI" },
         exportAudioButton { "Export Audio" }, exportKitButton { "Export Kit" }, dragModeButton { "DRAG: MIDI" }, audioButton { "AUDIO ON" },
-        savePresetButton { "Save Preset" }, loadPresetButton { "Load Preset" };
+        savePresetButton { "Save Preset" }, loadPresetButton { "Load Preset" }, undoButton { "Undo" }, redoButton { "Redo" };
     LaneGrid laneGrid;
     MorphPad morphPad;
     juce::Label libraryWarning;
