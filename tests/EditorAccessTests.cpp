@@ -9,6 +9,7 @@
 
 using testing_helpers::OnScreen;
 using testing_helpers::pumpMessages;
+using testing_helpers::pumpUntil;
 using testing_helpers::TempFolder;
 
 namespace
@@ -158,11 +159,11 @@ TEST (EditorAccess, TabFollowsTheWindowFromTopLeftToBottomRight)
         button->triggerClick();
         pumpMessages (10);
     }
-    ASSERT_TRUE (editor.getSeedBackButton().isEnabled() && editor.getSeedForwardButton().isEnabled());
+    ASSERT_TRUE (pumpUntil ([&] { return editor.getSeedBackButton().isEnabled() && editor.getSeedForwardButton().isEnabled(); }));
     // And a step to undo and one to redo.
+    ASSERT_TRUE (pumpUntil ([&] { return processor.canUndo(); }));
     processor.undo();
-    pumpMessages (60);
-    ASSERT_TRUE (editor.getUndoButton().isEnabled() && editor.getRedoButton().isEnabled());
+    ASSERT_TRUE (pumpUntil ([&] { return editor.getUndoButton().isEnabled() && editor.getRedoButton().isEnabled(); }));
 
     // The seed field takes the keys itself while it is open for typing: it is the text box inside.
     const auto focused = [&]

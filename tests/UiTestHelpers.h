@@ -15,6 +15,20 @@ inline void pumpMessages (int milliseconds = 30)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+// Pumps until the condition holds or the time is up; slow builds (sanitizers) need the slack.
+template <typename Condition>
+inline bool pumpUntil (Condition&& condition, int timeoutMilliseconds = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        pumpMessages (10);
+    }
+    return true;
+}
+
 inline juce::Image snapshotOf (juce::Component& c)
 {
     return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
