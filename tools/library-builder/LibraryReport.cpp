@@ -1,6 +1,7 @@
 #include "LibraryReport.h"
 
 #include "SoundAnalysis.h"
+#include "VoiceReference.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -87,6 +88,10 @@ void printLibraryReport (const std::vector<drumlib::SoundFolder>& library, doubl
         << format ("Third-octave spectral distance: %.1f dB between kits, %.1f dB between the variations of a kit\n", spread.betweenKits,
                    spread.betweenVariations)
         << format ("Synthesized in %.2f s\n", synthesisSeconds);
+
+    out << "\n";
+    drumlib::reference::printComparison (drumlib::reference::compareWithRecordings (library), out);
+    drumlib::reference::printKitDistances (drumlib::reference::kitDistances (library), out);
 }
 
 juce::Image drawLibrarySpectrogram (const std::vector<drumlib::SoundFolder>& library)

@@ -8,7 +8,8 @@
 #include <vector>
 
 // A table per kit and folder of what the default library measures: peak, true peak, loudness,
-// decay to -40 dB and spectral centroid, then how far apart the kits and variations sound.
+// decay to -40 dB and spectral centroid, then how far apart the kits and variations sound, and how
+// each kind of sound compares with recordings of it.
 void printLibraryReport (const std::vector<drumlib::SoundFolder>& library, double synthesisSeconds, std::ostream& out);
 
 // A grid of spectrograms, one kit a row and one folder a column, of each folder's first sound.

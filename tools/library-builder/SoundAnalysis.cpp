@@ -360,4 +360,177 @@ std::vector<std::vector<float>> spectrogram(const float* x, std::size_t n, doubl
     return result;
 }
 
+namespace
+{
+// RMS over a window of `window` samples centred on every `hop`-th sample.
+std::vector<double> rmsEnvelope(const float* x, std::size_t n, std::size_t window, std::size_t hop)
+{
+    std::vector<double> squares(n + 1, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+        squares[i + 1] = squares[i] + static_cast<double>(x[i]) * static_cast<double>(x[i]);
+    std::vector<double> envelope;
+    for (std::size_t centre = 0; centre < n; centre += hop)
+    {
+        const std::size_t lo = centre > window / 2 ? centre - window / 2 : 0;
+        const std::size_t hi = std::min(n, centre + window - window / 2);
+        envelope.push_back(std::sqrt(std::max(0.0, squares[hi] - squares[lo]) / static_cast<double>(window)));
+    }
+    return envelope;
+}
+
+double bandEnergy(const PowerSpectrum& sp, double loHz, double hiHz)
+{
+    double sum = 0.0;
+    const auto first = static_cast<std::size_t>(std::max(1.0, std::ceil(loHz / sp.binHz)));
+    const auto last = std::min(sp.power.size() - 1, static_cast<std::size_t>(std::floor(hiHz / sp.binHz)));
+    for (std::size_t i = first; i <= last && first <= last; ++i)
+        sum += sp.power[i];
+    return sum;
+}
+
+// Power spectrum averaged over half-overlapping Hann frames: single bins of one long transform
+// scatter too much for a flatness to mean anything.
+std::vector<double> welchPower(const float* x, std::size_t n, std::size_t frame)
+{
+    std::vector<double> average(frame / 2 + 1, 0.0);
+    std::vector<double> re(frame), im(frame);
+    int frames = 0;
+    for (std::size_t start = 0; frames == 0 || start + frame <= n; start += frame / 2)
+    {
+        for (std::size_t i = 0; i < frame; ++i)
+        {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(frame));
+            re[i] = start + i < n ? static_cast<double>(x[start + i]) * w : 0.0;
+            im[i] = 0.0;
+        }
+        fft(re, im);
+        for (std::size_t i = 0; i <= frame / 2; ++i)
+            average[i] += re[i] * re[i] + im[i] * im[i];
+        ++frames;
+    }
+    return average;
+}
+} // namespace
+
+VoiceFeatures measureVoice(const float* x, std::size_t n, double sampleRate)
+{
+    VoiceFeatures f {};
+    double peak = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        peak = std::max(peak, static_cast<double>(std::abs(x[i])));
+    if (!(peak > 0.0))
+        return f;
+    std::size_t onset = 0;
+    while (std::abs(static_cast<double>(x[onset])) < peak * std::pow(10.0, -50.0 / 20.0))
+        ++onset;
+    const float* s = x + onset;
+    const std::size_t length = n - onset;
+
+    // Attack: where a 2 ms envelope peaks, read every sample.
+    const auto shortEnvelope = rmsEnvelope(s, length, static_cast<std::size_t>(0.002 * sampleRate), 1);
+    const auto loudest = std::max_element(shortEnvelope.begin(), shortEnvelope.end());
+    f.attack = static_cast<double>(loudest - shortEnvelope.begin()) / sampleRate;
+
+    // Ring: a 10 ms envelope every millisecond, until it stays 40 dB below its peak.
+    const std::size_t hop = std::max<std::size_t>(1, static_cast<std::size_t>(0.001 * sampleRate));
+    const auto longEnvelope = rmsEnvelope(s, length, static_cast<std::size_t>(0.010 * sampleRate), hop);
+    const double top = *std::max_element(longEnvelope.begin(), longEnvelope.end());
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < longEnvelope.size(); ++i)
+        if (longEnvelope[i] >= top * 0.01)
+            last = i;
+    const double ringEnd = static_cast<double>(last * hop) / sampleRate;
+    f.ring = std::max(0.0, ringEnd - f.attack);
+
+    // Everything else over the sound until it has rung out: a recording's noise floor after it
+    // would otherwise count as part of the drum.
+    const std::size_t sounding = std::clamp<std::size_t>(static_cast<std::size_t>(std::ceil(ringEnd * sampleRate)), 1, length);
+    double energy = 0.0;
+    for (std::size_t i = 0; i < sounding; ++i)
+        energy += static_cast<double>(s[i]) * static_cast<double>(s[i]);
+    f.crest = toDb(peak / std::sqrt(energy / static_cast<double>(sounding)));
+
+    const PowerSpectrum sp = powerSpectrum(s, sounding, sampleRate, 0);
+    const double total = bandEnergy(sp, 0.0, sampleRate);
+    f.centroid = centroidOf(sp);
+    f.above4k = total > 0.0 ? bandEnergy(sp, 4000.0, sampleRate) / total : 0.0;
+    f.midShare = total > 0.0 ? bandEnergy(sp, 500.0, 4000.0) / total : 0.0;
+    f.top = 10.0 * std::log10(std::max(bandEnergy(sp, 16000.0, sampleRate), 1e-30) / std::max(bandEnergy(sp, 4000.0, 8000.0), 1e-30));
+    f.top = std::max(f.top, -120.0);
+
+    const std::size_t frame = 2048;
+    const auto welch = welchPower(s, sounding, frame);
+    const double binHz = sampleRate / static_cast<double>(frame);
+    double logSum = 0.0, sum = 0.0;
+    int bins = 0;
+    for (std::size_t i = static_cast<std::size_t>(std::ceil(200.0 / binHz)); i < welch.size() && static_cast<double>(i) * binHz <= 16000.0; ++i)
+    {
+        const double p = std::max(welch[i], 1e-30);
+        logSum += std::log(p);
+        sum += p;
+        ++bins;
+    }
+    f.flatness = bins > 0 && sum > 0.0 ? std::exp(logSum / bins) / (sum / bins) : 0.0;
+    return f;
+}
+
+double onsetLevelDb(const float* x, std::size_t n)
+{
+    if (n == 0)
+        return -std::numeric_limits<double>::infinity();
+    double peak = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        peak = std::max(peak, static_cast<double>(std::abs(x[i])));
+    return toDb(std::abs(static_cast<double>(x[0]))) - toDb(peak);
+}
+
+double foldLevelDb(const float* x, std::size_t n, double sampleRate, double from, double seconds, double gridHz, double tolerance)
+{
+    const auto start = std::min(n, static_cast<std::size_t>(from * sampleRate));
+    const auto length = std::min(n - start, static_cast<std::size_t>(seconds * sampleRate));
+    const std::size_t size = powerOfTwoAtLeast(4 * length);
+    std::vector<double> re(size, 0.0), im(size, 0.0);
+    // Four-term Blackman-Harris: side lobes 92 dB down, below what is looked for.
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const double t = 2.0 * kPi * static_cast<double>(i) / static_cast<double>(length - 1);
+        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2.0 * t) - 0.01168 * std::cos(3.0 * t);
+        re[i] = static_cast<double>(x[start + i]) * w;
+    }
+    fft(re, im);
+    const double binHz = sampleRate / static_cast<double>(size);
+    double strongest = 0.0, stray = 0.0;
+    for (std::size_t i = 1; i <= size / 2; ++i)
+    {
+        const double power = re[i] * re[i] + im[i] * im[i];
+        const double hz = static_cast<double>(i) * binHz;
+        strongest = std::max(strongest, power);
+        const double offGrid = std::abs(hz - gridHz * std::round(hz / gridHz));
+        if (offGrid > tolerance)
+            stray = std::max(stray, power);
+    }
+    return 10.0 * std::log10(std::max(stray, 1e-300) / std::max(strongest, 1e-300));
+}
+
+double kitDistance(const std::vector<std::vector<std::vector<double>>>& a, const std::vector<std::vector<std::vector<double>>>& b)
+{
+    std::size_t variations = std::numeric_limits<std::size_t>::max();
+    for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k)
+        variations = std::min({variations, a[k].size(), b[k].size()});
+    if (a.empty() || b.empty() || variations == 0 || variations == std::numeric_limits<std::size_t>::max())
+        return 0.0;
+    double sum = 0.0;
+    for (std::size_t v = 0; v < variations; ++v)
+    {
+        std::vector<double> joinedA, joinedB;
+        for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k)
+        {
+            joinedA.insert(joinedA.end(), a[k][v].begin(), a[k][v].end());
+            joinedB.insert(joinedB.end(), b[k][v].begin(), b[k][v].end());
+        }
+        sum += spectralDistance(joinedA, joinedB);
+    }
+    return sum / static_cast<double>(variations);
+}
+
 } // namespace drumlib::analysis

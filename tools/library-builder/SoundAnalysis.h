@@ -70,4 +70,33 @@ SpectralSpread spectralSpread(const std::vector<SoundFolder>& library, const std
 std::vector<std::vector<float>> spectrogram(const float* x, std::size_t n, double sampleRate, const std::vector<double>& times,
                                             int rows, double loHz, double hiHz);
 
+// What a single hit is judged by against recorded drums, all from the sound as it plays: from its
+// onset (the first sample within 50 dB of the peak, so a recording's lead-in does not count) until
+// it has rung out (ringEnd below).
+struct VoiceFeatures
+{
+    double centroid;   // Hz, energy-weighted mean frequency
+    double above4k;    // share of the energy above 4 kHz, 0..1
+    double attack;     // s from the onset to the peak of a 2 ms RMS envelope
+    double ring;       // s from that peak until a 10 ms RMS envelope has fallen 40 dB below its own peak for good
+    double flatness;   // 0.2 to 16 kHz, geometric over arithmetic mean of the (Welch-averaged) power spectrum, 0..1
+    double midShare;   // share of the energy between 0.5 and 4 kHz, 0..1
+    double top;        // dB, energy above 16 kHz against energy between 4 and 8 kHz
+    double crest;      // dB, peak against the RMS from the onset until the sound has rung out
+};
+VoiceFeatures measureVoice(const float* x, std::size_t n, double sampleRate);
+
+// The first sample against the peak, dB: how hard the sound starts on its very first sample.
+double onsetLevelDb(const float* x, std::size_t n);
+
+// Spectral lines that do not belong to a tone: the strongest bin of a steady stretch of `x`
+// (Blackman-Harris windowed from `from` for `seconds`) lying more than `tolerance` Hz away from
+// every multiple of `gridHz`, in dB against the strongest bin of all.
+double foldLevelDb(const float* x, std::size_t n, double sampleRate, double from, double seconds, double gridHz, double tolerance);
+
+// How far apart two kits sound: the third-octave profiles of several of their folders (the same
+// folders, in the same order, each a vector of its variations' profiles) laid end to end, and
+// their RMS difference, dB, averaged over the variations the two kits share.
+double kitDistance(const std::vector<std::vector<std::vector<double>>>& a, const std::vector<std::vector<std::vector<double>>>& b);
+
 } // namespace drumlib::analysis
