@@ -397,6 +397,97 @@ std::vector<double> renderMetal(const MetalSound& s, const Shape& v, Noise& nois
     return out;
 }
 
+std::vector<double> renderCymbal(const MetalSound& s, const Shape& v, Noise& noise)
+{
+    // A struck plate rings in hundreds of inharmonic modes. Forty-odd damped sines, log-spread
+    // from the body to 15 kHz, give its metallic shimmer: a noise wash alone sounds like hiss, and
+    // squares fold their upper harmonics back below Nyquist. The upper modes die sooner, so the
+    // tail darkens as a real cymbal's does.
+    const double pitch = semitonesToRatio(v.semitones);
+    const double lowHz = 1.5 * s.baseHz * pitch;
+    const double highHz = 0.42 * kRate;
+    // Where the energy gathers: within a few kHz for every kit, as real cymbals' do.
+    const double corner = std::clamp(0.45 * s.bandHz * v.tone, 5300.0, 5700.0);
+    const double decay = 2.5 * s.decay * v.decay;
+    constexpr int count = 44;
+    // Tables space the modes differently: even, spread with wide gaps, or bunched into clusters.
+    const double jitter = s.table == 0 ? 0.5 : s.table == 1 ? 0.9 : 0.3;
+
+    struct Mode
+    {
+        double re, im, turnCos, turnSin;
+    };
+    std::vector<Mode> modes;
+    double longest = 0.0;
+    for (int k = 0; k < count; ++k)
+    {
+        const double at = (k + 0.5 + jitter * (noise.unit() - 0.5)) / count;
+        double hz = lowHz * std::pow(highHz / lowHz, at);
+        if (s.table == 2)
+            hz *= 1.0 + 0.03 * std::sin(kTwoPi * 3.0 * at); // clusters: modes crowd where this slows
+        // Rising 12 dB an octave to the corner, falling 12 dB an octave above it: the energy
+        // gathers in the few kHz where a cymbal is loudest. The body adds weight to the lowest modes.
+        const double x = hz / corner;
+        double level = x * x / (1.0 + x * x * x * x);
+        level *= 1.0 + 0.5 * s.body / (1.0 + (hz / std::max(s.bodyHz, 200.0)) * (hz / std::max(s.bodyHz, 200.0)));
+        const double tau = std::clamp(decay * std::pow(4000.0 / hz, 0.25), 0.08, 1.2);
+        longest = std::max(longest, tau);
+        const double phase = noise.unit();
+        const double r = decayFactor(tau);
+        modes.push_back({level * std::cos(kTwoPi * phase), level * std::sin(kTwoPi * phase), r * std::cos(kTwoPi * hz / kRate),
+                         r * std::sin(kTwoPi * hz / kRate)});
+    }
+    double sumLevel = 0.0;
+    for (const Mode& m : modes)
+        sumLevel += std::hypot(m.re, m.im);
+    const double modeGain = 3.0 / sumLevel;
+
+    const std::size_t n = samplesFor(secondsToFall(longest, 55.0) + 0.005);
+    // A wash of noise under the modes, and the stick's tick on top.
+    Biquad washHigh = Biquad::highPass(0.7 * corner, 0.707);
+    Biquad washLow = Biquad::lowPass(std::min(2.0 * corner, 12000.0), 0.707);
+    Biquad stickBand = Biquad::bandPass(std::min(1.2 * corner, 9000.0), 0.8);
+    Decay wash(0.6 * decay);
+    Burst stickEnvelope(std::max(s.stickDecay, 0.004));
+    const double washLevel = 0.5 * std::clamp(s.noise * s.drive, 0.0, 1.0);
+    const double stick = 2.6 * s.stick * v.transient;
+    // A cymbal's air, not a hiss at 20 kHz.
+    Biquad top1 = Biquad::lowPass(16000.0, 0.54), top2 = Biquad::lowPass(16000.0, 1.31);
+
+    const bool bell = s.bell > 0.0;
+    const double bellHz = s.bellHz * pitch;
+    std::array<Phasor, 3> bellPartials {Phasor(bellHz, 0.25), Phasor(1.504 * bellHz, 0.6), Phasor(2.233 * bellHz, 0.1)};
+    Decay bellEnvelope(std::min(1.2, 1.5 * s.decay * v.decay), 0.3 * s.bell * v.body);
+
+    std::vector<double> out(n);
+    EarlyEnd end;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        double x = 0.0;
+        for (Mode& m : modes)
+        {
+            x += m.im;
+            const double re = m.re * m.turnCos - m.im * m.turnSin;
+            m.im = m.re * m.turnSin + m.im * m.turnCos;
+            m.re = re;
+        }
+        x *= modeGain;
+        if ((i & 1023) == 0)
+            std::erase_if(modes, [](const Mode& m) { return std::abs(m.re) + std::abs(m.im) < 1e-7; });
+        x += washLow.process(washHigh.process(noise.next())) * wash.next() * washLevel;
+        x += stickBand.process(noise.next()) * stickEnvelope.next() * stick;
+        if (bell)
+            x += bellEnvelope.next() * (bellPartials[0].next() + 0.6 * bellPartials[1].next() + 0.35 * bellPartials[2].next());
+        out[i] = top2.process(top1.process(x)) * tailTaper(i, n, 0.25);
+        if (end.reached(out, i))
+        {
+            out.resize(i + 1);
+            break;
+        }
+    }
+    return out;
+}
+
 std::vector<double> renderMembrane(const MembraneSound& s, const Shape& v, Noise& noise)
 {
     const auto& modes = modesOf(s.modes);

@@ -184,6 +184,8 @@ std::vector<double> renderSnare(const SnareSound& s, const Shape& v, synth::Nois
 std::vector<double> renderClap(const ClapSound& s, const Shape& v, synth::Noise& noise);
 std::vector<double> renderRim(const RimSound& s, const Shape& v, synth::Noise& noise);
 std::vector<double> renderMetal(const MetalSound& s, const Shape& v, synth::Noise& noise);
+// Crashes and rides from the same parameters: a plate's many inharmonic modes, each below Nyquist.
+std::vector<double> renderCymbal(const MetalSound& s, const Shape& v, synth::Noise& noise);
 std::vector<double> renderMembrane(const MembraneSound& s, const Shape& v, synth::Noise& noise);
 std::vector<double> renderGrains(const GrainSound& s, const Shape& v, synth::Noise& noise);
 std::vector<double> renderCowbell(const CowbellSound& s, const Shape& v, synth::Noise& noise);

@@ -3,6 +3,7 @@
 //   karvo-voice-features FILE.f32...   one line per file of raw 32-bit float mono at 44.1 kHz:
 //                                      the measures in VoiceReference's column order
 //   karvo-voice-features --library     synthesize the library and compare it with the recordings
+//   karvo-voice-features --folder NAME  the measures of every kit's files of one folder
 
 #include "DrumSynth.h"
 #include "SoundAnalysis.h"
@@ -40,6 +41,21 @@ int measureFiles(int argc, char** argv)
     return 0;
 }
 
+int measureFolder(const std::string& name)
+{
+    using namespace drumlib;
+    for (const std::string& kit : kitFamilies())
+        for (const DrumSample& s : synthesizeSoundFolder(kit, name))
+        {
+            const auto f = analysis::measureVoice(s.samples.data(), s.samples.size(), s.sampleRate);
+            std::printf("%-11s %-14s", kit.c_str(), s.fileName.c_str());
+            for (std::size_t k = 0; k < reference::kFeatureCount; ++k)
+                std::printf(" %9.3f", reference::featureValue(f, static_cast<reference::Feature>(k)));
+            std::printf("\n");
+        }
+    return 0;
+}
+
 int compareLibrary()
 {
     using namespace drumlib;
@@ -62,9 +78,11 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::string(argv[1]) == "--library")
         return compareLibrary();
+    if (argc == 3 && std::string(argv[1]) == "--folder")
+        return measureFolder(argv[2]);
     if (argc < 2 || std::string(argv[1]).rfind("-", 0) == 0)
     {
-        std::cerr << "usage: karvo-voice-features FILE.f32... | --library\n";
+        std::cerr << "usage: karvo-voice-features FILE.f32... | --library | --folder NAME\n";
         return 2;
     }
     return measureFiles(argc, argv);
