@@ -1,5 +1,6 @@
 #include "KitEngine.h"
 
+#include "BandLimited.h"
 #include "SoftClip.h"
 
 #include <algorithm>
@@ -64,6 +65,8 @@ juce::Array<juce::File> sortedChildren (const juce::File& folder, int whatToFind
 
 KitEngine::KitEngine()
 {
+    bandlimited::SincInterpolator::get();   // its table is made here, never on the audio thread
+
     for (int e = 0; e < numDrumElements; ++e)
         setVoiceMix (toElement (e), {});
 }
@@ -367,7 +370,7 @@ int KitEngine::useLibrary (std::shared_ptr<const DecodedLibrary> decoded, bool d
     const int count = kitNames().size();
     selectedKit.store (count == 0 ? 0 : juce::jlimit (0, count - 1, selectedKit.load()));
     if (count > 0 && decodeSelectedKit)
-        library->decodeKit (selectedKit.load());
+        prepareSessionRate (&library->decodeKit (selectedKit.load()));
 
     return library->sampleCount;
 }
@@ -398,7 +401,7 @@ void KitEngine::selectKit (int index)
     const int count = kitNames().size();
     const int chosen = count == 0 || index < 0 ? 0 : juce::jmin (index, count - 1);
     if (count > 0)
-        library->decodeKit (chosen);
+        prepareSessionRate (&library->decodeKit (chosen));
     selectedKit.store (chosen);
 }
 
@@ -470,6 +473,8 @@ void KitEngine::shareUserSample (DrumElement e, KitSample::Ptr replacement)
         return;
 
     const auto index = (size_t) toIndex (e);
+    if (replacement != nullptr)
+        replacement->prepareAtRate (sampleRate);
     userSampleSlots[index].store (replacement.get());
 
     if (installedUserSamples[index] != nullptr)
@@ -555,10 +560,24 @@ VoiceMix KitEngine::getVoiceMix (DrumElement e) const noexcept
     return { mixLevels[(size_t) toIndex (e)].load(), mixPans[(size_t) toIndex (e)].load() };
 }
 
-void KitEngine::setSampleRate (double rate) noexcept
+void KitEngine::setSampleRate (double rate)
 {
     sampleRate = rate > 0.0 ? rate : defaultEngineRate;
     stopAllVoices();
+    prepareSessionRate (selectedBank());
+}
+
+void KitEngine::prepareSessionRate (const KitBank* bank) const
+{
+    if (bank != nullptr)
+        for (const auto& places : *bank)
+            for (const auto& sample : places)
+                if (sample != nullptr)
+                    sample->prepareAtRate (sampleRate);
+
+    for (const auto& sample : installedUserSamples)
+        if (sample != nullptr)
+            sample->prepareAtRate (sampleRate);
 }
 
 void KitEngine::stopAllVoices() noexcept
@@ -575,7 +594,10 @@ void KitEngine::endVoice (KitVoice& voice) noexcept
     // the release list), so this never frees memory on the audio thread yet lets replaced user
     // samples go as soon as their voices end.
     if (voice.sample != nullptr && voice.sample->getReferenceCount() > 1)
+    {
         voice.sample = nullptr;
+        voice.source = nullptr;
+    }
 }
 
 void KitEngine::fadeOut (KitVoice& voice) noexcept
@@ -644,6 +666,7 @@ void KitEngine::trigger (DrumElement e, int note, float velocity) noexcept
 
     auto& voice = voices[(size_t) chosen];
     voice.sample = nullptr;
+    voice.source = nullptr;
     voice.active = true;
     voice.element = e;
     voice.fadeLeft = 0;
@@ -668,8 +691,15 @@ void KitEngine::trigger (DrumElement e, int note, float velocity) noexcept
     if (isTunedVoice (e) && ! playsOwnFolder (e))
         semitones += note - 60;
 
-    const double rateRatio = sampleRate > 0.0 ? sample->getSampleRate() / sampleRate : 1.0;
+    // The version made for this rate when there is one; else the player converts as it goes.
+    const KitSample* source = sample->atRate (sampleRate);
+    if (source == nullptr)
+        source = sample.get();
+
+    const double rateRatio = sampleRate > 0.0 ? source->getSampleRate() / sampleRate : 1.0;
     voice.increment = std::pow (2.0, semitones / 12.0) * rateRatio;
+    voice.sincScale = bandlimited::SincInterpolator::scaleFor (voice.increment);
+    voice.source = source;
 
     voice.decay = voiceDecay();
     voice.sample = std::move (sample);
@@ -686,7 +716,10 @@ void KitEngine::prepareEnvelopeCurve()
     int longest = 0;
     for (int e = 0; e < numDrumElements; ++e)
         if (const auto sample = sampleFor (toElement (e)))
-            longest = std::max (longest, sample->getLength());
+        {
+            const auto* played = sample->atRate (sampleRate);
+            longest = std::max (longest, (played != nullptr ? played : sample.get())->getLength());
+        }
 
     envelopeCurveDecay = voiceDecay();
     envelopeCurveReachesSilence = false;
@@ -710,7 +743,7 @@ void KitEngine::prepareEnvelopeCurve()
 template <bool accumulate>
 __attribute__ ((always_inline)) inline int KitEngine::renderAlongCurve (KitVoice& voice, float* out, int frames) noexcept
 {
-    const KitSample* sample = voice.sample.get();
+    const KitSample* sample = voice.source;
     const int lastIndex = (int) envelopeCurve.size() - 1;
 
     if (sample == nullptr || voice.fadeLeft > 0 || voice.increment != 1.0 || voice.decay != envelopeCurveDecay
@@ -765,7 +798,7 @@ __attribute__ ((always_inline)) inline int KitEngine::renderVoice (KitVoice& voi
     if (const int along = renderAlongCurve<accumulate> (voice, out, frames); along >= 0)
         return along;
 
-    const KitSample* sample = voice.sample.get();
+    const KitSample* sample = voice.source;
     const int length = sample != nullptr ? sample->getLength() : 0;
     const float* x = sample != nullptr ? sample->getData() : nullptr;
     const double lastStart = (double) (length - 1);
@@ -778,6 +811,20 @@ __attribute__ ((always_inline)) inline int KitEngine::renderVoice (KitVoice& voi
     const float velocity = voice.velocity;
     bool ended = false;
     int i = 0;
+
+    // At its own rate and pitch a voice reads its frames as they are; any other speed reads
+    // through the band-limited kernel, so nothing aliases.
+    const bool changesSpeed = increment != 1.0;
+    const auto& sinc = bandlimited::SincInterpolator::get();
+    const float sincScale = voice.sincScale;
+    const auto frameAt = [&] (double at) noexcept
+    {
+        if (changesSpeed)
+            return sinc.at (x, length, at, sincScale);
+        const int i0 = (int) at;
+        const float f = (float) (at - i0);
+        return x[i0] + (x[i0 + 1] - x[i0]) * f;
+    };
 
     if (voice.fadeLeft > 0)
     {
@@ -793,9 +840,7 @@ __attribute__ ((always_inline)) inline int KitEngine::renderVoice (KitVoice& voi
                 break;
             }
 
-            const int i0 = (int) position;
-            const float f = (float) (position - i0);
-            const float s = x[i0] + (x[i0 + 1] - x[i0]) * f;
+            const float s = frameAt (position);
             position += increment;
             store<accumulate> (out[i], s * envelope * velocity * ((float) fadeLeft * fadeStep));
             envelope *= decay;
@@ -815,9 +860,7 @@ __attribute__ ((always_inline)) inline int KitEngine::renderVoice (KitVoice& voi
                 break;
             }
 
-            const int i0 = (int) position;
-            const float f = (float) (position - i0);
-            const float s = x[i0] + (x[i0 + 1] - x[i0]) * f;
+            const float s = frameAt (position);
             position += increment;
             store<accumulate> (out[i], s * envelope * velocity);
             envelope *= decay;

@@ -110,7 +110,8 @@ public:
     VoiceMix getVoiceMix (DrumElement e) const noexcept;
 
     //==============================================================================
-    void setSampleRate (double rate) noexcept;
+    // Also brings the samples that can play to this rate; never on the audio thread.
+    void setSampleRate (double rate);
     double getSampleRate() const noexcept { return sampleRate; }
     void stopAllVoices() noexcept;
     void trigger (DrumElement e, int note, float velocity) noexcept;
@@ -164,8 +165,10 @@ private:
         float velocity = 0.0f;
         int serial = 0;
         KitSample::Ptr sample;
+        const KitSample* source = nullptr;   // what it reads: the sample, or its version at the session's rate
         double position = 0.0;
         double increment = 1.0;
+        float sincScale = 1.0f;   // when it changes speed, the band-limited read's kernel scale
         int age = 0;   // frames rendered since the trigger
         DrumElement element = DrumElement::Kick;
         int fadeLeft = 0;     // frames left of a fade-out; 0 when not fading
@@ -227,6 +230,9 @@ private:
     // A free slot for a new voice, stealing the oldest when 32 sound; -1 when none may be taken.
     int chooseVoice() noexcept;
     float voiceDecay() const noexcept;
+    // Brings every sample the selected kit and the overrides hold to the session's rate, so voices
+    // at pitch 0 read them frame for frame.
+    void prepareSessionRate (const KitBank* bank) const;
     // The selected kit's samples, or nullptr when there are none.
     const KitBank* selectedBank() const noexcept;
     // A voice's next frames written (or added) into out; returns how many (fewer when it ended).

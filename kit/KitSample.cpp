@@ -1,5 +1,7 @@
 #include "KitSample.h"
 
+#include "BandLimited.h"
+
 KitSample::KitSample (const juce::AudioBuffer<float>& source, int numFrames, double rate)
     : buffer (1, juce::jmax (0, numFrames)),
       sampleRate (rate)
@@ -16,4 +18,43 @@ KitSample::KitSample (const juce::AudioBuffer<float>& source, int numFrames, dou
     auto* data = buffer.getWritePointer (0);
     for (int i = 0; i < buffer.getNumSamples(); ++i)
         data[i] = std::isfinite (data[i]) ? juce::jlimit (-maximumMagnitude, maximumMagnitude, data[i]) : 0.0f;
+}
+
+const KitSample* KitSample::atRate (double rate) const noexcept
+{
+    if (rate == sampleRate)
+        return this;
+
+    for (const auto& slot : published)
+        if (const auto* version = slot.load (std::memory_order_acquire); version != nullptr && version->sampleRate == rate)
+            return version;
+
+    return nullptr;
+}
+
+const KitSample* KitSample::prepareAtRate (double rate) const
+{
+    if (const auto* ready = atRate (rate))
+        return ready;
+
+    const std::lock_guard<std::mutex> guard (conversionLock);
+    if (const auto* ready = atRate (rate))
+        return ready;
+
+    size_t free = 0;
+    while (free < conversions.size() && conversions[free] != nullptr)
+        ++free;
+    if (free == conversions.size() || getLength() < 1)
+        return nullptr;
+
+    // The same bound as a decoded file: a tiny session rate must not turn a sample into gigabytes.
+    const auto converted = bandlimited::resample (getData(), getLength(), sampleRate, rate, (juce::int64) 1 << 26);
+    if (converted.empty())
+        return nullptr;
+
+    juce::AudioBuffer<float> wrapped (1, (int) converted.size());
+    wrapped.copyFrom (0, 0, converted.data(), (int) converted.size());
+    conversions[free].reset (new KitSample (wrapped, wrapped.getNumSamples(), rate));
+    published[free].store (conversions[free].get(), std::memory_order_release);
+    return conversions[free].get();
 }

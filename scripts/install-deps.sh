@@ -9,7 +9,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libgl-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev lv2-dev libjack-jackd2-dev
-    libebur128-dev
+    libebur128-dev libsoxr-dev
     xvfb xauth xdotool imagemagick
     liblilv-dev sordi
     clang-22 libclang-rt-22-dev

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <vector>
+#include <complex>
 #include <cstring>
 
 using testing_helpers::TempFolder;
@@ -36,14 +37,16 @@ TEST (KitPlayback, IncrementFollowsRatesPitchAndTunedNotes)
     auto& engine = kit.engine;
     engine.setSampleRate (48000.0);
 
+    // The samples were brought to the session's rate: a voice at pitch 0 reads them frame by frame.
     engine.trigger (DrumElement::Kick, 36, 1.0f);
-    EXPECT_DOUBLE_EQ (engine.getVoiceState (0).increment, 44100.0 / 48000.0);   // 0.91875
+    EXPECT_EQ (engine.getVoiceState (0).increment, 1.0);
+    EXPECT_EQ (engine.getVoiceState (0).sample, engine.sampleFor (DrumElement::Kick).get()) << "the voice holds the kit's own sample";
 
     engine.trigger (DrumElement::Low_Tom, 41, 1.0f);
-    EXPECT_DOUBLE_EQ (engine.getVoiceState (1).increment, std::pow (2.0, -19.0 / 12.0) * 0.91875);
+    EXPECT_DOUBLE_EQ (engine.getVoiceState (1).increment, std::pow (2.0, -19.0 / 12.0));
 
     engine.trigger (DrumElement::Shaker, 70, 1.0f);
-    EXPECT_DOUBLE_EQ (engine.getVoiceState (2).increment, 0.91875) << "Shaker is not tuned";
+    EXPECT_EQ (engine.getVoiceState (2).increment, 1.0) << "Shaker is not tuned";
 
     engine.setSampleRate (44100.0);
     engine.setPitch (12.0f);
@@ -55,6 +58,12 @@ TEST (KitPlayback, IncrementFollowsRatesPitchAndTunedNotes)
     engine.setPitch (-24.0f);
     engine.trigger (DrumElement::Log_Drum, 36, 1.0f);
     EXPECT_DOUBLE_EQ (engine.getVoiceState (1).increment, std::pow (2.0, -48.0 / 12.0)) << "tuned total is not clamped again";
+
+    // A rate too far from the sample's to convert ahead: the voice converts as it plays.
+    engine.setPitch (0.0f);
+    engine.setSampleRate (2000.0);
+    engine.trigger (DrumElement::Kick, 36, 1.0f);
+    EXPECT_DOUBLE_EQ (engine.getVoiceState (0).increment, 44100.0 / 2000.0);
 }
 
 TEST (KitPlayback, TonePresetsScaleTheDecayOfNewVoices)
@@ -78,20 +87,20 @@ TEST (KitPlayback, TonePresetsScaleTheDecayOfNewVoices)
     EXPECT_EQ (engine.getVoiceState (0).decay, (float) std::exp (-1.0 / (4.0 * 48000.0))) << "a sounding voice keeps its decay";
 }
 
-TEST (KitPlayback, RenderInterpolatesDecaysAndSoftClips)
+TEST (KitPlayback, RenderDecaysAndSoftClips)
 {
     TempFolder temp;
-    testing_helpers::writeWav (temp.folder.getChildFile ("K/Kick/ramp.wav"), { { 0.0f, 0.5f, 1.0f, 0.5f } }, 48000.0);
+    testing_helpers::writeWav (temp.folder.getChildFile ("K/Kick/ramp.wav"), { { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 0.75f, 0.5f } }, 48000.0);
     KitEngine engine;
     engine.loadLibrary (temp.folder);
-    engine.setSampleRate (96000.0);   // half speed: increment 0.5
+    engine.setSampleRate (48000.0);
     engine.trigger (DrumElement::Kick, 36, 0.5f);
 
     juce::AudioBuffer<float> out (2, 8);
     out.clear();
     engine.renderVoices (out, 0, 8);
 
-    const float decay = (float) std::exp (-1.0 / (4.0 * 96000.0));
+    const float decay = (float) std::exp (-1.0 / (4.0 * 48000.0));
     const float samples[] { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 0.75f };
     float envelope = 1.0f;
 
@@ -393,5 +402,146 @@ TEST (KitPlayback, ClosedHatChokesTheOpenHat)
         {
             EXPECT_EQ (v.sample, engine.sampleFor (DrumElement::Kick).get()) << "the kick rings on; the open hat is gone";
         }
+    }
+}
+
+namespace
+{
+// Power spectrum in dB of a Blackman-Harris window of x (length a power of two): sidelobes sit
+// below -92 dB, so whatever shows above -80 dB is in the signal.
+std::vector<double> spectrumDb (const std::vector<float>& x)
+{
+    const size_t n = x.size();
+    std::vector<std::complex<double>> a (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double t = 2.0 * juce::MathConstants<double>::pi * (double) i / (double) n;
+        a[i] = x[i] * (0.35875 - 0.48829 * std::cos (t) + 0.14128 * std::cos (2 * t) - 0.01168 * std::cos (3 * t));
+    }
+
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1)
+    {
+        const auto w = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi / (double) len);
+        for (size_t i = 0; i < n; i += len)
+        {
+            std::complex<double> wk (1.0);
+            for (size_t k = 0; k < len / 2; ++k, wk *= w)
+            {
+                const auto u = a[i + k], v = a[i + k + len / 2] * wk;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+
+    std::vector<double> db (n / 2);
+    for (size_t i = 0; i < n / 2; ++i)
+        db[i] = 10.0 * std::log10 (std::norm (a[i]) + 1.0e-30);
+    return db;
+}
+} // namespace
+
+// A probe of steady tones, played at other rates and pitches: only the tones themselves may show;
+// every image and every component folded back from above Nyquist stays 80 dB under them.
+TEST (KitPlayback, RatesAndPitchesAddNoImagesOrFolds)
+{
+    struct Probe
+    {
+        double fileRate;
+        std::vector<double> tones;
+        double sessionRate;
+        float pitch;
+    };
+    std::vector<Probe> probes;
+    for (const double session : { 44100.0, 48000.0, 96000.0 })
+        for (const float pitch : { -12.0f, 0.0f, 12.0f })
+            probes.push_back ({ 44100.0, { 5000.0, 15000.0, 18000.0 }, session, pitch });
+    // A hat recorded at 96 kHz keeps its top above the session's Nyquist out of the mix.
+    probes.push_back ({ 96000.0, { 5000.0, 30000.0, 40000.0 }, 48000.0, 0.0f });
+    probes.push_back ({ 96000.0, { 5000.0, 30000.0, 40000.0 }, 44100.0, 0.0f });
+
+    for (const auto& probe : probes)
+    {
+        SCOPED_TRACE (juce::String (probe.fileRate) + " Hz file at " + juce::String (probe.sessionRate) + " Hz, pitch "
+                      + juce::String (probe.pitch));
+        // Quiet, so the mix's soft clip adds no harmonics of its own.
+        std::vector<float> tones ((size_t) (2.0 * probe.fileRate));
+        for (size_t i = 0; i < tones.size(); ++i)
+            for (const double f : probe.tones)
+                tones[i] += 0.003f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * f * (double) i / probe.fileRate);
+
+        TempFolder temp;
+        ASSERT_TRUE (testing_helpers::writeWav (temp.folder.getChildFile ("K/Kick/probe.wav"), { tones }, probe.fileRate, 32));
+        KitEngine engine;
+        engine.loadLibrary (temp.folder);
+        engine.setSampleRate (probe.sessionRate);
+        engine.setPitch (probe.pitch);
+        engine.trigger (DrumElement::Kick, 36, 1.0f);
+
+        constexpr int skip = 16384, length = 16384;
+        juce::AudioBuffer<float> out (1, skip + length);
+        out.clear();
+        engine.renderVoices (out, 0, out.getNumSamples());
+        const auto db = spectrumDb (std::vector<float> (out.getReadPointer (0) + skip, out.getReadPointer (0) + skip + length));
+
+        const double binHz = probe.sessionRate / length;
+        const double speed = std::pow (2.0, probe.pitch / 12.0);
+        std::vector<size_t> expected;
+        for (const double f : probe.tones)
+            if (f * speed < 0.5 * probe.sessionRate)
+                expected.push_back ((size_t) std::lround (f * speed / binHz));
+        ASSERT_FALSE (expected.empty());
+
+        double loudest = -1000.0, stray = -1000.0, strayHz = 0.0;
+        for (size_t bin = (size_t) (20.0 / binHz); bin < db.size(); ++bin)
+        {
+            const bool nearTone = std::any_of (expected.begin(), expected.end(),
+                                               [bin] (size_t t) { return bin + 12 >= t && bin <= t + 12; });
+            if (nearTone)
+                loudest = std::max (loudest, db[bin]);
+            else if (db[bin] > stray)
+            {
+                stray = db[bin];
+                strayHz = (double) bin * binHz;
+            }
+        }
+
+        EXPECT_LE (stray - loudest, -80.0) << "at " << strayHz << " Hz";
+    }
+}
+
+// At its own rate and pitch 0 a sample plays frame for frame: the band-limited path leaves it alone.
+TEST (KitPlayback, OwnRateAndPitchPlayTheFramesThemselves)
+{
+    std::vector<float> noise (4000);
+    juce::Random random (7);
+    for (auto& v : noise)
+        v = random.nextFloat() * 0.2f - 0.1f;
+
+    TempFolder temp;
+    ASSERT_TRUE (testing_helpers::writeWav (temp.folder.getChildFile ("K/Kick/n.wav"), { noise }, 48000.0, 32));
+    KitEngine engine;
+    engine.loadLibrary (temp.folder);
+    engine.setSampleRate (48000.0);
+    engine.trigger (DrumElement::Kick, 36, 1.0f);
+    juce::AudioBuffer<float> out (1, 512);
+    out.clear();
+    engine.renderVoices (out, 0, 512);
+
+    const auto decay = (float) std::exp (-1.0 / (4.0 * 48000.0));
+    float envelope = 1.0f;
+    for (int i = 0; i < 512; ++i)
+    {
+        ASSERT_EQ (out.getSample (0, i), softClip (noise[(size_t) i] * envelope)) << i;
+        envelope *= decay;
     }
 }

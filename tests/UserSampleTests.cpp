@@ -76,10 +76,11 @@ TEST (UserSamples, LongFilesAreCutAndBadFilesKeepThePreviousSound)
         EXPECT_EQ (engine.sampleFor (DrumElement::Low_Tom), installed);
     }
 
-    // Low_Tom keeps its tuning on a user sample: 19 semitones down plus the kit pitch.
+    // Low_Tom keeps its tuning on a user sample: 19 semitones down plus the kit pitch, from the
+    // sample brought to the session's rate.
     engine.setPitch (2.0f);
     engine.trigger (DrumElement::Low_Tom, 41, 1.0f);
-    EXPECT_DOUBLE_EQ (engine.getVoiceState (0).increment, std::pow (2.0, -17.0 / 12.0) * 44100.0 / 48000.0);
+    EXPECT_DOUBLE_EQ (engine.getVoiceState (0).increment, std::pow (2.0, -17.0 / 12.0));
 }
 
 TEST (UserSamples, ReplacedSamplesAreFreedOnTheMessageThreadOnly)
