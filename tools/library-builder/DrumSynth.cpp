@@ -594,16 +594,17 @@ std::vector<double> renderVoice(const KitStyle& kit, const std::string& folder, 
     return renderPerc(kit.perc, shape, noise);
 }
 
-void applyColor(std::vector<double>& x, const Color& color, bool bright)
+// `wooden` voices keep their body's colour but not the kit's top: their own tick sets it.
+void applyColor(std::vector<double>& x, const Color& color, bool bright, bool wooden)
 {
     std::vector<Biquad> chain;
     if (color.lowShelfDb != 0.0 && !bright)
         chain.push_back(Biquad::lowShelf(120.0, color.lowShelfDb));
     if (color.presenceDb != 0.0 && !bright)
         chain.push_back(Biquad::peak(2500.0, 0.7, color.presenceDb));
-    if (color.airDb != 0.0)
+    if (color.airDb != 0.0 && !wooden)
         chain.push_back(Biquad::highShelf(7000.0, color.airDb));
-    if (color.lowPassHz > 0.0 && !bright)
+    if (color.lowPassHz > 0.0 && !bright && !wooden)
     {
         // Fourth-order Butterworth: two sections of Q 0.54 and 1.31.
         chain.push_back(Biquad::lowPass(color.lowPassHz, 0.54));
@@ -619,7 +620,7 @@ std::vector<double> renderFolder(const KitStyle& kit, const std::string& folder,
     const bool bright = folder == "Closed Hat" || folder == "Open Hat" || folder == "Shaker" || folder == "Tambourine"
                         || folder == "Crash" || folder == "Ride";
     std::vector<double> x = renderVoice(kit, folder, shape, noise);
-    applyColor(x, kit.color, bright);
+    applyColor(x, kit.color, bright, folder == "Rim");
     return x;
 }
 

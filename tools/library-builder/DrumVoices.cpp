@@ -298,33 +298,42 @@ std::vector<double> renderClap(const ClapSound& s, const Shape& v, Noise& noise)
 
 std::vector<double> renderRim(const RimSound& s, const Shape& v, Noise& noise)
 {
+    // A stick laid across the rim: a hard, bright tick, then the wood and the drum's shell ring on
+    // for a fifth of a second or more, the shell's low mode longest. A bare sine ping would be a
+    // narrow, bright beep instead.
     const double pitch = semitonesToRatio(v.semitones);
-    const double decay = s.decay * v.decay;
+    const double ring = (0.045 + 2.5 * s.decay) * v.decay;
     const double noiseDecay = s.noiseDecay * v.decay;
-    const double drive = std::max(1.0, s.drive * v.drive);
-    const Saturator saturate(drive);
-    const std::size_t n = samplesFor(secondsToFall(std::max(decay, noiseDecay), 60.0) + 0.003);
+    const CubicDrive drive(s.drive * v.drive);
+    const std::size_t n = samplesFor(secondsToFall(1.3 * ring, 60.0) + 0.003);
     const double f1 = s.hz * pitch;
     const double f2 = f1 * s.ratio;
+    const double f0 = 0.42 * f1; // the shell under the wood
 
-    Oscillator first(0.25), second(0.0);
-    Decay firstEnvelope(decay), secondEnvelope(0.6 * decay);
-    Biquad clickBand = Biquad::bandPass(s.clickHz * v.tone, 1.2);
+    Phasor first(f1, 0.0), second(f2, 0.0), shell(f0, 0.0);
+    Decay firstEnvelope(ring), secondEnvelope(0.5 * ring), shellEnvelope(1.3 * ring);
+    Biquad clickHigh = Biquad::highPass(0.5 * s.clickHz * v.tone, 0.707);
+    // Wood and stick have little air: the tick and the wires end below 10 kHz.
+    Biquad clickLow1 = Biquad::lowPass(11000.0, 0.54);
+    Biquad clickLow2 = Biquad::lowPass(11000.0, 1.31);
     Biquad wires = Biquad::highPass(2000.0 * v.tone, 0.707);
     Biquad cut = Biquad::highPass(s.highPassHz, 0.707);
-    Burst clickEnvelope(0.0008), noiseEnvelope(noiseDecay);
+    Burst clickEnvelope(0.0015 * v.decay), noiseEnvelope(noiseDecay);
     const double secondLevel = s.secondLevel * v.tone;
-    const double click = s.click * v.transient;
+    const double bodyNorm = 1.0 / (1.0 + secondLevel + 1.2);
+    const double click = 6.0 * s.click * std::sqrt(v.transient);
     const double wireLevel = s.noise / v.body;
 
     std::vector<double> out(n);
     EarlyEnd end;
     for (std::size_t i = 0; i < n; ++i)
     {
-        const double body = (first.sine(f1) * firstEnvelope.next() + secondLevel * second.sine(f2) * secondEnvelope.next()) * v.body;
-        const double c = clickBand.process(noise.next()) * clickEnvelope.next() * click * 3.0;
+        const double body = (first.next() * firstEnvelope.next() + secondLevel * second.next() * secondEnvelope.next()
+                             + 1.2 * shell.next() * shellEnvelope.next()) * bodyNorm;
+        const double c = clickHigh.process(noise.next()) * clickEnvelope.next() * click;
         const double w = wires.process(noise.next()) * noiseEnvelope.next() * wireLevel;
-        out[i] = cut.process(saturate(body + c + w)) * tailTaper(i, n, 0.2);
+        const double tick = clickLow2.process(clickLow1.process(c + w));
+        out[i] = cut.process(0.4 * v.body * drive(body) + tick) * tailTaper(i, n, 0.2);
         if (end.reached(out, i))
         {
             out.resize(i + 1);

@@ -271,6 +271,24 @@ private:
     double drive, norm;
 };
 
+// Saturation by a cubic, for tones: it adds only the third harmonic and sums and differences of
+// three partials, so a tone whose partials stay below a third of Nyquist comes out band-limited,
+// where a clipper's endless harmonics would fold back below Nyquist. Inputs are kept within +-1.
+class CubicDrive
+{
+public:
+    explicit CubicDrive(double amount) : k(std::clamp((amount - 1.0) / 2.0, 0.0, 1.0)), norm(1.0 / (1.0 - k / 3.0)) {}
+
+    double operator()(double x) const
+    {
+        x = std::clamp(x, -1.0, 1.0);
+        return (x - k * x * x * x / 3.0) * norm;
+    }
+
+private:
+    double k, norm;
+};
+
 // Raised-cosine fade over the last part of a render, so long tails die away naturally instead
 // of being chopped when they reach the render length.
 inline double tailTaper(std::size_t i, std::size_t length, double taperFraction)
