@@ -246,10 +246,13 @@ std::vector<double> renderClap(const ClapSound& s, const Shape& v, Noise& noise)
     const std::size_t n = tailStart + samplesFor(secondsToFall(tailDecay, 60.0) + (s.room > 0.0 ? 0.4 * roomTime : 0.0));
 
     // The whole clap scales with its band: a low, chunky clap has body below it and little air,
-    // a thin one the reverse. The low-pass also keeps the clipper's upper harmonics from turning harsh.
-    Biquad band = Biquad::bandPass(s.bandHz * v.tone, s.bandQ);
+    // a thin one the reverse. The low-pass also keeps the clipper's upper harmonics from turning
+    // harsh. Hands sound within an octave of 1.5 kHz, however the kit leans: the bands move half
+    // as far as asked.
+    const auto hands = [](double hz) { return 1500.0 * std::sqrt(hz / 1500.0); };
+    Biquad band = Biquad::bandPass(hands(s.bandHz) * v.tone, s.bandQ);
     Biquad low = Biquad::highPass(0.35 * s.bandHz, 0.707);
-    Biquad tailBand = Biquad::bandPass(s.tailBandHz * v.tone, 0.6);
+    Biquad tailBand = Biquad::bandPass(hands(s.tailBandHz) * v.tone, 0.6);
     Biquad tailLow = Biquad::highPass(0.3 * s.tailBandHz, 0.707);
     Biquad air = Biquad::lowPass(std::clamp(5.0 * s.bandHz, 5000.0, 14000.0) * v.tone, 0.707);
     const auto source = [&] { return low.process(band.process(noise.next())); };
@@ -257,15 +260,18 @@ std::vector<double> renderClap(const ClapSound& s, const Shape& v, Noise& noise)
     const NoiseStart start = startOnLoudNoise(source, 3.0);
     const NoiseStart tailNoise = startOnLoudNoise(tailSource);
     const double drive = s.drive * v.drive;
-    const double clipGain = 2.0 * drive / start.rms; // clipped hard: each hand a dense burst, not one spike
-    const double tailGain = 1.0 * drive / tailNoise.rms;
+    // Clipped only on its highest peaks: each hand a burst with a sharp crest, as recorded claps
+    // are, where hard clipping would flatten it into a block of noise.
+    const double clipGain = 0.35 * drive / start.rms;
+    const double tailGain = 0.5 * drive / tailNoise.rms;
+    const double tailLevel = 0.45 * s.tailLevel;
 
     std::array<Decay, 5> hits;
     std::optional<Room> room;
     if (s.room > 0.0)
         room.emplace(roomTime, 0.8, 0.5);
     Decay tailFall(tailDecay), tailRise(0.004);
-    const double burstDecay = s.burstDecay * (0.7 + 0.3 * v.decay);
+    const double burstDecay = 0.6 * s.burstDecay * (0.7 + 0.3 * v.decay);
 
     std::vector<double> out(n);
     EarlyEnd end;
@@ -280,10 +286,10 @@ std::vector<double> renderClap(const ClapSound& s, const Shape& v, Noise& noise)
             if (i >= hitAt[kk])
                 env += hits[kk].next();
         }
-        const double x = softClip(clipGain * (i == 0 ? start.first : source())) * env;
+        const double x = 2.0 * softClip(clipGain * (i == 0 ? start.first : source())) * env;
         double tail = 0.0;
         if (i >= tailStart)
-            tail = softClip(tailGain * tailSource()) * s.tailLevel * (1.0 - tailRise.next()) * tailFall.next();
+            tail = 2.0 * softClip(tailGain * tailSource()) * tailLevel * (1.0 - tailRise.next()) * tailFall.next();
         const double dry = air.process(x + tail);
         const double wet = room ? s.room * room->process(dry) : 0.0;
         out[i] = (dry + wet) * tailTaper(i, n, 0.2);
