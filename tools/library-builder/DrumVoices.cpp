@@ -613,29 +613,53 @@ std::vector<double> renderMembrane(const MembraneSound& s, const Shape& v, Noise
 std::vector<double> renderGrains(const GrainSound& s, const Shape& v, Noise& noise)
 {
     const double pitch = semitonesToRatio(v.semitones);
+    const bool jingles = s.jingle > 0.0;
+    // A shaker swells: the beads are thrown and land over 20 to 30 ms, after a first tick as the
+    // hand starts. A tambourine is struck: its jingles ring on long after the hit.
+    const double swell = jingles ? 0.0 : (0.022 + s.attack) * (0.85 + 0.15 * v.decay);
     const double decay = s.decay * v.decay;
-    const std::size_t n = samplesFor(s.attack + secondsToFall(decay, 60.0) + 0.004);
+    const double jingleDecay = 2.5 * s.jingleDecay * v.decay;
+    const std::size_t n = samplesFor(swell + secondsToFall(std::max(decay, jingles ? jingleDecay : 0.0), 60.0) + 0.004);
     const double chance = s.density * 1000.0 / kRate * std::sqrt(v.decay);
 
-    Biquad band = Biquad::bandPass(s.bandHz * pitch * v.tone, s.bandQ);
-    Biquad high1 = Biquad::highPass(s.highPassHz * v.tone, 0.707);
-    Biquad high2 = Biquad::highPass(s.highPassHz * v.tone, 0.707);
+    // One gentle high-pass: beads and jingles keep some body below their band, as recorded ones do.
+    // Beads rattle around 8 kHz in every kit, a tambourine's lower under its jingles: the kit's
+    // band and high-pass move them only part of the way they ask.
+    const double beadHz = jingles ? 6000.0 : 8000.0;
+    Biquad band = Biquad::bandPass(beadHz * std::pow(s.bandHz / beadHz, 0.2) * pitch * v.tone, std::clamp(s.bandQ, 1.4, 2.0));
+    Biquad high = Biquad::highPass(2700.0 * std::pow(s.highPassHz / 4500.0, 0.3) * v.tone, 0.707);
     const double beadFactor = decayFactor(s.beadDecay);
-    const double jingleFactor = decayFactor(s.jingleDecay * v.decay);
-    constexpr std::array<double, 6> jingleRatios {1.0, 1.317, 1.702, 2.073, 2.511, 2.949};
-    constexpr std::array<double, 6> jingleLevels {1.0, 0.8, 0.7, 0.55, 0.45, 0.35};
-    const double jingleHz = s.jingleHz * pitch;
-    constexpr std::array<double, 6> jinglePhases {0.3, 0.7, 0.15, 0.9, 0.45, 0.6};
-    std::vector<Phasor> jingles;
-    for (std::size_t k = 0; k < jingleRatios.size(); ++k)
-        jingles.emplace_back(jingleHz * jingleRatios[k], jinglePhases[k]);
+
+    // Jingles: pairs of thin plates, each ringing in many close inharmonic modes that smear into
+    // a shimmer, not six clean tones.
+    struct Jingle
+    {
+        Phasor tone;
+        double level;
+    };
+    std::vector<Jingle> bank;
+    const double jingleHz = 5500.0 * std::sqrt(s.jingleHz / 5500.0) * pitch;
+    if (jingles)
+        for (int k = 0; k < 28; ++k)
+        {
+            const double hz = std::min(jingleHz * std::pow(2.0, (k + noise.unit()) / 28.0), 0.42 * kRate);
+            bank.push_back({Phasor(hz, noise.unit()), 0.6 + 0.4 * noise.unit()});
+        }
+    Biquad sizzleHigh = Biquad::highPass(jingleHz, 0.707);
+    Biquad sizzleLow = Biquad::lowPass(11000.0, 0.707);
+    const double jingleFactor = decayFactor(jingleDecay);
     const double jingleLevel = s.jingle * v.tone;
     Decay fall(decay), rise(std::max(s.attack, 0.0002) / 3.0);
     Punch punch(0.15 * v.transient, 0.003);
+    const std::size_t swellEnd = samplesFor(swell);
+    // The hand's tick comes just after the library's half-millisecond fade-in, with one bead as
+    // loud as the swell's loudest, so the sound still triggers on its start.
+    const std::size_t tickStart = samplesFor(0.0006), tickEnd = samplesFor(0.0009);
+    const auto beads = [&] { return high.process(band.process(noise.next())); };
+    const double beadRms = jingles ? 0.0 : startOnLoudNoise(beads).rms;
 
-    // The first bead lands on the first sample: the sound starts on a hit.
     double bead = 1.0;
-    double ring = jingleLevel > 0.0 ? 1.0 : 0.0;
+    double ring = jingles ? 1.0 : 0.0;
 
     std::vector<double> out(n);
     EarlyEnd end;
@@ -647,19 +671,30 @@ std::vector<double> renderGrains(const GrainSound& s, const Shape& v, Noise& noi
             bead = std::min(1.0, bead + hit);
             ring = std::min(1.0, ring + 0.6 * hit);
         }
-        const double grains = noise.next() * bead;
-        double x = high2.process(high1.process(band.process(grains)));
-        if (jingleLevel > 0.0)
+        double x = high.process(band.process(noise.next() * bead));
+        if (!jingles && i == (tickStart + tickEnd) / 2)
+            x = (x < 0.0 ? -4.0 : 4.0) * beadRms;
+        double metal = 0.0;
+        if (jingles)
         {
-            double metal = 0.0;
-            for (std::size_t k = 0; k < jingles.size(); ++k)
-                metal += jingleLevels[k] * jingles[k].next();
-            x += 0.25 * jingleLevel * metal * ring;
+            for (Jingle& j : bank)
+                metal += j.level * j.tone.next();
+            metal = jingleLevel * ring * (0.1 * metal + 0.6 * sizzleLow.process(sizzleHigh.process(noise.next())));
             ring *= jingleFactor;
         }
         bead *= beadFactor;
-        const double env = (1.0 - 0.75 * rise.next()) * fall.next() * punch.next();
-        out[i] = x * env * tailTaper(i, n, 0.2);
+        double env;
+        if (jingles)
+            env = (1.0 - 0.75 * rise.next()) * fall.next() * punch.next();
+        else if (i < swellEnd)
+        {
+            // (t/T)^2 up to the swell's top, over the first tick of the hand.
+            const double t = static_cast<double>(i) / static_cast<double>(swellEnd);
+            env = std::max(t * t, i < tickStart ? 0.3 : i < tickEnd ? 0.6 + 0.4 * v.transient : 0.0);
+        }
+        else
+            env = fall.next();
+        out[i] = (x * env + metal) * tailTaper(i, n, 0.2);
         if (end.reached(out, i))
         {
             out.resize(i + 1);

@@ -68,6 +68,9 @@ int compareLibrary()
         {
             ++files;
             hardStarts += analysis::onsetLevelDb(s.samples.data(), s.samples.size()) > -30.0 ? 1 : 0;
+            const std::string problem = checkSampleQuality(s);
+            if (!problem.empty())
+                std::printf("%s/%s/%s: %s\n", folder.kit.c_str(), folder.sound.c_str(), s.fileName.c_str(), problem.c_str());
         }
     std::printf("\nFiles whose first sample is above -30 dB of their peak: %d of %d\n", hardStarts, files);
     return 0;
