@@ -192,25 +192,32 @@ std::vector<double> renderSnare(const SnareSound& s, const Shape& v, Noise& nois
     const double f2 = f1 * s.modeRatio;
 
     Oscillator first(0.25), second(0.1);
-    Decay bend(0.006), firstEnvelope(toneDecay), secondEnvelope(0.7 * toneDecay);
-    Biquad wiresHigh = Biquad::highPass(s.noiseLowHz * v.tone, 0.707);
-    Biquad wiresLow = Biquad::lowPass(std::min(s.noiseHighHz * v.tone, 18000.0), 0.707);
-    Biquad stick = Biquad::highPass(4500.0, 0.707);
+    // The head's first few milliseconds are loudest: a fast fall under the ring, as the stick
+    // leaves it, so the hit has a crest instead of starting as a flat sine.
+    Decay bend(0.006), firstEnvelope(toneDecay, 0.55), secondEnvelope(0.7 * toneDecay, 0.55), struck(0.2 * toneDecay, 0.45);
+    // The wires' band moves only part of the way a kit asks: a snare is its shell and its wires
+    // together, never a hiss alone.
+    Biquad wiresHigh = Biquad::highPass(1500.0 * std::sqrt(s.noiseLowHz / 1500.0) * v.tone, 0.707);
+    const double wiresTop = std::min(6000.0 * std::pow(s.noiseHighHz / 6000.0, 0.3) * v.tone, 18000.0);
+    Biquad wiresLow = Biquad::lowPass(wiresTop, 0.54), wiresLower = Biquad::lowPass(wiresTop, 1.31);
+    Biquad stick = Biquad::bandPass(2200.0, 0.7);
     Burst wires(noiseDecay), wiresFast(0.25 * noiseDecay), snap(0.0012);
     std::optional<Room> room;
     if (s.room > 0.0)
         room.emplace(roomTime, 1.0, 0.4);
     const double toneLevel = s.toneLevel * v.body;
     const double noiseLevel = 1.6 * s.noiseLevel / std::sqrt(v.body);
-    const double snapLevel = s.snap * v.transient;
+    // Every stick lands with a crack a few dB over the drum, as a recorded snare's does.
+    const double snapLevel = std::max(s.snap, 1.2) * v.transient;
 
     std::vector<double> out(n);
     EarlyEnd end;
     for (std::size_t i = 0; i < n; ++i)
     {
         const double b = 1.0 + s.bend * bend.next();
-        const double body = (first.sine(f1 * b) * firstEnvelope.next() + 0.55 * second.sine(f2 * b) * secondEnvelope.next()) * toneLevel;
-        const double w = wiresLow.process(wiresHigh.process(noise.next())) * (0.7 * wires.next() + 0.3 * wiresFast.next()) * noiseLevel;
+        const double hit = struck.next();
+        const double body = (first.sine(f1 * b) * (firstEnvelope.next() + hit) + 0.55 * second.sine(f2 * b) * (secondEnvelope.next() + hit)) * toneLevel;
+        const double w = wiresLower.process(wiresLow.process(wiresHigh.process(noise.next()))) * (0.7 * wires.next() + 0.3 * wiresFast.next()) * noiseLevel;
         const double k = stick.process(noise.next()) * snap.next() * snapLevel;
         const double dry = saturate(body + w + k);
         const double wet = room ? s.room * room->process(dry) : 0.0;
