@@ -564,7 +564,8 @@ std::vector<double> renderVoice(const KitStyle& kit, const std::string& folder, 
     if (folder == "Rim")
         return renderRim(kit.rim, shape, noise);
     if (folder == "Closed Hat")
-        return renderMetal(withDecay(kit.hat.metal, kit.hat.closedDecay), shape, noise);
+        // Even the tightest closed hat rings on for some 60 ms after its chick, as real ones do.
+        return renderMetal(withDecay(kit.hat.metal, std::max(kit.hat.closedDecay, 0.021)), shape, noise);
     if (folder == "Open Hat")
         return renderMetal(withDecay(kit.hat.metal, kit.hat.openDecay), shape, noise);
     if (folder == "Low Tom")
