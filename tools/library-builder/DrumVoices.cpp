@@ -715,11 +715,13 @@ std::vector<double> renderCowbell(const CowbellSound& s, const Shape& v, Noise& 
 {
     const double pitch = semitonesToRatio(v.semitones);
     const double decay = s.decay * v.decay;
-    const double drive = std::max(1.0, s.drive * v.drive);
-    const Saturator saturate(drive);
+    // Two squares through a bell's band, driven by a cubic: their harmonics stop below a sixth of
+    // the rate, so what the drive adds stays below Nyquist and nothing folds back.
+    const CubicDrive drive(s.drive * v.drive);
     const std::size_t n = samplesFor(secondsToFall(decay, 60.0) + 0.004);
 
-    Oscillator low(0.2), high(0.45); // off the edges, so the first sample already sounds
+    const double limit = kRate / 6.0;
+    AdditiveSquare low(s.lowHz * pitch, 0.2, limit), high(s.highHz * pitch, 0.45, limit); // off the edges, so the first sample already sounds
     Biquad band = Biquad::bandPass(s.bandHz * v.tone, s.bandQ);
     Biquad clickBand = Biquad::highPass(3000.0, 0.707);
     const double strike = s.strike * v.transient;
@@ -732,10 +734,10 @@ std::vector<double> renderCowbell(const CowbellSound& s, const Shape& v, Noise& 
     EarlyEnd end;
     for (std::size_t i = 0; i < n; ++i)
     {
-        const double x = band.process(low.square(s.lowHz * pitch) + 0.8 * high.square(s.highHz * pitch));
+        const double x = band.process(low.next() + 0.8 * high.next());
         const double env = (ring.next() + first.next()) * norm;
         const double c = i < clickEnd ? clickBand.process(noise.next()) * click.next() * 0.3 * v.transient : 0.0;
-        out[i] = (saturate(x * env * v.body) + c) * tailTaper(i, n, 0.2);
+        out[i] = (1.8 * drive(x * env * v.body / 1.8) + c) * tailTaper(i, n, 0.2);
         if (end.reached(out, i))
         {
             out.resize(i + 1);
@@ -784,8 +786,8 @@ std::vector<double> renderZap(const ZapSound& s, const Shape& v, Noise&)
 {
     const double pitch = semitonesToRatio(v.semitones);
     const double decay = s.decay * v.decay;
-    const double drive = std::max(1.0, s.drive * v.drive);
-    const Saturator saturate(drive);
+    // A cubic drive: a sweep from a few kHz through a clipper would fold its harmonics back.
+    const CubicDrive drive(s.drive * v.drive);
     const std::size_t n = samplesFor(secondsToFall(decay, 60.0) + 0.004);
     const double startHz = s.startHz * pitch * (0.85 + 0.15 * v.transient);
     const double endHz = s.endHz * pitch;
@@ -797,7 +799,7 @@ std::vector<double> renderZap(const ZapSound& s, const Shape& v, Noise&)
     for (std::size_t i = 0; i < n; ++i)
     {
         const double hz = endHz + (startHz - endHz) * sweep.next();
-        out[i] = saturate(tone.sine(hz) * fall.next()) * tailTaper(i, n, 0.2);
+        out[i] = drive(tone.sine(hz) * fall.next()) * tailTaper(i, n, 0.2);
         if (end.reached(out, i))
         {
             out.resize(i + 1);

@@ -225,6 +225,33 @@ private:
     double re, im, turnCos, turnSin;
 };
 
+// A square wave of fixed pitch as the sum of its odd harmonics below limitHz: band-limited by
+// construction, where even a corrected (polyBLEP) square leaves folds 40 to 60 dB down.
+class AdditiveSquare
+{
+public:
+    AdditiveSquare(double hz, double startCycles, double limitHz)
+    {
+        for (int k = 1; k * hz < limitHz; k += 2)
+        {
+            partials.emplace_back(k * hz, k * startCycles);
+            levels.push_back(4.0 / (kPi * k));
+        }
+    }
+
+    double next()
+    {
+        double sum = 0.0;
+        for (std::size_t k = 0; k < partials.size(); ++k)
+            sum += levels[k] * partials[k].next();
+        return sum;
+    }
+
+private:
+    std::vector<Phasor> partials;
+    std::vector<double> levels;
+};
+
 // Exponential decay by repeated multiplication: one multiply a sample instead of an exp.
 class Decay
 {
