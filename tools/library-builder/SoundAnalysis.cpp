@@ -450,7 +450,13 @@ VoiceFeatures measureVoice(const float* x, std::size_t n, double sampleRate)
         energy += static_cast<double>(s[i]) * static_cast<double>(s[i]);
     f.crest = toDb(peak / std::sqrt(energy / static_cast<double>(sounding)));
 
-    const PowerSpectrum sp = powerSpectrum(s, sounding, sampleRate, 0);
+    // The spectra end on a 10 ms fade: cut off short, a tone's last -40 dB would splash a step's
+    // broad spectrum over its top.
+    std::vector<float> faded(s, s + sounding);
+    const std::size_t fade = std::min(sounding / 4, static_cast<std::size_t>(0.010 * sampleRate));
+    for (std::size_t i = 0; i < fade; ++i)
+        faded[sounding - 1 - i] *= static_cast<float>(0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(fade)));
+    const PowerSpectrum sp = powerSpectrum(faded.data(), sounding, sampleRate, 0);
     const double total = bandEnergy(sp, 0.0, sampleRate);
     f.centroid = centroidOf(sp);
     f.above4k = total > 0.0 ? bandEnergy(sp, 4000.0, sampleRate) / total : 0.0;
@@ -459,7 +465,7 @@ VoiceFeatures measureVoice(const float* x, std::size_t n, double sampleRate)
     f.top = std::max(f.top, -120.0);
 
     const std::size_t frame = 2048;
-    const auto welch = welchPower(s, sounding, frame);
+    const auto welch = welchPower(faded.data(), sounding, frame);
     const double binHz = sampleRate / static_cast<double>(frame);
     double logSum = 0.0, sum = 0.0;
     int bins = 0;
