@@ -74,6 +74,12 @@ struct Color
     double presenceDb;  // around 2.5 kHz
     double airDb;       // above 7 kHz
     double lowPassHz;   // 0 for none
+    // The machine's own voicing, which sets its kits apart however alike their voices are made:
+    double cutHz;       // a steep high-pass under snare, clap and rim; 0 for none
+    double bandHz;      // a wide bell on snare, clap and rim...
+    double bandDb;      // ...of this gain
+    double kickTopHz;   // a steep low-pass over the kick, for kits whose kick has no click; 0 for none
+    double hatCutHz;    // a steep high-pass under the closed hat; 0 for none
 };
 
 struct KitStyle
@@ -101,7 +107,7 @@ struct KitStyle
 using M = Modes;
 
 // clang-format off
-// Color:    lowShelfDb presenceDb airDb lowPassHz
+// Color:    lowShelfDb presenceDb airDb lowPassHz cutHz bandHz bandDb kickTopHz hatCutHz
 // Kick:     startHz endHz sweep hold decay attack click clickHz drive toneHz
 // Snare:    toneHz ratio toneDecay toneLvl bend noiseLo noiseHi noiseDecay noiseLvl snap drive room roomTime
 // Clap:     bursts spacing burstDecay bandHz Q tailDecay tailLvl tailBandHz room drive
@@ -117,7 +123,7 @@ const std::vector<KitStyle>& kitStyles()
     static const std::vector<KitStyle> styles {
         // The 909 sound: tight kick with a click, bright two-tone snare, four-hand clap,
         // crisp metallic hats, clave.
-        {"House", {0.0, 3.0, 3.0, 0.0},
+        {"House", {0.0, 3.0, 3.0, 0.0, 150.0, 5000.0, -9.0, 0.0, 3000.0},
          {330.0, 52.0, 0.016, 0.03, 0.045, 0.0, 0.55, 3500.0, 1.8, 9000.0},
          {185.0, 1.78, 0.045, 0.80, 0.25, 1800.0, 11000.0, 0.050, 0.80, 0.45, 1.3, 0.0, 0.0},
          {4, 0.0105, 0.006, 1150.0, 1.6, 0.03, 0.715, 1500.0, 0.0, 1.2},
@@ -137,7 +143,7 @@ const std::vector<KitStyle>& kitStyles()
 
         // Dance-pop and trap: a long 808 sub on F1, a modern snare, a big roomy clap, 808 toms,
         // cowbell and rim, crisp hats, a finger snap.
-        {"Pop", {4.5, -3.0, 3.0, 0.0},
+        {"Pop", {4.5, -3.0, 3.0, 0.0, 150.0, 600.0, -9.0, 2000.0, 3000.0},
          {115.0, 43.654, 0.038, 0.050, 0.30, 0.0, 0.12, 3000.0, 2.0, 5000.0},
          {205.0, 1.50, 0.040, 0.70, 0.20, 2600.0, 14000.0, 0.06, 1.00, 0.60, 1.3, 0.08, 0.5},
          {5, 0.0095, 0.0067, 1000.0, 0.9, 0.032, 0.78, 1250.0, 0.25, 1.1},
@@ -157,7 +163,7 @@ const std::vector<KitStyle>& kitStyles()
 
         // Tribal: hard driven kick, ringing toms, a bright ringing cowbell, trashy metal,
         // an agogo for the extra percussion.
-        {"Guaracha", {-1.5, 6.0, -1.5, 0.0},
+        {"Guaracha", {-1.5, 6.0, -1.5, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
          {270.0, 55.0, 0.020, 0.03, 0.085, 0.0, 0.45, 2500.0, 3.5, 9500.0},
          {265.0, 2.30, 0.05, 0.90, 0.15, 1500.0, 9000.0, 0.060, 0.55, 0.35, 1.8, 0.0, 0.0},
          {3, 0.0093, 0.0053, 1800.0, 3.0, 0.024, 0.65, 2600.0, 0.0, 1.8},
@@ -177,7 +183,7 @@ const std::vector<KitStyle>& kitStyles()
 
         // Deep and organic: round kick, dry hand clap and woody snare, hats that lean to a
         // shaker, hand drums, a wood block.
-        {"Afro House", {3.0, -1.5, -6.0, 8000.0},
+        {"Afro House", {3.0, -1.5, -6.0, 8000.0, 0.0, 2500.0, 9.0, 0.0, 400.0},
          {175.0, 47.0, 0.030, 0.035, 0.10, 0.0008, 0.08, 1800.0, 1.3, 3500.0},
          {240.0, 1.60, 0.045, 0.90, 0.10, 1200.0, 7000.0, 0.045, 0.50, 0.20, 1.1, 0.0, 0.0},
          {3, 0.0095, 0.0045, 2800.0, 2.2, 0.02, 0.585, 3500.0, 0.0, 1.0},
@@ -197,7 +203,7 @@ const std::vector<KitStyle>& kitStyles()
 
         // Warm: a low-passed kick, a high rim-like snare and a woody rim, shaker-like hats,
         // warm congas and shakers, a talking drum for the log drum.
-        {"Afrobeats", {4.5, -3.0, -9.0, 5500.0},
+        {"Afrobeats", {4.5, -3.0, -9.0, 5500.0, 150.0, 8000.0, -5.0, 2000.0, 0.0},
          {150.0, 56.0, 0.028, 0.035, 0.095, 0.001, 0.05, 1500.0, 1.5, 1800.0},
          {330.0, 1.70, 0.035, 1.00, 0.12, 1500.0, 8000.0, 0.045, 0.45, 0.50, 1.2, 0.0, 0.0},
          {3, 0.0095, 0.006, 1500.0, 1.0, 0.028, 0.65, 1100.0, 0.0, 1.0},
@@ -217,7 +223,7 @@ const std::vector<KitStyle>& kitStyles()
 
         // Amapiano: a soft round kick, dry claps, a soft shaker and, leading the groove, a
         // pitched log drum with a woody knock.
-        {"Amapiano", {4.5, -3.0, -4.5, 7500.0},
+        {"Amapiano", {4.5, -3.0, -4.5, 7500.0, 0.0, 2500.0, -5.0, 2000.0, 3000.0},
          {135.0, 50.0, 0.030, 0.025, 0.11, 0.0015, 0.0, 1200.0, 1.1, 2500.0},
          {230.0, 1.55, 0.06, 0.80, 0.10, 1400.0, 8000.0, 0.06, 0.55, 0.1, 1.0, 0.0, 0.0},
          {3, 0.0093, 0.0055, 2200.0, 3.0, 0.018, 0.75, 3000.0, 0.0, 1.0},
@@ -236,7 +242,7 @@ const std::vector<KitStyle>& kitStyles()
          MembraneSound {1250.0, 0.04, 0.008, 0.045, M::bar, 0.50, 0.40, 3500.0, 0.002, 0.0, 0.0, 1.2, 0.0}},
 
         // 2-step: punchy kick, snappy bright snare, short crisp shuffled hats and rims.
-        {"UK Garage", {-4.5, 3.0, 7.5, 0.0},
+        {"UK Garage", {-4.5, 3.0, 7.5, 0.0, 150.0, 1200.0, 9.0, 0.0, 3000.0},
          {290.0, 57.0, 0.015, 0.025, 0.055, 0.0, 0.40, 4000.0, 2.0, 7500.0},
          {225.0, 1.85, 0.035, 0.75, 0.25, 2800.0, 13500.0, 0.045, 1.00, 0.70, 1.4, 0.0, 0.0},
          {4, 0.0095, 0.0053, 2000.0, 1.3, 0.026, 0.715, 2800.0, 0.0, 1.2},
@@ -255,7 +261,7 @@ const std::vector<KitStyle>& kitStyles()
          ClapSound {1, 0.0, 0.0030, 2600.0, 1.5, 0.015, 0.25, 3500.0, 0.0, 1.2}},
 
         // Bass-driven: heavily saturated kick, snare and clap; driven metal; a zap.
-        {"Bassline", {1.5, 6.0, -3.0, 0.0},
+        {"Bassline", {1.5, 6.0, -3.0, 0.0, 150.0, 300.0, 9.0, 8000.0, 0.0},
          {240.0, 50.0, 0.020, 0.020, 0.085, 0.0, 0.30, 3000.0, 4.5, 6000.0},
          {200.0, 1.60, 0.05, 0.80, 0.20, 1500.0, 10000.0, 0.06, 0.70, 0.30, 3.0, 0.0, 0.0},
          {4, 0.0095, 0.006, 1300.0, 1.3, 0.03, 0.78, 900.0, 0.0, 2.8},
@@ -275,7 +281,7 @@ const std::vector<KitStyle>& kitStyles()
 
         // Baile funk: a booming 808 kick on G1 and a loud tamborzao clap, boomy toms, the
         // tamborzao drum on the timbale, a tamborim.
-        {"Baile Funk", {4.5, 6.0, -4.5, 10000.0},
+        {"Baile Funk", {4.5, 6.0, -4.5, 10000.0, 150.0, 300.0, 9.0, 2000.0, 3000.0},
          {125.0, 49.0, 0.040, 0.040, 0.22, 0.0, 0.25, 2500.0, 2.0, 6000.0},
          {250.0, 1.50, 0.040, 0.75, 0.20, 1600.0, 10000.0, 0.055, 0.80, 0.50, 1.6, 0.0, 0.0},
          {4, 0.0093, 0.0067, 800.0, 1.0, 0.028, 0.78, 1000.0, 0.1, 2.0},
@@ -294,7 +300,7 @@ const std::vector<KitStyle>& kitStyles()
          MembraneSound {620.0, 0.20, 0.010, 0.05, M::membrane, 0.60, 0.60, 4000.0, 0.002, 0.6, 0.0, 1.3, 0.0}},
 
         // Reggaeton: a long tuned sub on G1, a crisp snare, the dembow rim, bright timbales.
-        {"Reggaeton", {3.0, 3.0, 4.5, 0.0},
+        {"Reggaeton", {3.0, 3.0, 4.5, 0.0, 0.0, 5000.0, -9.0, 0.0, 0.0},
          {108.0, 49.0, 0.050, 0.050, 0.34, 0.0, 0.15, 2500.0, 1.4, 5000.0},
          {240.0, 1.65, 0.035, 0.70, 0.20, 2000.0, 11000.0, 0.060, 0.90, 0.50, 1.3, 0.08, 0.4},
          {4, 0.0105, 0.006, 1450.0, 1.3, 0.03, 0.715, 1900.0, 0.15, 1.2},
@@ -314,7 +320,7 @@ const std::vector<KitStyle>& kitStyles()
 
         // Drum & bass: a punchy kick with a hard beater, a bright snare with a 200 Hz body,
         // crisp hats and a clean ride, a zap.
-        {"DnB", {-1.5, 3.0, 6.0, 0.0},
+        {"DnB", {-1.5, 3.0, 6.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
          {420.0, 58.0, 0.011, 0.02, 0.048, 0.0, 0.80, 5000.0, 2.4, 12000.0},
          {205.0, 1.72, 0.05, 1.00, 0.30, 2500.0, 15000.0, 0.055, 0.90, 0.90, 1.8, 0.0, 0.0},
          {4, 0.0093, 0.0053, 2400.0, 1.4, 0.028, 0.715, 3200.0, 0.0, 1.4},
@@ -334,7 +340,7 @@ const std::vector<KitStyle>& kitStyles()
 
         // Dubstep: a heavily saturated kick, a huge snare in a room, a big clap and crash,
         // a laser for the extra percussion.
-        {"Dubstep", {6.0, 4.5, -3.0, 0.0},
+        {"Dubstep", {6.0, 4.5, -3.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
          {340.0, 48.0, 0.016, 0.030, 0.075, 0.0, 0.60, 3500.0, 5.0, 9000.0},
          {180.0, 1.60, 0.110, 1.00, 0.25, 1200.0, 10000.0, 0.140, 1.00, 0.60, 3.0, 0.50, 1.2},
          {5, 0.0125, 0.0075, 650.0, 0.8, 0.03, 0.845, 850.0, 0.25, 2.6},
@@ -464,6 +470,15 @@ double kitTrim(const std::string& kit, const std::string& folder)
 }
 
 //==============================================================================
+// The first half millisecond rises from -40 dB: the sound starts at once, but without the edge
+// of a step, which a sampler would play as a click on top of the hit.
+void fadeIn(std::vector<double>& x)
+{
+    const std::size_t length = std::min(x.size(), samplesFor(kFadeInSeconds));
+    for (std::size_t i = 0; i < length; ++i)
+        x[i] *= 0.01 + 0.99 * (0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(length)));
+}
+
 // Shared last step so every file meets the same level and edge rules.
 DrumSample finalize(std::string fileName, std::vector<double> x, double targetLoudness, double peakLimit)
 {
@@ -496,11 +511,7 @@ DrumSample finalize(std::string fileName, std::vector<double> x, double targetLo
         x[i] *= 0.5 * (1.0 + std::cos(kPi * p));
     }
 
-    // The first half millisecond rises from -40 dB: the sound starts at once, but without the
-    // edge of a step, which a sampler would play as a click on top of the hit.
-    const std::size_t fadeIn = std::min(x.size(), samplesFor(kFadeInSeconds));
-    for (std::size_t i = 0; i < fadeIn; ++i)
-        x[i] *= 0.01 + 0.99 * (0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(fadeIn)));
+    fadeIn(x);
 
     // What offset is left over a short sound comes out under a Hann window, zero at both ends so
     // neither the first nor the last sample moves. Over n points the window sums to (n - 1) / 2.
@@ -596,9 +607,23 @@ std::vector<double> renderVoice(const KitStyle& kit, const std::string& folder, 
 }
 
 // `wooden` voices keep their body's colour but not the kit's top: their own tick sets it.
-void applyColor(std::vector<double>& x, const Color& color, bool bright, bool wooden)
+void applyColor(std::vector<double>& x, const Color& color, const std::string& folder, bool bright, bool wooden)
 {
     std::vector<Biquad> chain;
+    const bool voiced = folder == "Snare" || folder == "Clap" || folder == "Rim";
+    const double cut = voiced ? color.cutHz : folder == "Closed Hat" ? color.hatCutHz : 0.0;
+    if (cut > 0.0)
+    {
+        chain.push_back(Biquad::highPass(cut, 0.54));
+        chain.push_back(Biquad::highPass(cut, 1.31));
+    }
+    if (color.bandDb != 0.0 && voiced)
+        chain.push_back(Biquad::peak(color.bandHz, 1.0, color.bandDb));
+    if (color.kickTopHz > 0.0 && folder == "Kick")
+    {
+        chain.push_back(Biquad::lowPass(color.kickTopHz, 0.54));
+        chain.push_back(Biquad::lowPass(color.kickTopHz, 1.31));
+    }
     if (color.lowShelfDb != 0.0 && !bright)
         chain.push_back(Biquad::lowShelf(120.0, color.lowShelfDb));
     if (color.presenceDb != 0.0 && !bright)
@@ -621,7 +646,11 @@ std::vector<double> renderFolder(const KitStyle& kit, const std::string& folder,
     const bool bright = folder == "Closed Hat" || folder == "Open Hat" || folder == "Shaker" || folder == "Tambourine"
                         || folder == "Crash" || folder == "Ride";
     std::vector<double> x = renderVoice(kit, folder, shape, noise);
-    applyColor(x, kit.color, bright, folder == "Rim");
+    // Where the colour cuts the lows, the fade-in comes before it too, so that the high-pass also
+    // takes the low thump of the onset and a kit's lows are its own, not the edge's.
+    if (folder == "Snare" || folder == "Clap" || folder == "Rim" || folder == "Closed Hat")
+        fadeIn(x);
+    applyColor(x, kit.color, folder, bright, folder == "Rim");
     return x;
 }
 
