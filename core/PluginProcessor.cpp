@@ -222,6 +222,7 @@ KarvoGrovenProcessor::KarvoGrovenProcessor (const juce::File& libraryRoot)
 
     for (const auto& id : grooveParameterIds())
         parameters.addParameterListener (id, this);
+    parameters.addParameterListener ("kitPitch", this);
 
     spareMidi.ensureSize ((size_t) midiReserveBytes);
 
@@ -238,6 +239,7 @@ KarvoGrovenProcessor::~KarvoGrovenProcessor()
 {
     for (const auto& id : grooveParameterIds())
         parameters.removeParameterListener (id, this);
+    parameters.removeParameterListener ("kitPitch", this);
 
     cancelPendingUpdate();
 }
@@ -510,6 +512,10 @@ void KarvoGrovenProcessor::setMorphPosition (float x, float y)
 void KarvoGrovenProcessor::publishPattern (GroovePattern pattern)
 {
     patternTempo.store (pattern.tempo);
+    {
+        const juce::ScopedLock lock (stateLock);
+        kitEngine.planNotes (pattern, pitchParameter->load());
+    }
 
     // Swap under the lock and let the old hits go after it, so the audio thread never waits on a
     // free. The count changes under the lock too: the audio thread reads both together.
@@ -881,6 +887,11 @@ void KarvoGrovenProcessor::parameterChanged (const juce::String& parameterID, fl
     // Any thread, and while another holds stateLock: never takes it.
     if (parameterID == "genre")
         morphActive = false;
+    if (parameterID == "kitPitch")
+    {
+        triggerAsyncUpdate();   // no new groove, only the tuned notes transposed ahead
+        return;
+    }
     if (restoringOnThisThread == this)
         return;
     ++regenerationRequests;
@@ -892,6 +903,8 @@ void KarvoGrovenProcessor::handleAsyncUpdate()
     const juce::ScopedLock lock (stateLock);
     if (regenerationsAnswered != regenerationRequests.load())
         regenerate();
+    else if (kitEngine.getPlannedPitch() != pitchParameter->load())
+        publishEdited();   // the tuned notes are transposed ahead for the new pitch
 }
 
 //==============================================================================

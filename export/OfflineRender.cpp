@@ -128,6 +128,8 @@ PatternRenderer::PatternRenderer (const GroovePattern& pattern,
         if (settings.userSamples[(size_t) v] != nullptr)
             engine->shareUserSample (toElement (v), settings.userSamples[(size_t) v]);
     }
+    // The tuned notes transposed ahead, as the live engine has them.
+    engine->planNotes (pattern, settings.pitch);
     engine->prepareEnvelopeCurve();
 
     channels = std::any_of (settings.mix.begin(), settings.mix.end(), [] (const VoiceMix& m) { return m.leftGain() != m.rightGain(); }) ? 2 : 1;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+
 namespace bandlimited
 {
 namespace
@@ -11,10 +12,25 @@ namespace
 // Beyond this ratio either way a conversion is not worth the memory; the interpolator plays it.
 constexpr double maximumRatio = 16.0;
 
-// The kernel's shape: a cutoff between the passband's top and Nyquist, and a Kaiser window whose
-// sidelobes lie past 90 dB.
-constexpr double cutoff = 0.91;
-constexpr double kaiserBeta = 9.0;
+// The full-band kernel: its -6 dB point between the passband's top and Nyquist, and a Kaiser
+// window for 85 dB, so the stopband starts at Nyquist.
+constexpr double cutoff = 0.83;
+constexpr double kaiserBeta = 8.4;
+constexpr int prototypePointsPerUnit = 512;
+
+double fullBandKernel (double t)
+{
+    const int w = SincInterpolator::halfWidth;
+    if (std::abs (t) >= w)
+        return 0.0;
+
+    const double x = juce::MathConstants<double>::pi * cutoff * t;
+    const double sinc = t == 0.0 ? 1.0 : std::sin (x) / x;
+    const double edge = t / w;
+    static const double norm = std::cyl_bessel_i (0.0, kaiserBeta);
+    return cutoff * sinc * std::cyl_bessel_i (0.0, kaiserBeta * std::sqrt (1.0 - edge * edge)) / norm;
+}
+
 } // namespace
 
 std::vector<float> resample (const float* input, int length, double fromRate, double toRate, juce::int64 maximumFrames)
@@ -52,64 +68,72 @@ const SincInterpolator& SincInterpolator::get()
 
 SincInterpolator::SincInterpolator()
 {
-    const int points = 2 * halfWidth * pointsPerUnit + 1;
-    table.resize ((size_t) points + 1, 0.0f);   // one more zero, so the interpolation may read past the end
-
-    const double norm = std::cyl_bessel_i (0.0, kaiserBeta);
+    const int points = 2 * halfWidth * prototypePointsPerUnit + 1;
+    prototype.resize ((size_t) points + 1, 0.0f);   // one more zero, so the interpolation may read past the end
     for (int i = 0; i < points; ++i)
+        prototype[(size_t) i] = (float) fullBandKernel ((double) (i - halfWidth * prototypePointsPerUnit) / prototypePointsPerUnit);
+
+    // The narrowed kernels from the finely sampled one, read between its points.
+    const auto prototypeAt = [this] (double t)
     {
-        const double t = (double) (i - halfWidth * pointsPerUnit) / pointsPerUnit;
-        const double x = juce::MathConstants<double>::pi * cutoff * t;
-        const double sinc = t == 0.0 ? 1.0 : std::sin (x) / x;
-        const double edge = t / halfWidth;
-        const double window = std::cyl_bessel_i (0.0, kaiserBeta * std::sqrt (std::max (0.0, 1.0 - edge * edge))) / norm;
-        table[(size_t) i] = (float) (cutoff * sinc * window);
+        const double place = (t + halfWidth) * prototypePointsPerUnit;
+        if (place < 0.0 || place >= 2.0 * halfWidth * prototypePointsPerUnit)
+            return 0.0;
+        const int index = (int) place;
+        return prototype[(size_t) index] + (prototype[(size_t) index + 1] - prototype[(size_t) index]) * (place - index);
+    };
+
+    for (int k = 0; k < numKernels; ++k)
+    {
+        auto& kernel = kernels[(size_t) k];
+        const int semitones = k < semitoneKernels ? k : 12 + 3 * (k - semitoneKernels + 1);
+        kernel.scale = (float) std::pow (2.0, -semitones / 12.0);
+        kernel.reach = (int) std::ceil (halfWidth / (double) kernel.scale);
+        kernel.taps = (2 * kernel.reach + 7) / 8 * 8;
+        kernel.rows.assign ((size_t) ((phases + 1) * kernel.taps), 0.0f);
+
+        // Tap j reads frame floor(position) - reach + 1 + j.
+        for (int p = 0; p <= phases; ++p)
+            for (int j = 0; j < 2 * kernel.reach; ++j)
+            {
+                const double t = (double) (j - kernel.reach + 1) - (double) p / phases;
+                kernel.rows[(size_t) (p * kernel.taps + j)] = (float) (kernel.scale * prototypeAt (kernel.scale * t));
+            }
     }
 }
 
-float SincInterpolator::scaleFor (double increment) noexcept
+int SincInterpolator::kernelFor (double increment) noexcept
 {
-    return increment <= 1.0 ? 1.0f : (float) (1.0 / std::min (increment, maximumSpeed));
+    if (! (increment > 1.0))
+        return 0;
+    // The narrowest step at or beyond the speed; a hair over a whole step is that step.
+    const double semitones = 12.0 * std::log2 (increment) - 1.0e-9;
+    if (semitones <= 12.0)
+        return (int) std::ceil (semitones);
+    const int k = semitoneKernels - 1 + (int) std::ceil ((semitones - 12.0) / 3.0);
+    return k < numKernels ? k : -1;
 }
 
-float SincInterpolator::at (const float* x, int length, double position, float scale) const noexcept
+float SincInterpolator::tapByTap (const float* x, int length, double position, float scale) const noexcept
 {
     // Taps k with |k - position| * scale < halfWidth.
     const double reach = halfWidth / (double) scale;
     const int first = std::max (0, (int) std::floor (position - reach) + 1);
     const int last = std::min (length - 1, (int) std::ceil (position + reach) - 1);
-    if (first > last)
-        return 0.0f;
-
-    const float* h = table.data();
-    const double origin = (double) halfWidth * pointsPerUnit;
-    const double step = (double) scale * pointsPerUnit;
-    const double start = origin + ((double) first - position) * step;
+    const float* h = prototype.data();
+    const double origin = (double) halfWidth * prototypePointsPerUnit;
+    const double step = (double) scale * prototypePointsPerUnit;
+    const int limit = 2 * halfWidth * prototypePointsPerUnit;
     float sum = 0.0f;
 
-    if (scale == 1.0f)
-    {
-        // At full band every tap falls at the same point between two table entries.
-        int index = (int) start;
-        const float fraction = (float) (start - index);
-        for (int k = first; k <= last; ++k, index += pointsPerUnit)
-        {
-            const float a = h[index], b = h[index + 1];
-            sum += x[k] * (a + (b - a) * fraction);
-        }
-        return sum;
-    }
-
-    const int limit = 2 * halfWidth * pointsPerUnit;
     for (int k = first; k <= last; ++k)
     {
-        const double place = start + (double) (k - first) * step;
+        const double place = origin + ((double) k - position) * step;
         const int index = (int) place;
         if (index < 0 || index >= limit)
             continue;
         const float fraction = (float) (place - index);
-        const float a = h[index], b = h[index + 1];
-        sum += x[k] * (a + (b - a) * fraction);
+        sum += x[k] * (h[index] + (h[index + 1] - h[index]) * fraction);
     }
     return sum * scale;
 }

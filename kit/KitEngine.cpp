@@ -486,6 +486,7 @@ void KitEngine::shareUserSample (DrumElement e, KitSample::Ptr replacement)
     }
 
     installedUserSamples[index] = std::move (replacement);
+    prepareSessionRate (selectedBank());   // its transpositions for the planned notes
     releaseUnusedUserSamples();
 }
 
@@ -567,6 +568,11 @@ void KitEngine::setSampleRate (double rate)
     prepareSessionRate (selectedBank());
 }
 
+double KitEngine::transposedRate (double sessionRate, double semitones) noexcept
+{
+    return sessionRate / std::pow (2.0, semitones / 12.0);
+}
+
 void KitEngine::prepareSessionRate (const KitBank* bank) const
 {
     if (bank != nullptr)
@@ -578,6 +584,52 @@ void KitEngine::prepareSessionRate (const KitBank* bank) const
     for (const auto& sample : installedUserSamples)
         if (sample != nullptr)
             sample->prepareAtRate (sampleRate);
+
+    for (int v = 0; v < numDrumElements; ++v)
+    {
+        const auto e = toElement (v);
+        const auto& user = installedUserSamples[(size_t) v];
+        if (plannedNotes[(size_t) v].empty() || (user == nullptr && bank == nullptr))
+            continue;
+
+        // The same sum as a trigger makes, so the version it looks for is the one made here.
+        const bool ownFolder = user == nullptr && sampleSlotFor (e) != v && &placesFor (*bank, e) == &(*bank)[(size_t) v];
+        for (const int note : plannedNotes[(size_t) v])
+        {
+            double semitones = plannedPitch;
+            if (! ownFolder)
+                semitones += note - 60;
+            if (semitones == 0.0)
+                continue;
+
+            const double rate = transposedRate (sampleRate, semitones);
+            if (user != nullptr)
+                user->prepareAtRate (rate);
+            else
+                for (const auto& sample : placesFor (*bank, e))
+                    if (sample != nullptr)
+                        sample->prepareAtRate (rate);
+        }
+    }
+}
+
+void KitEngine::planNotes (const GroovePattern& pattern, float kitPitch)
+{
+    for (int v = 0; v < numDrumElements; ++v)
+    {
+        auto& notes = plannedNotes[(size_t) v];
+        notes.clear();
+        const auto hits = pattern.hits.find (toElement (v));
+        if (! isTunedVoice (toElement (v)) || hits == pattern.hits.end())
+            continue;
+
+        for (const auto& hit : hits->second)
+            if (std::find (notes.begin(), notes.end(), hit.note) == notes.end())
+                notes.push_back (hit.note);
+    }
+
+    plannedPitch = juce::jlimit (-maximumPitch, maximumPitch, std::isfinite (kitPitch) ? kitPitch : 0.0f);
+    prepareSessionRate (selectedBank());
 }
 
 void KitEngine::stopAllVoices() noexcept
@@ -691,14 +743,21 @@ void KitEngine::trigger (DrumElement e, int note, float velocity) noexcept
     if (isTunedVoice (e) && ! playsOwnFolder (e))
         semitones += note - 60;
 
-    // The version made for this rate when there is one; else the player converts as it goes.
-    const KitSample* source = sample->atRate (sampleRate);
-    if (source == nullptr)
-        source = sample.get();
-
-    const double rateRatio = sampleRate > 0.0 ? source->getSampleRate() / sampleRate : 1.0;
-    voice.increment = std::pow (2.0, semitones / 12.0) * rateRatio;
-    voice.sincScale = bandlimited::SincInterpolator::scaleFor (voice.increment);
+    // The version made for this rate and pitch when there is one; else the player converts as it goes.
+    const KitSample* source = semitones != 0.0 ? sample->atRate (transposedRate (sampleRate, semitones)) : nullptr;
+    if (source != nullptr)
+    {
+        voice.increment = 1.0;
+    }
+    else
+    {
+        source = sample->atRate (sampleRate);
+        if (source == nullptr)
+            source = sample.get();
+        const double rateRatio = sampleRate > 0.0 ? source->getSampleRate() / sampleRate : 1.0;
+        voice.increment = std::pow (2.0, semitones / 12.0) * rateRatio;
+    }
+    voice.sincKernel = bandlimited::SincInterpolator::kernelFor (voice.increment);
     voice.source = source;
 
     voice.decay = voiceDecay();
@@ -816,11 +875,11 @@ __attribute__ ((always_inline)) inline int KitEngine::renderVoice (KitVoice& voi
     // through the band-limited kernel, so nothing aliases.
     const bool changesSpeed = increment != 1.0;
     const auto& sinc = bandlimited::SincInterpolator::get();
-    const float sincScale = voice.sincScale;
+    const int sincKernel = voice.sincKernel;
     const auto frameAt = [&] (double at) noexcept
     {
         if (changesSpeed)
-            return sinc.at (x, length, at, sincScale);
+            return sinc.at (x, length, at, sincKernel, increment);
         const int i0 = (int) at;
         const float f = (float) (at - i0);
         return x[i0] + (x[i0 + 1] - x[i0]) * f;

@@ -136,6 +136,13 @@ public:
     // Tuned voices are transposed by (note - 60): toms, conga, cowbell, timbale, cuica, log drum.
     static bool isTunedVoice (DrumElement e) noexcept;
 
+    // The notes the tuned voices will play, at the kit's pitch: their samples are transposed ahead,
+    // off the audio thread, as they are brought to the session's rate, so those voices read them
+    // frame by frame. Kept for later changes of kit, rate or user sample. Any other note or pitch
+    // still plays, through the band-limited interpolator. Never on the audio thread.
+    void planNotes (const GroovePattern& pattern, float kitPitch);
+    float getPlannedPitch() const noexcept { return plannedPitch; }
+
     struct VoiceState
     {
         bool active;
@@ -168,7 +175,7 @@ private:
         const KitSample* source = nullptr;   // what it reads: the sample, or its version at the session's rate
         double position = 0.0;
         double increment = 1.0;
-        float sincScale = 1.0f;   // when it changes speed, the band-limited read's kernel scale
+        int sincKernel = 0;   // when it changes speed, the band-limited read's kernel
         int age = 0;   // frames rendered since the trigger
         DrumElement element = DrumElement::Kick;
         int fadeLeft = 0;     // frames left of a fade-out; 0 when not fading
@@ -230,9 +237,11 @@ private:
     // A free slot for a new voice, stealing the oldest when 32 sound; -1 when none may be taken.
     int chooseVoice() noexcept;
     float voiceDecay() const noexcept;
-    // Brings every sample the selected kit and the overrides hold to the session's rate, so voices
-    // at pitch 0 read them frame for frame.
+    // Brings every sample the selected kit and the overrides hold to the session's rate, and the
+    // planned tuned notes' samples to their transpositions, so those voices read them frame by frame.
     void prepareSessionRate (const KitBank* bank) const;
+    // The rate whose version of a sample, read frame by frame, sounds `semitones` higher.
+    static double transposedRate (double sessionRate, double semitones) noexcept;
     // The selected kit's samples, or nullptr when there are none.
     const KitBank* selectedBank() const noexcept;
     // A voice's next frames written (or added) into out; returns how many (fewer when it ended).
@@ -261,6 +270,10 @@ private:
     // Per element: the mix as set, and the gains it makes, for the audio thread.
     std::array<std::atomic<float>, numDrumElements> mixLevels {}, mixPans {};
     std::array<std::atomic<float>, numDrumElements> mixLeftGains {}, mixRightGains {};
+
+    // What planNotes was told (message thread): each tuned voice's notes, and the kit's pitch.
+    std::array<std::vector<int>, numDrumElements> plannedNotes;
+    float plannedPitch = 0.0f;
 
     int toneIndex = 0;
     float decayScale = 1.0f;

@@ -34,8 +34,9 @@ public:
     // voices can overflow.
     static constexpr float maximumMagnitude = 1000.0f;
 
-    // A sample keeps versions for this many rates at once (a session and an export, say).
-    static constexpr int maximumRates = 4;
+    // A sample keeps versions for this many rates at once: a session's, an export's, and those
+    // that play it transposed (a shared sound under several tuned notes).
+    static constexpr int maximumRates = 12;
 
 private:
     juce::AudioBuffer<float> buffer;

@@ -460,11 +460,14 @@ TEST (KitPlayback, RatesAndPitchesAddNoImagesOrFolds)
         std::vector<double> tones;
         double sessionRate;
         float pitch;
+        bool tunedNote = false;   // played by a conga note the engine was told of ahead
     };
     std::vector<Probe> probes;
     for (const double session : { 44100.0, 48000.0, 96000.0 })
         for (const float pitch : { -12.0f, 0.0f, 12.0f })
             probes.push_back ({ 44100.0, { 5000.0, 15000.0, 18000.0 }, session, pitch });
+    for (const float pitch : { -12.0f, 7.0f, 12.0f })
+        probes.push_back ({ 44100.0, { 5000.0, 15000.0, 18000.0 }, 48000.0, pitch, true });
     // A hat recorded at 96 kHz keeps its top above the session's Nyquist out of the mix.
     probes.push_back ({ 96000.0, { 5000.0, 30000.0, 40000.0 }, 48000.0, 0.0f });
     probes.push_back ({ 96000.0, { 5000.0, 30000.0, 40000.0 }, 44100.0, 0.0f });
@@ -472,7 +475,7 @@ TEST (KitPlayback, RatesAndPitchesAddNoImagesOrFolds)
     for (const auto& probe : probes)
     {
         SCOPED_TRACE (juce::String (probe.fileRate) + " Hz file at " + juce::String (probe.sessionRate) + " Hz, pitch "
-                      + juce::String (probe.pitch));
+                      + juce::String (probe.pitch) + (probe.tunedNote ? ", a planned conga note" : ""));
         // Quiet, so the mix's soft clip adds no harmonics of its own.
         std::vector<float> tones ((size_t) (2.0 * probe.fileRate));
         for (size_t i = 0; i < tones.size(); ++i)
@@ -480,12 +483,28 @@ TEST (KitPlayback, RatesAndPitchesAddNoImagesOrFolds)
                 tones[i] += 0.003f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * f * (double) i / probe.fileRate);
 
         TempFolder temp;
-        ASSERT_TRUE (testing_helpers::writeWav (temp.folder.getChildFile ("K/Kick/probe.wav"), { tones }, probe.fileRate, 32));
+        ASSERT_TRUE (testing_helpers::writeWav (temp.folder.getChildFile (probe.tunedNote ? "K/Perc/probe.wav" : "K/Kick/probe.wav"), { tones },
+                                                probe.fileRate, 32));
         KitEngine engine;
         engine.loadLibrary (temp.folder);
         engine.setSampleRate (probe.sessionRate);
-        engine.setPitch (probe.pitch);
-        engine.trigger (DrumElement::Kick, 36, 1.0f);
+
+        if (probe.tunedNote)
+        {
+            const int note = 60 + (int) probe.pitch;
+            GroovePattern pattern;
+            PatternHit hit;
+            hit.note = note;
+            pattern.hits[DrumElement::Conga].push_back (hit);
+            engine.planNotes (pattern, 0.0f);
+            engine.trigger (DrumElement::Conga, note, 1.0f);
+            EXPECT_EQ (engine.getVoiceState (0).increment, 1.0) << "transposed ahead, read frame by frame";
+        }
+        else
+        {
+            engine.setPitch (probe.pitch);
+            engine.trigger (DrumElement::Kick, 36, 1.0f);
+        }
 
         constexpr int skip = 16384, length = 16384;
         juce::AudioBuffer<float> out (1, skip + length);
@@ -544,4 +563,41 @@ TEST (KitPlayback, OwnRateAndPitchPlayTheFramesThemselves)
         ASSERT_EQ (out.getSample (0, i), softClip (noise[(size_t) i] * envelope)) << i;
         envelope *= decay;
     }
+}
+
+// The notes a pattern gives its tuned voices are transposed ahead, at the kit's pitch, and follow
+// a change of kit pitch or rate; any other note still plays, converted as it sounds.
+TEST (KitPlayback, PlannedTunedNotesReadFrameByFrame)
+{
+    ConstantKit kit (1000, 44100.0);
+    auto& engine = kit.engine;
+    engine.setSampleRate (48000.0);
+
+    GroovePattern pattern;
+    for (const auto& [voice, note] : std::vector<std::pair<DrumElement, int>> { { DrumElement::Conga, 62 }, { DrumElement::Low_Tom, 41 }, { DrumElement::Kick, 36 } })
+    {
+        PatternHit hit;
+        hit.note = note;
+        pattern.hits[voice].push_back (hit);
+    }
+    engine.planNotes (pattern, 0.0f);
+
+    const auto incrementOf = [&engine] (DrumElement voice, int note)
+    {
+        engine.stopAllVoices();
+        engine.trigger (voice, note, 1.0f);
+        return engine.getVoiceState (0).increment;
+    };
+
+    EXPECT_EQ (incrementOf (DrumElement::Conga, 62), 1.0);
+    EXPECT_EQ (incrementOf (DrumElement::Low_Tom, 41), 1.0);
+    EXPECT_DOUBLE_EQ (incrementOf (DrumElement::Conga, 64), std::pow (2.0, 4.0 / 12.0)) << "a note the pattern does not play";
+
+    engine.setPitch (3.0f);
+    EXPECT_DOUBLE_EQ (incrementOf (DrumElement::Conga, 62), std::pow (2.0, 5.0 / 12.0)) << "not yet planned at this pitch";
+    engine.planNotes (pattern, 3.0f);
+    EXPECT_EQ (incrementOf (DrumElement::Conga, 62), 1.0);
+
+    engine.setSampleRate (96000.0);
+    EXPECT_EQ (incrementOf (DrumElement::Low_Tom, 41), 1.0) << "the plan is kept for a new rate";
 }

@@ -137,6 +137,7 @@ TEST (Processor, BurstOfChangesRegeneratesOnce)
     setRaw (p, "audioOn", 0);
     pumpMessages();
     EXPECT_EQ (p.getRegenerationCount(), before + 1);
+    EXPECT_EQ (p.getKitEngine().getPlannedPitch(), 3.0f) << "the tuned notes are transposed ahead for the new pitch";
 }
 
 TEST (Processor, MorphModeFollowsPadAndGenre)
