@@ -391,15 +391,15 @@ struct FolderInfo
 
 constexpr std::array<FolderInfo, 19> kFolders {{
     {"Kick", -14.0, -3.0},
-    {"Snare", -15.0, -6.0},
-    {"Clap", -15.0, -8.0},
-    {"Rim", -18.0, -7.0},
+    {"Snare", -15.0, -4.5},
+    {"Clap", -15.0, -5.5},
+    {"Rim", -18.0, -4.0},
     {"Closed Hat", -19.5, -6.5},
     {"Open Hat", -20.0, -8.0},
     {"Low Tom", -17.0, -6.0},
     {"Mid Tom", -17.0, -6.0},
     {"High Tom", -17.0, -6.0},
-    {"Shaker", -20.5, -8.0},
+    {"Shaker", -20.5, -4.5},
     {"Conga", -19.0, -9.0},
     {"Cowbell", -19.0, -8.0},
     {"Tambourine", -22.0, -9.0},
@@ -424,19 +424,20 @@ double kitTrim(const std::string& kit, const std::string& folder)
     // that much more headroom.
     static constexpr Trim trims[] {
         {"House", "Open Hat", -0.5},
+        {"House", "Shaker", 0.5},
         {"Pop", "", -0.8},
         {"Pop", "Kick", -2.0}, // long 808 subs are loud for their peak
         {"Pop", "Snare", -1.0}, // trap doubles snare and clap over the 808
         {"Pop", "Clap", -1.5},
         {"Pop", "Closed Hat", 1.0},
         {"Guaracha", "", -1.2},
-        {"Guaracha", "Clap", 1.2},
+        {"Guaracha", "Clap", 2.2},
         {"Afro House", "", -1.1},
-        {"Afro House", "Clap", 3.3}, // a dry hand clap: quiet for its peak
+        {"Afro House", "Clap", 4.0}, // a dry hand clap: quiet for its peak
         {"Afro House", "Closed Hat", 2.0},
-        {"Amapiano", "", -2.4}, // kick, snare, clap and log drum land together
-        {"Amapiano", "Log Drum", 0.5}, // the log drum leads
-        {"Amapiano", "Kick", -4.5},
+        {"Amapiano", "", -2.8}, // kick, snare, clap and log drum land together
+        {"Amapiano", "Log Drum", -0.5}, // the log drum leads
+        {"Amapiano", "Kick", -5.0},
         {"Amapiano", "Snare", 1.5},
         {"Amapiano", "Open Hat", -0.5},
         {"Amapiano", "Low Tom", 2.5}, // gqom runs its toms against the kick
@@ -445,9 +446,13 @@ double kitTrim(const std::string& kit, const std::string& folder)
         {"UK Garage", "Snare", 1.5},
         {"UK Garage", "Shaker", 1.5},
         {"UK Garage", "Open Hat", -0.5},
-        {"Bassline", "Shaker", 2.0},
-        {"Baile Funk", "", -0.5},
-        {"Baile Funk", "Kick", -1.0},
+        {"Bassline", "Shaker", 2.5},
+        {"Bassline", "", -0.5}, // its kick, snare and clap land together
+        {"Bassline", "Kick", -1.0},
+        {"Bassline", "Clap", 0.8},
+        {"Baile Funk", "", -1.0},
+        {"Baile Funk", "Kick", -2.5},
+        {"Baile Funk", "Snare", 0.8},
         {"Baile Funk", "Clap", 0.7},
         {"Baile Funk", "Low Tom", -2.0}, // automotivo runs it like a bass line under the kick
         {"Reggaeton", "", -0.6},
@@ -455,7 +460,7 @@ double kitTrim(const std::string& kit, const std::string& folder)
         {"Reggaeton", "Closed Hat", 3.0}, // sparse eighths over the dembow
         {"Reggaeton", "Shaker", 1.5},
         {"DnB", "Kick", 0.5}, // two kicks a bar at 174: room to spare
-        {"DnB", "Snare", 0.5},
+        {"DnB", "Snare", 0.0},
         {"DnB", "Closed Hat", -1.0},
         {"DnB", "Open Hat", -1.3},
         {"DnB", "Ride", -1.5}, // liquid rides the ride over the kick
