@@ -29,6 +29,7 @@ const juce::Identifier userSamplesType { "userSamples" };
 const juce::Identifier mixType { "mix" };
 const juce::Identifier editsType { "edits" };
 const juce::Identifier laneType { "lane" };
+const juce::Identifier kitChoiceType { "kitChoice" };
 // The processor whose state this thread is restoring (or rewinding with undo): the parameter
 // changes it makes are its own, and it regenerates once for all of them.
 thread_local const KarvoGrovenProcessor* restoringOnThisThread = nullptr;
@@ -488,15 +489,42 @@ void KarvoGrovenProcessor::regenerateKeepingEdits (bool restoring)
     if (! restoring)
         recordUndoPoint();
 
-    auto index = kitEngine.indexOfKit (juce::String::fromUTF8 (kitFamily.c_str()));
+    grooveKitFamily = kitFamily;
+    selectPlayingKit();
 
+    ++regenerationCount;
+}
+
+void KarvoGrovenProcessor::selectPlayingKit()
+{
+    const juce::ScopedLock lock (stateLock);
+    auto index = kitChoice.isNotEmpty() ? kitEngine.indexOfKit (kitChoice) : -1;
+
+    if (index < 0)
+        index = kitEngine.indexOfKit (juce::String::fromUTF8 (grooveKitFamily.c_str()));
     if (index < 0)
         index = kitEngine.indexOfKit ("House");
 
     // Without the family's kit or "House" the selection stays; either way it is decoded now.
     kitEngine.selectKit (index >= 0 ? index : kitEngine.getSelectedKit());
+}
 
-    ++regenerationCount;
+void KarvoGrovenProcessor::setKitChoice (const juce::String& kitName)
+{
+    {
+        const juce::ScopedLock lock (stateLock);
+        if (kitChoice == kitName)
+            return;
+        kitChoice = kitName;
+        selectPlayingKit();
+    }
+    markStateChanged();
+}
+
+juce::String KarvoGrovenProcessor::getKitChoice() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return kitChoice;
 }
 
 void KarvoGrovenProcessor::setMorphPosition (float x, float y)
@@ -927,13 +955,16 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
             samples.setProperty (variationKey (i), userSamplePaths[(size_t) i], nullptr);
     }
     morph.setProperty ("active", morphActive.load() ? 1 : 0, nullptr);
+    juce::ValueTree chosenKit (kitChoiceType);
+    if (kitChoice.isNotEmpty())
+        chosenKit.setProperty ("name", kitChoice, nullptr);
     morph.setProperty ("x", plainNumber (morphX.load()), nullptr);
     morph.setProperty ("y", plainNumber (morphY.load()), nullptr);
 
     // Older builds read only the parameters and the variations, which stay last.
-    for (const auto& type : { morphType, mutesType, userSamplesType, mixType, editsType, variationsType })
+    for (const auto& type : { morphType, mutesType, userSamplesType, mixType, kitChoiceType, editsType, variationsType })
         state.removeChild (state.getChildWithName (type), nullptr);
-    for (auto& child : { morph, mutes, samples, mix, saveEdits (groove.patternEdits()), variations })
+    for (auto& child : { morph, mutes, samples, mix, chosenKit, saveEdits (groove.patternEdits()), variations })
         state.appendChild (child, nullptr);
 
     if (auto xml = state.createXml())
@@ -1123,6 +1154,8 @@ void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
         kitEngine.setVoiceMix (toElement (i), voiceMix);
     }
     groove.setPatternEdits (readEdits (state.getChildWithName (editsType)));
+    // A state from before the kit could be chosen plays the genre's, as it did then.
+    kitChoice = state.getChildWithName (kitChoiceType).getProperty ("name").toString();
 
     if (const auto samples = state.getChildWithName (userSamplesType); samples.isValid())
     {

@@ -70,6 +70,11 @@ public:
     // Reads the groove parameters and the morph pad, builds the pattern and publishes it.
     void regenerate();
 
+    // The kit the menu chose, by name; empty plays the kit of the genre (or of the morph's nearest
+    // corner), as does a name the library does not hold. Saved with the state and presets.
+    void setKitChoice (const juce::String& kitName);
+    juce::String getKitChoice() const;
+
     // Clamps to the pad and switches regeneration to the four-genre morph.
     void setMorphPosition (float x, float y);
     bool isMorphActive() const noexcept { return morphActive.load(); }
@@ -274,6 +279,10 @@ private:
 
     // Under stateLock.
     std::array<juce::String, numDrumElements> userSamplePaths;
+    juce::String kitChoice;            // empty: by genre
+    std::string grooveKitFamily;       // the family of the groove that plays
+    // Selects the chosen kit, else the groove's family, else "House"; else keeps the selection.
+    void selectPlayingKit();
     juce::StringArray missingUserSamples;
 
     std::atomic<int> restoreCount { 0 };

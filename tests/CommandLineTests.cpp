@@ -745,7 +745,9 @@ TEST (CommandLine, PresetPlaysWhatThePluginPlays)
     plugin.setVoiceMix (DrumElement::Snare, { -4.0f, -1.0f });
     plugin.setVoiceMix (DrumElement::Closed_Hat, { 2.0f, 0.4f });
     plugin.setMuted (DrumElement::Clap, true);
+    plugin.setKitChoice ("Pop");   // not the genre's: the preset carries the choice
     ASSERT_TRUE (plugin.savePreset (preset).written);
+    ASSERT_EQ (plugin.currentRenderSettings().kitFamily, "Pop");
 
     const auto pattern = plugin.copyCurrentPattern();
     const auto settings = plugin.currentRenderSettings();
@@ -773,7 +775,7 @@ TEST (CommandLine, PresetPlaysWhatThePluginPlays)
     // The tool's preset, loaded by the plug-in, plays what the tool plays with it.
     const auto made = temp.folder.getChildFile ("made.kgpreset");
     const auto write = runTool ({ "preset", "--genre", "Dubstep", "--seed", "77", "--tone", "Warm", "--level", "Snare=-6", "--pan",
-                                  "Clap=0.5", "--mute", "Rim", "--variation", "Kick=2", "-o", made.getFullPathName() });
+                                  "Clap=0.5", "--mute", "Rim", "--variation", "Kick=2", "--kit", "Bassline", "-o", made.getFullPathName() });
     ASSERT_EQ (write.exitCode, 0) << write.err;
     KarvoGrovenProcessor loaded (library);
     juce::String error;
@@ -785,6 +787,8 @@ TEST (CommandLine, PresetPlaysWhatThePluginPlays)
     EXPECT_TRUE (loaded.isMuted (DrumElement::Rim));
     EXPECT_EQ (loaded.getKitEngine().getVariation (DrumElement::Kick), 1);
     EXPECT_EQ (loaded.currentRenderSettings().tone, 2);
+    EXPECT_EQ (loaded.getKitChoice(), "Bassline");
+    EXPECT_EQ (loaded.currentRenderSettings().kitFamily, "Bassline");
     const auto madeRender = runTool ({ "render", "--preset", made.getFullPathName(), "--library", library.getFullPathName(), "-o",
                                        temp.folder.getChildFile ("made.wav").getFullPathName() });
     ASSERT_EQ (madeRender.exitCode, 0) << madeRender.err;

@@ -45,7 +45,7 @@ bool isAmberish (juce::Colour c)
 struct LayoutCase
 {
     int width, height;
-    juce::Rectangle<int> laneGrid, morphPad, knobPanel, buttonPanel, genreBox, toneBox, firstKnob, playButton, exportKitButton, loadPresetButton;
+    juce::Rectangle<int> laneGrid, morphPad, knobPanel, buttonPanel, genreBox, kitBox, toneBox, firstKnob, playButton, exportKitButton, loadPresetButton;
 };
 } // namespace
 
@@ -53,12 +53,12 @@ TEST (EditorLayout, RectanglesAtDefaultMinimumAndMaximumSizes)
 {
     const std::vector<LayoutCase> cases {
         { 1220, 760, { 344, 68, 856, 524 }, { 20, 218, 306, 278 }, { 20, 608, 568, 132 }, { 604, 608, 596, 132 },
-          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 623, 83, 87 }, { 622, 631, 134, 36 }, { 848, 681, 105, 36 }, { 1074, 681, 105, 36 } },
+          { 20, 88, 306, 34 }, { 20, 154, 177, 34 }, { 207, 154, 119, 34 }, { 39, 623, 83, 87 }, { 622, 631, 134, 36 }, { 848, 681, 105, 36 }, { 1074, 681, 105, 36 } },
         { 960, 600, { 344, 68, 596, 364 }, { 20, 218, 306, 118 }, { 20, 448, 568, 132 }, { 604, 448, 336, 132 },
-          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 463, 83, 87 }, { 622, 471, 69, 36 }, { 744, 521, 53, 36 }, { 866, 521, 53, 36 } },
+          { 20, 88, 306, 34 }, { 20, 154, 177, 34 }, { 207, 154, 119, 34 }, { 39, 463, 83, 87 }, { 622, 471, 69, 36 }, { 744, 521, 53, 36 }, { 866, 521, 53, 36 } },
         // Above the default size the layout of a 1220 x 762 window, scaled by 1.967 (2400 / 1220).
         { 2400, 1500, { 344, 68, 856, 526 }, { 20, 218, 306, 280 }, { 20, 610, 568, 132 }, { 604, 610, 596, 132 },
-          { 20, 88, 306, 34 }, { 20, 154, 306, 34 }, { 39, 625, 83, 87 }, { 622, 633, 134, 36 }, { 848, 683, 105, 36 }, { 1074, 683, 105, 36 } },
+          { 20, 88, 306, 34 }, { 20, 154, 177, 34 }, { 207, 154, 119, 34 }, { 39, 625, 83, 87 }, { 622, 633, 134, 36 }, { 848, 683, 105, 36 }, { 1074, 683, 105, 36 } },
     };
 
     KarvoGrovenProcessor processor;
@@ -75,6 +75,7 @@ TEST (EditorLayout, RectanglesAtDefaultMinimumAndMaximumSizes)
         EXPECT_EQ (editor.getKnobPanelArea(), c.knobPanel);
         EXPECT_EQ (editor.getButtonPanelArea(), c.buttonPanel);
         EXPECT_EQ (editor.getGenreBox().getBounds(), c.genreBox);
+        EXPECT_EQ (editor.getKitBox().getBounds(), c.kitBox);
         EXPECT_EQ (editor.getToneBox().getBounds(), c.toneBox);
         EXPECT_EQ (editor.getKnob (0).getBounds(), c.firstKnob);
         EXPECT_EQ (editor.getPlayButton().getBounds(), c.playButton);
@@ -634,4 +635,27 @@ TEST (EditorPaint, LargerWindowsScaleTheWholeLayout)
     EXPECT_FLOAT_EQ (editor.getLayoutScale(), 1.0f);
     const auto geometry = editor.getLaneGrid().currentGeometry();
     EXPECT_GT (geometry.laneTop (geometry.laneCount()), 0.8f * (float) editor.getLaneGrid().getHeight());
+}
+
+// The kit menu lists "By genre" and the library's kits, chooses the kit, and follows a restore.
+TEST (Editor, KitMenuChoosesTheKitThatPlays)
+{
+    TempFolder temp;
+    testing_helpers::writeConstantWav (temp.folder.getChildFile ("Dubstep/Kick/k.wav"), 64, 0.3f);
+    KarvoGrovenProcessor processor;
+    loadSmallKit (processor, temp);
+    KarvoGrovenEditor editor (processor);
+    auto& box = editor.getKitBox();
+    const auto& kits = processor.getKitEngine().kitNames();
+    ASSERT_EQ (kits, (juce::StringArray { "Dubstep", "House" }));
+    ASSERT_EQ (box.getNumItems(), kits.size() + 1);
+    EXPECT_EQ (box.getText(), "By genre");
+
+    box.setSelectedId (box.getNumItems(), juce::sendNotificationSync);
+    EXPECT_EQ (processor.getKitChoice(), kits[kits.size() - 1]);
+    EXPECT_EQ (processor.getKitEngine().getSelectedKit(), kits.size() - 1);
+
+    processor.setKitChoice ({});
+    editor.timerCallback();
+    EXPECT_EQ (box.getText(), "By genre");
 }

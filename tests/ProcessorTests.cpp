@@ -220,6 +220,47 @@ TEST (Processor, KitsLoadWithTheProcessorNotTheAudioDevice)
     EXPECT_EQ (p.getKitEngine().getSelectedKit(), p.getKitEngine().indexOfKit ("House"));
 }
 
+// The kit menu: by genre at first; a chosen kit plays whatever the genre and comes back with the
+// state; a name the library lacks is kept while the genre's kit plays.
+TEST (Processor, AChosenKitPlaysWhateverTheGenre)
+{
+    testing_helpers::TempFolder library;
+    for (const char* kit : { "House", "Amapiano", "Dubstep" })
+        testing_helpers::writeConstantKit (library / kit, 64, 0.25f, 44100.0);
+    ASSERT_TRUE (samplesPathFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (samplesPathFile().replaceWithText (library.folder.getFullPathName()));
+    KarvoGrovenProcessor p, restored;
+    samplesPathFile().deleteFile();
+
+    const auto playing = [] (KarvoGrovenProcessor& processor)
+    { return processor.getKitEngine().kitNames()[processor.getKitEngine().getSelectedKit()]; };
+    EXPECT_EQ (p.getKitChoice(), "");
+    EXPECT_EQ (playing (p), "Amapiano");
+
+    p.setKitChoice ("Dubstep");
+    EXPECT_EQ (playing (p), "Dubstep");
+    setRaw (p, "genre", 1);   // UK Garage, whose own kit this library lacks
+    pumpMessages();
+    ASSERT_EQ (p.copyCurrentPattern().genre, "UK Garage");
+    EXPECT_EQ (playing (p), "Dubstep");
+    EXPECT_EQ (p.currentRenderSettings().kitFamily, "Dubstep") << "exports play it too";
+
+    juce::MemoryBlock bytes;
+    p.getStateInformation (bytes);
+    restored.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    EXPECT_EQ (restored.getKitChoice(), "Dubstep");
+    EXPECT_EQ (playing (restored), "Dubstep");
+
+    p.setKitChoice ("Bassline");
+    EXPECT_EQ (playing (p), "House") << "the genre's kit, else House";
+    p.getStateInformation (bytes);
+    restored.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    EXPECT_EQ (restored.getKitChoice(), "Bassline");
+
+    p.setKitChoice ({});
+    EXPECT_EQ (playing (p), "House");
+}
+
 TEST (Processor, MidiAccessorsBuildFromTheCurrentPattern)
 {
     KarvoGrovenProcessor p;

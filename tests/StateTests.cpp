@@ -215,7 +215,10 @@ TEST (State, EarlierStatesRestoreAsBefore)
         p.setMorphPosition (0.2f, 0.9f);
         p.setMuted (DrumElement::Snare, true);
         ASSERT_TRUE (p.loadUserSample (DrumElement::Rim, temp / "mine.wav"));
+        p.setKitChoice ("Dubstep");
         p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+        EXPECT_EQ (p.getKitChoice(), "") << "from before the kit menu: the genre's kit plays, as then";
 
         EXPECT_TRUE (p.isMorphActive() || juce::String (name).contains ("dubstep")) << "a genre change ends the morph, as before";
         EXPECT_TRUE (p.isMuted (DrumElement::Snare));

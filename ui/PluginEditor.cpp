@@ -142,11 +142,23 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
         genreAttachment->sendInitialUpdate();
     }
 
+    // The kit that plays: the genre's own, or one of the library's whatever the genre.
+    addAndMakeVisible (kitBox);
+    updateKitBox();
+    kitBox.onChange = [this]
+    {
+        if (const int id = kitBox.getSelectedId(); id > 0)
+            processor.setKitChoice (id == 1 ? juce::String() : kitBox.getItemText (kitBox.indexOfItemId (id)));
+    };
+    setUpSectionCaption (kitCaption, "KIT");
+    addAndMakeVisible (kitCaption);
+
+    // The tone presets shape whichever kit plays.
     toneBox.addItemList ({ "Clean", "Punchy", "Warm", "Lo-fi" }, 1);
     addAndMakeVisible (toneBox);
     toneAttachment = std::make_unique<ComboBoxAttachment> (parameters, "kit", toneBox);
 
-    setUpSectionCaption (toneCaption, "KIT");
+    setUpSectionCaption (toneCaption, "TONE");
     addAndMakeVisible (toneCaption);
 
     setUpKnob (densityKnob, densityCaption, "DENSITY");
@@ -299,7 +311,9 @@ void KarvoGrovenEditor::describeControls()
         { &undoButton, "Undo", "Takes back the last change of the groove: a regeneration, an edit, a lock, a mute or a sample (Ctrl+Z)." },
         { &redoButton, "Redo", "Brings back the change you took back (Ctrl+Shift+Z or Ctrl+Y)." },
         { &genreBox, "Genre", "The genre whose groove plays. Choosing one leaves the morph pad." },
-        { &toneBox, "Kit tone", "The kit's character: Clean, Punchy, Warm or Lo-fi." },
+        { &kitBox, "Kit", "The kit that plays. By genre plays the genre's own kit (or that of the morph's nearest corner); "
+                          "any other plays that kit whatever the genre." },
+        { &toneBox, "Tone", "The kit's character: Clean, Punchy, Warm or Lo-fi." },
         { &morphPad, "Groove morph", "Click or drag to blend the four corner genres; the nearest corner weighs most. "
                                      "Playing the morph replaces the genre until you choose one again. Arrow keys move the puck." },
         { &seedBackButton, "Previous seed", "Back to the seed before (undoes Regenerate)." },
@@ -345,7 +359,7 @@ void KarvoGrovenEditor::describeControls()
     }
 
     tempoReadout.setAccessible (true);
-    for (auto* box : { &genreBox, &toneBox, &barsBox })
+    for (auto* box : { &genreBox, &kitBox, &toneBox, &barsBox })
         box->setRepaintsOnMouseActivity (true);
 
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
@@ -493,9 +507,19 @@ void KarvoGrovenEditor::resized()
     column.removeFromTop (2);
     genreBox.setBounds (column.removeFromTop (34));
     column.removeFromTop (12);
-    toneCaption.setBounds (column.removeFromTop (18));
-    column.removeFromTop (2);
-    toneBox.setBounds (column.removeFromTop (34));
+    {
+        // Kit and tone share a row, the kit's names being the longer.
+        auto captionRow = column.removeFromTop (18);
+        column.removeFromTop (2);
+        auto boxRow = column.removeFromTop (34);
+        const int kitWidth = juce::roundToInt (boxRow.getWidth() * 0.58f);
+        kitCaption.setBounds (captionRow.removeFromLeft (kitWidth));
+        kitBox.setBounds (boxRow.removeFromLeft (kitWidth));
+        captionRow.removeFromLeft (10);
+        boxRow.removeFromLeft (10);
+        toneCaption.setBounds (captionRow);
+        toneBox.setBounds (boxRow);
+    }
     column.removeFromTop (30);
     morphPad.setBounds (column.removeFromTop (juce::jmax (0, juce::jmin (column.getHeight() - 96, column.getWidth()))));
 
@@ -542,6 +566,30 @@ void KarvoGrovenEditor::resized()
             && dynamic_cast<juce::ResizableBorderComponent*> (child) == nullptr && dynamic_cast<juce::FileChooserDialogBox*> (child) == nullptr
             && dynamic_cast<juce::AlertWindow*> (child) == nullptr)
             child->setTransform (transform);
+}
+
+void KarvoGrovenEditor::updateKitBox()
+{
+    // The library's kits, and the choice as the processor has it (a restore may change it).
+    const auto& names = processor.getKitEngine().kitNames();
+    juce::StringArray items { "By genre" };
+    items.addArray (names);
+    const auto choice = processor.getKitChoice();
+    if (choice.isNotEmpty() && ! names.contains (choice))
+        items.add (choice);   // a saved choice this library lacks: kept, and the genre's kit plays
+
+    bool same = kitBox.getNumItems() == items.size();
+    for (int i = 0; same && i < items.size(); ++i)
+        same = kitBox.getItemText (i) == items[i];
+    if (! same)
+    {
+        kitBox.clear (juce::dontSendNotification);
+        kitBox.addItemList (items, 1);
+    }
+
+    const int id = choice.isEmpty() ? 1 : items.indexOf (choice) + 1;
+    if (kitBox.getSelectedId() != id)
+        kitBox.setSelectedId (id, juce::dontSendNotification);
 }
 
 void KarvoGrovenEditor::drawPanel (juce::Graphics& g, juce::Rectangle<float> r, float c) const
@@ -638,6 +686,7 @@ void KarvoGrovenEditor::timerCallback()
     undoButton.setEnabled (processor.canUndo());
     redoButton.setEnabled (processor.canRedo());
     laneGrid.timerTick();
+    updateKitBox();
     updatePlayButton();
     updatePatternReadouts();
     updateWhichPlays();

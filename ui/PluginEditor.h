@@ -49,6 +49,7 @@ public:
     // The parts, for tests that drive the real components.
     juce::ComboBox& getGenreBox() noexcept { return genreBox; }
     juce::ComboBox& getToneBox() noexcept { return toneBox; }
+    juce::ComboBox& getKitBox() noexcept { return kitBox; }
     static constexpr int numKnobs = 6;
     juce::Slider& getKnob (int index) noexcept;   // DENSITY, SWING, LOOSENESS, PITCH, OUTPUT, VARY
     juce::Label& getKnobCaption (int index) noexcept;
@@ -115,6 +116,7 @@ private:
     void updateAudioButtonText();
     void togglePlay();
     void updatePlayButton();
+    void updateKitBox();
     // Says so when a groove control the user just moved can change nothing, or only one way.
     void explainReach (const char* parameterId, const juce::String& name);
     void describeControls();
@@ -148,10 +150,10 @@ private:
     KarvoLookAndFeel lookAndFeel;
     juce::Image logo;
 
-    KarvoComboBox genreBox, toneBox;
+    KarvoComboBox genreBox, kitBox, toneBox;
     juce::Slider densityKnob, swingKnob, loosenessKnob, outputKnob, pitchKnob, varyKnob;
     juce::Label densityCaption, swingCaption, loosenessCaption, outputCaption, pitchCaption, varyCaption;
-    juce::Label genreCaption, toneCaption;
+    juce::Label genreCaption, kitCaption, toneCaption;
     juce::Label seedCaption, barsCaption, tempoCaption;
     ValueLabel seedField, tempoReadout;
     juce::TextButton seedBackButton, seedForwardButton;

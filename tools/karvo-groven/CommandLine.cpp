@@ -73,8 +73,9 @@ const juce::StringArray flagOptions { "--report" };
 const juce::StringArray grooveOptions { "--genre", "--seed", "--density", "--vary", "--swing", "--looseness", "--bars", "--morph" };
 const juce::StringArray soundOptions { "--kit", "--tone", "--pitch", "--gain", "--variation", "--mute", "--level", "--pan", "--rate", "--loops" };
 const juce::StringArray otherOptions { "--voice", "--library", "-o", "--preset", "--report", "--spectrogram" };
-// What a preset holds of the sound options (the kit follows the groove, as in the plug-in).
-const juce::StringArray presetSoundOptions { "--tone", "--pitch", "--gain", "--variation", "--mute", "--level", "--pan" };
+// What a preset holds of the sound options (without --kit the kit follows the groove, as the
+// plug-in's "By genre" does).
+const juce::StringArray presetSoundOptions { "--kit", "--tone", "--pitch", "--gain", "--variation", "--mute", "--level", "--pan" };
 // What may go with --preset: the preset brings the rest.
 const juce::StringArray withPreset { "--preset", "--voice", "--rate", "--loops", "--library", "-o" };
 
@@ -112,7 +113,7 @@ const std::vector<Command>& commands()
         { "kit", "kit [groove options] [sound options] [--library DIR] [--preset FILE] -o DIR",
           "      Write MIX.wav, pattern.mid and one WAV file per sounding voice into DIR.\n",
           join ({ grooveOptions, soundOptions, { "--library", "-o", "--preset" } }) },
-        { "preset", "preset [groove options] [--tone, --pitch, --gain, --variation, --mute, --level, --pan] -o FILE.kgpreset",
+        { "preset", "preset [groove options] [--kit, --tone, --pitch, --gain, --variation, --mute, --level, --pan] -o FILE.kgpreset",
           "      Write a preset as the plug-in's Save preset does; its Load preset and --preset read it.\n",
           join ({ grooveOptions, presetSoundOptions, { "-o" } }) },
         { "library", "library [-o DIR] [--report] [--spectrogram FILE.png]",
@@ -857,6 +858,8 @@ int runPreset (const Invocation& invocation, std::ostream& err)
         processor.setMorphPosition (groove.morphX, groove.morphY);
 
     const auto& sound = invocation.sound;
+    if (invocation.kitGiven)
+        processor.setKitChoice (juce::String::fromUTF8 (sound.kitFamily.c_str()));
     set ("kit", (float) sound.tone);
     set ("kitPitch", sound.pitch);
     set ("outGain", sound.outputGainDb);
