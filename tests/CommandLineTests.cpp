@@ -6,6 +6,7 @@
 #include "PluginProcessor.h"
 #include "Regeneration.h"
 #include "TestHelpers.h"
+#include "VoiceReference.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_graphics/juce_graphics.h>
@@ -619,9 +620,15 @@ TEST (CommandLine, LibraryReportsWhatItMeasuresAndDrawsItsSpectrograms)
         EXPECT_NE (run.out.find ("\n" + kit + "\n"), std::string::npos) << kit;
     for (const auto& sound : drumlib::soundFolders())
         EXPECT_NE (run.out.find ("  " + sound + " "), std::string::npos) << sound;
-    for (const char* measure : { "peak dBFS", "true dBTP", "loudness LUFS", "decay -40 dB ms", "centroid Hz", "between kits", "Synthesized in" })
+    for (const char* measure : { "peak dBFS", "true dBTP", "loudness LUFS", "decay -40 dB ms", "centroid Hz", "between kits", "Synthesized in",
+                                 "Against recordings", "Kit colour", "Closest" })
         EXPECT_NE (run.out.find (measure), std::string::npos) << measure;
-    EXPECT_EQ (lineCount (run.out), 2 + (int) drumlib::kitFamilies().size() * (3 + (int) drumlib::soundFolders().size()) + 4) << run.out;
+    // Then each kind of sound against recordings (a title, a header and a row per measure) and
+    // the kits' colour distances (a title, a header and a row per kit).
+    const int comparison = 3 + (int) drumlib::reference::voiceKinds().size() * (3 + (int) drumlib::reference::kFeatureCount);
+    const int distances = 4 + (int) drumlib::kitFamilies().size();
+    EXPECT_EQ (lineCount (run.out), 2 + (int) drumlib::kitFamilies().size() * (3 + (int) drumlib::soundFolders().size()) + 4 + comparison + distances)
+        << run.out;
 
     // The library it measured is the one it wrote.
     const int files = written.getNumberOfChildFiles (juce::File::findFiles, "*.wav");

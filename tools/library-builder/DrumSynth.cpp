@@ -79,7 +79,7 @@ struct Color
     double bandHz;      // a wide bell on snare, clap and rim...
     double bandDb;      // ...of this gain
     double kickTopHz;   // a steep low-pass over the kick, for kits whose kick has no click; 0 for none
-    double hatCutHz;    // a steep high-pass under the closed hat; 0 for none
+    double hatCutHz;    // a steep high-pass under the hats; 0 for none
 };
 
 struct KitStyle
@@ -207,7 +207,7 @@ const std::vector<KitStyle>& kitStyles()
          {150.0, 56.0, 0.028, 0.035, 0.095, 0.001, 0.05, 1500.0, 1.5, 1800.0},
          {330.0, 1.70, 0.035, 1.00, 0.12, 1500.0, 8000.0, 0.045, 0.45, 0.50, 1.2, 0.0, 0.0},
          {3, 0.0095, 0.006, 1500.0, 1.0, 0.028, 0.65, 1100.0, 0.0, 1.0},
-         {610.0, 2.20, 0.020, 0.55, 0.50, 2500.0, 0.05, 0.015, 250.0, 1.3},
+         {610.0, 2.20, 0.020, 0.55, 0.15, 1500.0, 0.05, 0.015, 250.0, 1.3},
          {{180.0, 1, 0.0, 0.9, 6000.0, 0.7, 4200.0, 0.0, 0.06, 0.005, 0.0, 0.0, 1.0, 0.55, 2000.0}, 0.035, 0.105},
          {{0.0, 0.6, 0.08, 0.11, M::hand, 0.25, 0.2, 1100.0, 0.005, 0.1, 0.0, 1.1, 0.0008}, {92.0, 123.0, 165.0}},
          {0.01, 0.055, 4.0, 0.0008, 4600.0, 2.0, 3000.0, 0.0, 0.0, 0.0},
@@ -230,7 +230,7 @@ const std::vector<KitStyle>& kitStyles()
          {800.0, 2.80, 0.012, 0.50, 0.70, 4000.0, 0.10, 0.010, 400.0, 1.2},
          {{230.0, 0, 0.2, 0.45, 8500.0, 1.0, 6500.0, 0.0, 0.16, 0.003, 0.0, 0.0, 1.0, 0.1, 3500.0}, 0.016, 0.0825},
          {{0.0, 0.35, 0.04, 0.09, M::membrane, 0.2, 0.2, 1800.0, 0.004, 0.0, 0.0, 1.2, 0.0}, {87.0, 116.0, 155.0}},
-         {0.009, 0.05, 3.0, 0.0009, 5000.0, 0.7, 3200.0, 0.0, 0.0, 0.0},
+         {0.009, 0.05, 3.0, 0.0009, 4000.0, 0.7, 2600.0, 0.0, 0.0, 0.0},
          {305.0, 0.15, 0.020, 0.077, M::hand, 0.30, 0.25, 1800.0, 0.005, 0.3, 0.0, 1.1, 0.0},
          {560.0, 845.0, 2000.0, 1.4, 0.1, 1.2, 0.010, 1.3},
          {0.004, 0.05, 3.0, 0.0007, 8000.0, 0.9, 5200.0, 1.65, 7000.0, 0.08},
@@ -616,7 +616,7 @@ void applyColor(std::vector<double>& x, const Color& color, const std::string& f
 {
     std::vector<Biquad> chain;
     const bool voiced = folder == "Snare" || folder == "Clap" || folder == "Rim";
-    const double cut = voiced ? color.cutHz : folder == "Closed Hat" ? color.hatCutHz : 0.0;
+    const double cut = voiced ? color.cutHz : folder == "Closed Hat" || folder == "Open Hat" ? color.hatCutHz : 0.0;
     if (cut > 0.0)
     {
         chain.push_back(Biquad::highPass(cut, 0.54));
@@ -653,7 +653,7 @@ std::vector<double> renderFolder(const KitStyle& kit, const std::string& folder,
     std::vector<double> x = renderVoice(kit, folder, shape, noise);
     // Where the colour cuts the lows, the fade-in comes before it too, so that the high-pass also
     // takes the low thump of the onset and a kit's lows are its own, not the edge's.
-    if (folder == "Snare" || folder == "Clap" || folder == "Rim" || folder == "Closed Hat")
+    if (folder == "Snare" || folder == "Clap" || folder == "Rim" || folder == "Closed Hat" || folder == "Open Hat")
         fadeIn(x);
     applyColor(x, kit.color, folder, bright, folder == "Rim");
     return x;

@@ -428,8 +428,10 @@ std::vector<double> renderCymbal(const MetalSound& s, const Shape& v, Noise& noi
     const double pitch = semitonesToRatio(v.semitones);
     const double lowHz = 1.5 * s.baseHz * pitch;
     const double highHz = 0.42 * kRate;
-    // Where the energy gathers: within a few kHz for every kit, as real cymbals' do.
-    const double corner = std::clamp(0.45 * s.bandHz * v.tone, 5300.0, 5700.0);
+    // Where the energy gathers: within a few kHz for every kit, as real cymbals' do; a ride's
+    // ping sits higher than a crash's wash.
+    const bool ride = s.bell > 0.0;
+    const double corner = ride ? std::clamp(0.6 * s.bandHz * v.tone, 5600.0, 7800.0) : std::clamp(0.45 * s.bandHz * v.tone, 5300.0, 5700.0);
     const double decay = 2.5 * s.decay * v.decay;
     constexpr int count = 44;
     // Tables space the modes differently: even, spread with wide gaps, or bunched into clusters.
