@@ -30,6 +30,7 @@ const juce::Identifier mixType { "mix" };
 const juce::Identifier editsType { "edits" };
 const juce::Identifier laneType { "lane" };
 const juce::Identifier kitChoiceType { "kitChoice" };
+const juce::Identifier noteMapType { "noteMap" };
 // The processor whose state this thread is restoring (or rewinding with undo): the parameter
 // changes it makes are its own, and it regenerates once for all of them.
 thread_local const KarvoGrovenProcessor* restoringOnThisThread = nullptr;
@@ -216,6 +217,10 @@ KarvoGrovenProcessor::KarvoGrovenProcessor (const juce::File& libraryRoot)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, stateType, createParameterLayout())
 {
+    const NoteMap defaultNotes;
+    for (int v = 0; v < numDrumElements; ++v)
+        midiNotes[(size_t) v] = defaultNotes.notes[(size_t) v];
+
     kitParameter = parameters.getRawParameterValue ("kit");
     pitchParameter = parameters.getRawParameterValue ("kitPitch");
     gainParameter = parameters.getRawParameterValue ("outGain");
@@ -320,8 +325,10 @@ void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     reserveMidiSpace (midi);
 
+    // What came in first: the pattern's events join the same buffer.
     PendingTrigger triggers[maxTriggersPerBlock];
-    const int numTriggers = collectHits (numFrames, midi, triggers);
+    const int numInput = collectInput (midi, numFrames, triggers);
+    const int numTriggers = numInput + collectHits (numFrames, midi, triggers + numInput, maxTriggersPerBlock - numInput);
 
     if (audioOn)
     {
@@ -372,7 +379,41 @@ void KarvoGrovenProcessor::reserveMidiSpace (juce::MidiBuffer& midi) noexcept
     spareMidiIsSized = false;
 }
 
-int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, PendingTrigger* triggers)
+int KarvoGrovenProcessor::collectInput (const juce::MidiBuffer& midi, int numFrames, PendingTrigger* triggers) const noexcept
+{
+    // Half the room at most, so a flood of input never silences the groove.
+    constexpr int room = maxTriggersPerBlock / 2;
+    // After every pattern hit of the same frame.
+    constexpr int inputOrder = 1 << 24;
+    int count = 0;
+
+    for (const auto event : midi)
+    {
+        if (count >= room || numFrames <= 0)
+            break;
+
+        // A note-on on any channel; velocity 0 is a note-off.
+        if (event.numBytes < 3 || (event.data[0] & 0xf0) != 0x90 || event.data[2] == 0)
+            continue;
+
+        const int note = event.data[1] & 0x7f;
+        for (int v = 0; v < numDrumElements; ++v)
+        {
+            if (midiNotes[(size_t) v].load (std::memory_order_relaxed) != note)
+                continue;
+
+            // The voice sounds at its own note, which is what tunes the tuned ones.
+            const auto voice = toElement (v);
+            triggers[count] = { juce::jlimit (0, numFrames - 1, event.samplePosition), gmNoteFor (voice), (float) (event.data[2] & 0x7f) / 127.0f,
+                                voice, inputOrder + count };
+            ++count;
+            break;
+        }
+    }
+    return count;
+}
+
+int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, PendingTrigger* triggers, int capacity)
 {
     if (numFrames <= 0)
         return 0;
@@ -408,10 +449,12 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
 
     scheduler.processBlock (host, standalone, locked ? &currentPattern : nullptr, numFrames, [&] (const PlaybackScheduler::NoteEvent& e)
     {
-        midi.addEvent (juce::MidiMessage (e.on ? 0x99 : 0x89, e.note, e.velocity), e.frame);
+        const int note = toIndex (e.voice) >= 0 && toIndex (e.voice) < numDrumElements
+                             ? midiNotes[(size_t) toIndex (e.voice)].load (std::memory_order_relaxed) : e.note;
+        midi.addEvent (juce::MidiMessage (e.on ? 0x99 : 0x89, note, e.velocity), e.frame);
 
-        // Hits of muted voices, and beyond 256 in one block, sound as MIDI only.
-        if (e.on && ! isMuted (e.voice) && count < maxTriggersPerBlock)
+        // Hits of muted voices, and beyond the room of one block, sound as MIDI only.
+        if (e.on && ! isMuted (e.voice) && count < capacity)
             triggers[count++] = { e.frame, e.note, (float) e.velocity / 127.0f, e.voice, e.order };
     }, patternGeneration.load (std::memory_order_relaxed));
 
@@ -445,6 +488,22 @@ void KarvoGrovenProcessor::setMuted (DrumElement e, bool shouldBeMuted) noexcept
 bool KarvoGrovenProcessor::isMuted (DrumElement e) const noexcept
 {
     return toIndex (e) >= 0 && toIndex (e) < numDrumElements && muted[(size_t) toIndex (e)].load();
+}
+
+void KarvoGrovenProcessor::setMidiNote (DrumElement e, int note)
+{
+    if (toIndex (e) < 0 || toIndex (e) >= numDrumElements)
+        return;
+    midiNotes[(size_t) toIndex (e)] = juce::jlimit (0, 127, note);
+    markStateChanged();
+}
+
+NoteMap KarvoGrovenProcessor::getNoteMap() const noexcept
+{
+    NoteMap map;
+    for (int v = 0; v < numDrumElements; ++v)
+        map.notes[(size_t) v] = midiNotes[(size_t) v].load();
+    return map;
 }
 
 //==============================================================================
@@ -808,8 +867,13 @@ GroovePattern KarvoGrovenProcessor::copyCurrentPattern() const
 
 juce::MemoryBlock KarvoGrovenProcessor::buildPatternMidi() const
 {
+    std::set<DrumElement> mutedVoices;
+    for (int v = 0; v < numDrumElements; ++v)
+        if (isMuted (toElement (v)))
+            mutedVoices.insert (toElement (v));
+
     const juce::SpinLock::ScopedLockType lock (patternLock);
-    return buildFullKitMidi (currentPattern);
+    return buildFullKitMidi (currentPattern, getNoteMap(), mutedVoices);
 }
 
 juce::MemoryBlock KarvoGrovenProcessor::buildVoiceMidi (DrumElement voice) const
@@ -833,6 +897,7 @@ RenderSettings KarvoGrovenProcessor::currentRenderSettings() const
     if (const int kit = kitEngine.getSelectedKit(); kit >= 0 && kit < kits.size())
         settings.kitFamily = kits[kit].toStdString();
 
+    settings.notes = getNoteMap();
     settings.tone = juce::jlimit (0, KitEngine::numToneScales - 1, (int) kitParameter->load());
     settings.pitch = pitchParameter->load();
     settings.outputGainDb = gainParameter->load();
@@ -955,6 +1020,9 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
             samples.setProperty (variationKey (i), userSamplePaths[(size_t) i], nullptr);
     }
     morph.setProperty ("active", morphActive.load() ? 1 : 0, nullptr);
+    juce::ValueTree notes (noteMapType);
+    for (int i = 0; i < numDrumElements; ++i)
+        notes.setProperty (variationKey (i), midiNotes[(size_t) i].load(), nullptr);
     juce::ValueTree chosenKit (kitChoiceType);
     if (kitChoice.isNotEmpty())
         chosenKit.setProperty ("name", kitChoice, nullptr);
@@ -962,9 +1030,9 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
     morph.setProperty ("y", plainNumber (morphY.load()), nullptr);
 
     // Older builds read only the parameters and the variations, which stay last.
-    for (const auto& type : { morphType, mutesType, userSamplesType, mixType, kitChoiceType, editsType, variationsType })
+    for (const auto& type : { morphType, mutesType, userSamplesType, mixType, kitChoiceType, noteMapType, editsType, variationsType })
         state.removeChild (state.getChildWithName (type), nullptr);
-    for (auto& child : { morph, mutes, samples, mix, chosenKit, saveEdits (groove.patternEdits()), variations })
+    for (auto& child : { morph, mutes, samples, mix, chosenKit, notes, saveEdits (groove.patternEdits()), variations })
         state.appendChild (child, nullptr);
 
     if (auto xml = state.createXml())
@@ -1154,6 +1222,12 @@ void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
         kitEngine.setVoiceMix (toElement (i), voiceMix);
     }
     groove.setPatternEdits (readEdits (state.getChildWithName (editsType)));
+    // A state from before the note map brings the default one.
+    const auto notes = state.getChildWithName (noteMapType);
+    const NoteMap defaultNotes;
+    for (int i = 0; i < numDrumElements; ++i)
+        midiNotes[(size_t) i] = stateInt (notes.getProperty (variationKey (i), defaultNotes.notes[(size_t) i]), 0, 127, defaultNotes.notes[(size_t) i]);
+
     // A state from before the kit could be chosen plays the genre's, as it did then.
     kitChoice = state.getChildWithName (kitChoiceType).getProperty ("name").toString();
 

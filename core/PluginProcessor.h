@@ -194,6 +194,11 @@ public:
     void setMuted (DrumElement e, bool shouldBeMuted) noexcept;
     bool isMuted (DrumElement e) const noexcept;
 
+    // The voices' MIDI notes: the MIDI output, the MIDI files and the MIDI input all use them.
+    // Saved with the state; an older state brings the default map.
+    void setMidiNote (DrumElement e, int note);
+    NoteMap getNoteMap() const noexcept;
+
     double getPlaybackSampleRate() const noexcept { return currentSampleRate; }
 
     // The seeds since the plug-in was loaded, for the editor's back and forward; it outlives editors.
@@ -225,8 +230,12 @@ private:
     };
     static constexpr int maxTriggersPerBlock = 256;
 
-    // Adds the block's note events to the MIDI buffer and returns the triggers to sound.
-    int collectHits (int numFrames, juce::MidiBuffer& midi, PendingTrigger* triggers);
+    // Adds the block's note events to the MIDI buffer and returns the triggers to sound, at most
+    // capacity of them.
+    int collectHits (int numFrames, juce::MidiBuffer& midi, PendingTrigger* triggers, int capacity);
+    // The note-ons that came in, as triggers of their voices at their frames; they sound after the
+    // pattern's hits of the same frame.
+    int collectInput (const juce::MidiBuffer& midi, int numFrames, PendingTrigger* triggers) const noexcept;
     void reserveMidiSpace (juce::MidiBuffer& midi) noexcept;
     static constexpr int midiReserveBytes = 1 << 16;   // some 5000 note events
 
@@ -263,6 +272,7 @@ private:
     // The playing beat position: written by the audio thread as it advances and by Play when it rewinds.
     std::atomic<double> transportPosition { 0.0 };
     std::array<std::atomic<bool>, numDrumElements> muted {};
+    std::array<std::atomic<int>, numDrumElements> midiNotes {};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain { 1.0f };
 
     std::atomic<float>* kitParameter = nullptr;

@@ -132,11 +132,12 @@ juce::MemoryBlock buildMidiFile (const GroovePattern& pattern, const std::vector
 }
 } // namespace
 
-juce::MemoryBlock buildFullKitMidi (const GroovePattern& pattern)
+juce::MemoryBlock buildFullKitMidi (const GroovePattern& pattern, const NoteMap& notes, const std::set<DrumElement>& muted)
 {
     std::vector<VoiceNote> voices;
     for (const auto& entry : pattern.hits)
-        voices.push_back ({ entry.first, gmNoteFor (entry.first) });
+        if (muted.count (entry.first) == 0)
+            voices.push_back ({ entry.first, notes.noteFor (entry.first) });
 
     return buildMidiFile (pattern, voices, "Full Kit (" + juce::String::fromUTF8 (pattern.genre.c_str()) + ")");
 }

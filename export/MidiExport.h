@@ -6,11 +6,13 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
-// Standard MIDI File, format 0, 480 ticks per quarter note: every voice on its General MIDI note,
-// on channel 10. The track ends with the pattern (bars of 1920 ticks), or with the last note-off
-// when that is later.
-juce::MemoryBlock buildFullKitMidi (const GroovePattern& pattern);
+// Standard MIDI File, format 0, 480 ticks per quarter note: every voice on its note of the map
+// (General MIDI by default), on channel 10. The track ends with the pattern (bars of 1920 ticks),
+// or with the last note-off when that is later. Muted voices are left out, as the audio exports
+// leave them out.
+juce::MemoryBlock buildFullKitMidi (const GroovePattern& pattern, const NoteMap& notes = {}, const std::set<DrumElement>& muted = {});
 
 // One voice, every note on 60, the voice's name as track name.
 juce::MemoryBlock buildElementMidi (const GroovePattern& pattern, DrumElement voice);

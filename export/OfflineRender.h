@@ -28,6 +28,7 @@ struct RenderSettings
     std::set<DrumElement> muted;                             // left out of every render
     int loops = 1;                                           // passes of the pattern, as playback repeats it
     std::array<VoiceMix, numDrumElements> mix {};            // level and pan of each voice
+    NoteMap notes;                                           // the voices' MIDI notes, for the MIDI files
     // The decoded library that plays (the live engine's); null: the library folder a render is given.
     std::shared_ptr<const KitEngine::DecodedLibrary> library;
 };

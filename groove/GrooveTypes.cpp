@@ -1,5 +1,7 @@
 #include "GrooveTypes.h"
 
+#include <algorithm>
+
 
 namespace
 {
@@ -38,6 +40,35 @@ const char* elementName (DrumElement e) noexcept
 int gmNoteFor (DrumElement e) noexcept
 {
     return isVoice (e) ? voiceTable[(size_t) toIndex (e)].note : 36;
+}
+
+NoteMap::NoteMap() noexcept
+{
+    for (int i = 0; i < numDrumElements; ++i)
+        notes[(size_t) i] = voiceTable[(size_t) i].note;
+    notes[(size_t) toIndex (DrumElement::Log_Drum)] = 43;
+}
+
+int NoteMap::noteFor (DrumElement e) const noexcept
+{
+    return isVoice (e) ? notes[(size_t) toIndex (e)] : 36;
+}
+
+void NoteMap::setNote (DrumElement e, int note) noexcept
+{
+    if (isVoice (e))
+        notes[(size_t) toIndex (e)] = std::clamp (note, 0, 127);
+}
+
+bool NoteMap::voiceFor (int note, DrumElement& voice) const noexcept
+{
+    for (int i = 0; i < numDrumElements; ++i)
+        if (notes[(size_t) i] == note)
+        {
+            voice = toElement (i);
+            return true;
+        }
+    return false;
 }
 
 bool elementFromName (const std::string& name, DrumElement& result) noexcept

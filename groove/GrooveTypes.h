@@ -41,6 +41,23 @@ inline constexpr int toIndex (DrumElement e) noexcept { return static_cast<int> 
 const char* elementName (DrumElement e) noexcept;
 // 36 outside 0..19.
 int gmNoteFor (DrumElement e) noexcept;
+
+// The MIDI note of each voice where notes leave or enter the plug-in: its MIDI output, MIDI files
+// and MIDI input. The default is General MIDI, with Log_Drum on 43 (High Floor Tom, the nearest
+// General MIDI sound to a log drum and a note no other voice takes) instead of sharing the kick's
+// 36. A pattern's own notes (what tunes the tuned voices) stay as they are.
+struct NoteMap
+{
+    std::array<int, numDrumElements> notes;
+
+    NoteMap() noexcept;
+    int noteFor (DrumElement e) const noexcept;
+    // Notes are clamped to 0..127; a voice outside the twenty is ignored.
+    void setNote (DrumElement e, int note) noexcept;
+    // The first voice, in lane order, that the note plays; false when none does.
+    bool voiceFor (int note, DrumElement& voice) const noexcept;
+    bool operator== (const NoteMap&) const = default;
+};
 // Inverse of elementName; false when the name is no voice.
 bool elementFromName (const std::string& name, DrumElement& result) noexcept;
 

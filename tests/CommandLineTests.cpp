@@ -546,7 +546,7 @@ TEST (CommandLine, KitHonoursTheSoundOptionsAndTheRate)
 
     EXPECT_TRUE (contentsOf (folder.getChildFile ("MIX.wav")) == renderPatternToWav (pattern, 48000.0, std::nullopt, library, settings));
     EXPECT_TRUE (contentsOf (folder.getChildFile ("Snare.wav")) == renderPatternToWav (pattern, 48000.0, std::set { DrumElement::Snare }, library, settings));
-    EXPECT_TRUE (contentsOf (folder.getChildFile ("pattern.mid")) == buildFullKitMidi (pattern));
+    EXPECT_TRUE (contentsOf (folder.getChildFile ("pattern.mid")) == buildFullKitMidi (pattern, {}, settings.muted)) << "no kick in the MIDI either";
     for (const auto& name : expected)
         if (name.endsWith (".wav"))
         {
@@ -767,7 +767,7 @@ TEST (CommandLine, PresetPlaysWhatThePluginPlays)
 
     const auto midi = runTool ({ "midi", "--preset", preset.getFullPathName(), "-o", temp.folder.getChildFile ("out.mid").getFullPathName() });
     ASSERT_EQ (midi.exitCode, 0) << midi.err;
-    EXPECT_EQ (contentsOf (temp.folder.getChildFile ("out.mid")), buildFullKitMidi (pattern));
+    EXPECT_EQ (contentsOf (temp.folder.getChildFile ("out.mid")), buildFullKitMidi (pattern, {}, { DrumElement::Clap })) << "muted in the preset";
 
     const auto kit = runTool ({ "kit", "--preset", preset.getFullPathName(), "--library", library.getFullPathName(), "-o",
                                 temp.folder.getChildFile ("kit").getFullPathName() });

@@ -172,8 +172,8 @@ TEST (EditorExports, TheMessageThreadIsNeverBlockedWhileAKitExports)
     // A kit export streams a dozen files at once and takes a few milliseconds for eight bars; a
     // long, slow pattern keeps it running long enough to watch.
     auto longPattern = processor.copyCurrentPattern();
-    longPattern.bars = 48;
-    longPattern.tempo = 60.0;
+    longPattern.bars = 256;
+    longPattern.tempo = 40.0;
     processor.publishPattern (longPattern);
 
     BlockingProbe probe;

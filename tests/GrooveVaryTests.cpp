@@ -75,7 +75,10 @@ uint64_t digest (const GroovePattern& pattern)
             add ((uint64_t) std::llround (hit.offsetMs * 1.0e6));
             add ((uint64_t) hit.choked * 3 + (uint64_t) hit.flamIndex);
         }
-    const auto midi = buildFullKitMidi (pattern);
+    // Under the map of those builds, Log_Drum on the kick's note.
+    NoteMap earlierNotes;
+    earlierNotes.setNote (DrumElement::Log_Drum, 36);
+    const auto midi = buildFullKitMidi (pattern, earlierNotes);
     for (size_t i = 0; i < midi.getSize(); ++i)
         add (static_cast<const uint8_t*> (midi.getData())[i]);
     return h;

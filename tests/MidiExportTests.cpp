@@ -144,7 +144,7 @@ TEST (MidiExport, TicksLengthsAndNotesReadBackThroughJuce)
     const std::vector<Expected> expected {
         { 0, 36, 100, 90 },      // negative offset clamps to tick 0
         { 240, 46, 80, 24 },     // choked open hat is short
-        { 480, 36, 1, 90 },      // Log_Drum shares the kick's note; velocity clamps up
+        { 480, 43, 1, 90 },      // Log_Drum on a note of its own; velocity clamps up
         { 720, 46, 127, 90 },    // velocity clamps down
         { 2292, 36, 90, 90 },    // (16 + 3) * 120 + round (12.5 * 120 * 480 / 60000)
     };

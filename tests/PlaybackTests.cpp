@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <optional>
+#include <tuple>
 
 using testing_helpers::TempFolder;
 using testing_helpers::writeConstantWav;
@@ -395,12 +396,14 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
         bool jumps = false;      // the host's position moves about, ending held notes
         bool freshMidi = false;  // a host buffer that has never held an event
         bool panned = false;     // voices at their own levels and pans, changed while they sound
+        bool played = false;     // notes come in from a keyboard or a sequencer
     };
 
     for (const auto& mode : { Mode { "host", true, true, false }, Mode { "standalone", false, true, false },
                               Mode { "audio off", true, false, false }, Mode { "muted", false, true, true },
                               Mode { "jumping host", true, true, false, true }, Mode { "fresh MIDI buffer", false, true, false, false, true },
-                              Mode { "panned mix", true, true, false, false, false, true } })
+                              Mode { "panned mix", true, true, false, false, false, true },
+                              Mode { "MIDI input", true, true, false, false, false, false, true } })
     {
         SCOPED_TRACE (mode.name);
         rig.processor.setPlayHead (mode.host ? &head : nullptr);
@@ -421,6 +424,8 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
                 rig.processor.setVoiceMix (DrumElement::Kick, { (float) (start % 7) - 4.0f, (float) (start % 3) - 1.0f });
             head.ppq = (mode.jumps ? start % 7919 : start) / 24000.0;
             midi.clear();
+            if (mode.played)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 38 + (int) (start % 5), (juce::uint8) 90), (int) (start % 300));
             rig.processor.processBlock (rig.buffer, midi);
         }
         allocation_counter::stop();
@@ -430,4 +435,74 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
 
     EXPECT_GT (rig.processor.getKitEngine().activeVoiceCount(), 0);
     rig.processor.setPlayHead (nullptr);
+}
+
+// Notes that come in play the kit: each at its frame in the block and at its velocity, with the
+// groove stopped and whatever the block size; a note no voice is mapped to plays nothing.
+TEST (Playback, MidiInputPlaysTheVoiceOfEachNote)
+{
+    for (const int blockSize : { 64, 100, 512, 1000 })
+    {
+        SCOPED_TRACE (blockSize);
+        Rig rig (48000.0, 48000);
+        rig.usePattern ({});
+        // Kick at 700 (velocity 127), snare at 1234 (velocity 64), then an unmapped note.
+        const std::vector<std::tuple<int, int, int>> played { { 700, 36, 127 }, { 1234, 38, 64 }, { 1500, 1, 127 } };
+
+        std::vector<float> out;
+        for (int start = 0; start < 2048; start += blockSize)
+        {
+            const int frames = std::min (blockSize, 2048 - start);
+            rig.buffer.setSize (2, frames, false, false, true);
+            rig.midi.clear();
+            for (const auto& [frame, note, velocity] : played)
+                if (frame >= start && frame < start + frames)
+                    rig.midi.addEvent (juce::MidiMessage::noteOn (10, note, (juce::uint8) velocity), frame - start);
+            rig.processor.processBlock (rig.buffer, rig.midi);
+            out.insert (out.end(), rig.buffer.getReadPointer (0), rig.buffer.getReadPointer (0) + frames);
+        }
+
+        // The constant samples sound at 0.25 times the velocity, through the soft clip.
+        const auto firstSound = std::find_if (out.begin(), out.end(), [] (float v) { return v != 0.0f; }) - out.begin();
+        EXPECT_EQ (firstSound, 700);
+        EXPECT_NEAR (out[700], std::tanh (0.25f), 1.0e-5f);
+        EXPECT_NEAR (out[1233], std::tanh (0.25f * std::pow (1.0f - 1.0f / 192000.0f, 533.0f)), 1.0e-3f);
+        EXPECT_NEAR (out[1234] - out[1233], 0.25f * 64.0f / 127.0f, 0.02f) << "the snare joins at its frame and velocity";
+        EXPECT_EQ (rig.processor.getKitEngine().activeVoiceCount(), 2) << "note 1 plays no voice";
+    }
+}
+
+// The note map: a voice moved to another note plays from it, sends it and keeps it in the state.
+TEST (Playback, TheNoteMapMovesAVoice)
+{
+    Rig rig;
+    rig.usePattern ({ { DrumElement::Kick, { hit (0, 0) } } });
+    EXPECT_EQ (rig.processor.getNoteMap().noteFor (DrumElement::Log_Drum), 43) << "Log_Drum has a note of its own";
+    rig.processor.setMidiNote (DrumElement::Kick, 35);
+
+    FakePlayHead head;
+    rig.processor.setPlayHead (&head);
+    const auto events = rig.process (512);
+    ASSERT_FALSE (events.empty());
+    EXPECT_EQ (events.front().note, 35) << "the pattern's kick goes out on its mapped note";
+    rig.processor.setPlayHead (nullptr);
+
+    rig.processor.stopTransport();
+    rig.processor.getKitEngine().stopAllVoices();
+    rig.midi.clear();
+    rig.midi.addEvent (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 100), 0);
+    rig.buffer.setSize (2, 64, false, false, true);
+    rig.processor.processBlock (rig.buffer, rig.midi);
+    EXPECT_EQ (rig.processor.getKitEngine().activeVoiceCount(), 0) << "36 no longer plays the kick";
+    rig.midi.clear();
+    rig.midi.addEvent (juce::MidiMessage::noteOn (10, 35, (juce::uint8) 100), 0);
+    rig.processor.processBlock (rig.buffer, rig.midi);
+    EXPECT_EQ (rig.processor.getKitEngine().activeVoiceCount(), 1);
+
+    juce::MemoryBlock state;
+    rig.processor.getStateInformation (state);
+    KarvoGrovenProcessor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (restored.getNoteMap(), rig.processor.getNoteMap());
+    EXPECT_EQ (restored.buildPatternMidi(), buildFullKitMidi (restored.copyCurrentPattern(), rig.processor.getNoteMap()));
 }

@@ -790,7 +790,8 @@ int runMidi (const Invocation& invocation, std::ostream& err)
         return badInput;
 
     const auto& pattern = performance->pattern;
-    const auto bytes = invocation.voice ? buildElementMidi (pattern, *invocation.voice) : buildFullKitMidi (pattern);
+    const auto& sound = performance->settings;
+    const auto bytes = invocation.voice ? buildElementMidi (pattern, *invocation.voice) : buildFullKitMidi (pattern, sound.notes, sound.muted);
     const auto written = writeFileAtomically (resolvePath (invocation.output), bytes);
 
     return written.written ? ok : reportFailure (err, written.error);
@@ -829,7 +830,7 @@ int runKit (const Invocation& invocation, std::ostream& err, const Environment& 
     if (! performance)
         return status;
 
-    const auto written = exportKitToFolder (performance->pattern, buildFullKitMidi (performance->pattern), folder, performance->library,
+    const auto written = exportKitToFolder (performance->pattern, buildFullKitMidi (performance->pattern, performance->settings.notes, performance->settings.muted), folder, performance->library,
                                             progressReporter (err, environment.showProgress, "kit"), performance->settings, invocation.rate);
 
     return written.written ? ok : reportFailure (err, written.error);
