@@ -393,7 +393,7 @@ constexpr std::array<FolderInfo, 19> kFolders {{
     {"Kick", -14.0, -3.0},
     {"Snare", -15.0, -4.5},
     {"Clap", -15.0, -5.5},
-    {"Rim", -18.0, -4.0},
+    {"Rim", -16.0, -2.0},
     {"Closed Hat", -19.5, -6.5},
     {"Open Hat", -20.0, -8.0},
     {"Low Tom", -17.0, -6.0},
