@@ -377,7 +377,7 @@ TEST (LaneEditMenu, TheMenuLocksClearsEditsAndResetsTheMix)
 
     EXPECT_EQ (openMenu (rig.cellCentre (voice, 3)),
                (std::map<juce::String, bool> { { "Lock lane", true }, { "Clear edits", false }, { "Reset level and pan", false },
-                                               { "New pattern for this lane", true } }));
+                                               { "New pattern for this lane", true }, { "MIDI note: 37 C#1", true } }));
     EXPECT_TRUE (rig.laneHits (voice) == generated) << "a right-click on a step is no click";
 
     gesture (rig.grid, rig.cellCentre (voice, rig.firstStep (voice, false)));
@@ -385,7 +385,7 @@ TEST (LaneEditMenu, TheMenuLocksClearsEditsAndResetsTheMix)
     rig.grid.laneMenuChosen (voice, LaneGrid::lockItem);
     const auto name = juce::Point<float> (60.0f, rig.grid.currentGeometry().laneTop (lane) + 12.0f);
     EXPECT_EQ (openMenu (name), (std::map<juce::String, bool> { { "Unlock lane", true }, { "Clear edits", true }, { "Reset level and pan", true },
-                                                                { "New pattern for this lane", true } }));
+                                                                { "New pattern for this lane", true }, { "MIDI note: 37 C#1", true } }));
 
     rig.grid.laneMenuChosen (voice, LaneGrid::clearEditsItem);
     EXPECT_FALSE (rig.processor.laneHasEdits (voice));
@@ -396,6 +396,13 @@ TEST (LaneEditMenu, TheMenuLocksClearsEditsAndResetsTheMix)
     EXPECT_FALSE (rig.processor.isLaneLocked (voice));
     rig.grid.laneMenuChosen (voice, LaneGrid::newPatternItem);
     EXPECT_TRUE (rig.processor.getPatternEdits().lanes[(size_t) toIndex (voice)].kept) << "the lane plays its new hits";
+
+    // The MIDI note submenu moves the voice, and Default brings its note back.
+    rig.grid.laneMenuChosen (voice, LaneGrid::firstNoteItem + 40);
+    EXPECT_EQ (rig.processor.getNoteMap().noteFor (voice), 40);
+    EXPECT_EQ (openMenu (name).count ("MIDI note: 40 E1"), 1u);
+    rig.grid.laneMenuChosen (voice, LaneGrid::defaultNoteItem);
+    EXPECT_EQ (rig.processor.getNoteMap().noteFor (voice), 37);
 }
 
 //==============================================================================

@@ -1080,6 +1080,29 @@ juce::PopupMenu LaneGrid::laneMenu (DrumElement voice) const
     menu.addItem (clearEditsItem, "Clear edits", processor->laneHasEdits (voice));
     menu.addItem (resetMixItem, "Reset level and pan", processor->getVoiceMix (voice) != VoiceMix {});
     menu.addItem (newPatternItem, "New pattern for this lane");
+
+    // The voice's MIDI note, an octave a submenu; notes other voices take say so.
+    const auto map = processor->getNoteMap();
+    const int current = map.noteFor (voice);
+    const auto noteName = [] (int note) { return juce::MidiMessage::getMidiNoteName (note, true, true, 3); };
+    juce::PopupMenu notes;
+    for (int octave = 0; octave * 12 < 128; ++octave)
+    {
+        juce::PopupMenu octaveMenu;
+        for (int note = octave * 12; note < std::min (128, octave * 12 + 12); ++note)
+        {
+            juce::String text = juce::String (note) + "  " + noteName (note);
+            for (int v = 0; v < numDrumElements; ++v)
+                if (toElement (v) != voice && map.notes[(size_t) v] == note)
+                    text << "  (" << displayName (toElement (v)) << ")";
+            octaveMenu.addItem (firstNoteItem + note, text, true, note == current);
+        }
+        notes.addSubMenu (noteName (octave * 12) + " .. " + noteName (std::min (127, octave * 12 + 11)), octaveMenu, true, nullptr,
+                          current / 12 == octave);
+    }
+    notes.addSeparator();
+    notes.addItem (defaultNoteItem, "Default (" + juce::String (NoteMap().noteFor (voice)) + ")", current != NoteMap().noteFor (voice));
+    menu.addSubMenu ("MIDI note: " + juce::String (current) + " " + noteName (current), notes);
     return menu;
 }
 
@@ -1096,6 +1119,10 @@ void LaneGrid::laneMenuChosen (DrumElement voice, int item)
         processor->newPatternForLane (voice);
         changed();
     }
+    else if (item == defaultNoteItem)
+        processor->setMidiNote (voice, NoteMap().noteFor (voice));
+    else if (item >= firstNoteItem && item < firstNoteItem + 128)
+        processor->setMidiNote (voice, item - firstNoteItem);
 }
 
 void LaneGrid::openLaneMenu (DrumElement voice, juce::Rectangle<int> screenArea)

@@ -133,7 +133,8 @@ public:
     void setMix (DrumElement voice, VoiceMix mix);
 
     // The lane's menu (right-click on a lane, or the screen reader's menu action).
-    enum LaneMenuItem { lockItem = 1, clearEditsItem, resetMixItem, newPatternItem };
+    enum LaneMenuItem { lockItem = 1, clearEditsItem, resetMixItem, newPatternItem, defaultNoteItem,
+                        firstNoteItem = 1000 };   // firstNoteItem + n: MIDI note n
     juce::PopupMenu laneMenu (DrumElement voice) const;
     void laneMenuChosen (DrumElement voice, int item);
     void openLaneMenu (DrumElement voice, juce::Rectangle<int> screenArea);
