@@ -14,6 +14,7 @@ void PlaybackScheduler::setSampleRate (double rate) noexcept
         flushRequested = true;
     playing = false;
     followingHost = false;
+    followingFrames = false;
 }
 
 double PlaybackScheduler::clampTempo (double bpm) noexcept
@@ -82,6 +83,14 @@ void PlaybackScheduler::followTransport (const HostPosition& host, const Standal
         const double bpm = clampTempo (*host.bpm);
         const auto beat = hostBeat (host, bpm, sampleRate);
 
+        // From its frames to its own position, as soon as the host gives one.
+        if (followingFrames && playing)
+        {
+            followingFrames = false;
+            anchor (beat.value_or (getBeatPosition()), bpm, true);
+            return;
+        }
+
         if (followingHost && playing)
         {
             // Continuous playback keeps the clock; only a real jump re-anchors it. Hosts round
@@ -107,15 +116,43 @@ void PlaybackScheduler::followTransport (const HostPosition& host, const Standal
         return;
     }
 
+    if (host.present && host.playing)
+    {
+        // A host that rolls without a tempo or a bar position (a JACK transport without a
+        // timebase master): the groove plays at its own tempo, bar 1 at the frame where the
+        // rolling began, and follows the host's frames when they jump.
+        const double bpm = clampTempo (standalone.tempo > 0.0 && std::isfinite (standalone.tempo) ? standalone.tempo : 120.0);
+        const auto beatAt = [&] (int64_t frame) { return (double) (frame - rollStartFrame) * bpm / (60.0 * sampleRate); };
+
+        if (followingFrames && followingHost && playing)
+        {
+            const double expected = getBeatPosition();
+            const double tolerance = std::max (2.0 * beatsPerFrame(), 0.001 * bpm / 60.0);
+            if (host.timeInSamples && std::abs (beatAt (*host.timeInSamples) - expected) > tolerance)
+                anchor (std::max (0.0, beatAt (*host.timeInSamples)), bpm, true);
+            else if (bpm != tempo)
+                anchor (expected, bpm, false);   // a new pattern tempo carries on from here
+            return;
+        }
+
+        rollStartFrame = host.timeInSamples.value_or (0);
+        anchor (0.0, bpm, true);
+        followingHost = true;
+        followingFrames = true;
+        playing = true;
+        return;
+    }
+
     if (host.present)
     {
-        // The host stopped, or plays without a tempo: the Play button's transport may run.
+        // The host stopped: the Play button's transport may run.
         if (followingHost && playing)
         {
             flushRequested = true;
             playing = false;
         }
         followingHost = false;
+        followingFrames = false;
     }
     else if (followingHost && playing)
     {

@@ -172,6 +172,8 @@ private:
 
     bool playing = false;
     bool followingHost = false;
+    bool followingFrames = false;   // the host rolls without a musical position: its frames, the groove's tempo
+    int64_t rollStartFrame = 0;     // the host's frame where that rolling began: bar 1
     bool restarted = false;
     double tempo = 120.0;
     double anchorBeat = 0.0;

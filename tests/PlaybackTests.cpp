@@ -26,6 +26,8 @@ struct FakePlayHead : juce::AudioPlayHead
             info.setPpqPosition (*ppq);
         if (bpm)
             info.setBpm (*bpm);
+        if (frame)
+            info.setTimeInSamples (*frame);
         return info;
     }
 
@@ -33,6 +35,7 @@ struct FakePlayHead : juce::AudioPlayHead
     bool playing = true;
     std::optional<double> ppq = 0.0;
     std::optional<double> bpm = 120.0;
+    std::optional<juce::int64> frame;
 };
 
 struct NoteEvent
@@ -243,28 +246,66 @@ TEST (Playback, StandaloneTransportRunsAtThePatternTempo)
     EXPECT_EQ (rig.processor.getTransportPosition(), 0.0) << "starting rewinds";
 }
 
-TEST (Playback, HostWithoutTempoFallsBackToTheStandaloneTransport)
+// A host that rolls without a tempo or a bar position still gets the groove: at the groove's
+// tempo, bar 1 where the rolling began, with the host reporting every block or only the first
+// (as LV2 hosts do), following a locate of its frames, and the host's own position once it has one.
+TEST (Playback, HostRollingWithoutAPositionPlaysAtTheGroovesTempo)
 {
+    for (const bool reportsEveryBlock : { true, false })
+        for (const int blockSize : { 64, 500, 4096 })
+        {
+            SCOPED_TRACE (juce::String (reportsEveryBlock ? "every block" : "first block only") + ", blocks of " + juce::String (blockSize));
+            Rig rig;
+            FakePlayHead head;
+            head.bpm.reset();
+            head.ppq.reset();
+            head.frame = 1000000;   // rolling began somewhere in the session
+            rig.processor.setPlayHead (&head);
+            // A kick on every beat at 120 BPM: every 24000 frames at 48 kHz.
+            rig.usePattern ({ { DrumElement::Kick, { hit (0, 0), hit (0, 4), hit (0, 8), hit (0, 12) } } }, 1, 120.0);
+
+            std::vector<long> ons;
+            for (long start = 0; start < 6 * 48000; start += blockSize)
+            {
+                head.hasPosition = reportsEveryBlock || start == 0;
+                *head.frame = 1000000 + start;
+                for (const auto& e : rig.process (blockSize, start))
+                    if (e.on && e.frame < 6 * 48000)
+                        ons.push_back (e.frame);
+            }
+
+            ASSERT_EQ (ons.size(), 12u) << "a beat every half second for six seconds";
+            for (size_t i = 0; i < ons.size(); ++i)
+                EXPECT_EQ (ons[i], (long) i * 24000) << i;
+        }
+
+    // A locate moves the groove with the host's frames; a position from the host then leads.
     Rig rig;
     FakePlayHead head;
     head.bpm.reset();
+    head.ppq.reset();
+    head.frame = 0;
     rig.processor.setPlayHead (&head);
-    rig.usePattern ({ { DrumElement::Kick, { hit (0, 0) } } });
+    rig.usePattern ({ { DrumElement::Kick, { hit (0, 0) } } }, 1, 120.0);
+    EXPECT_EQ (rig.process (512).size(), 1u);
+    head.frame = 96000 - 100;   // two seconds in: 100 frames before the next bar
+    const auto located = rig.process (512);
+    ASSERT_FALSE (located.empty());
+    EXPECT_EQ (located.back().frame, 100);
+    EXPECT_TRUE (located.back().on);
 
-    EXPECT_TRUE (rig.process (512).empty());
-    rig.processor.startTransport();
-    const auto started = rig.process (512);
-    ASSERT_EQ (started.size(), 1u);
-    EXPECT_TRUE (started[0].on);
-
+    head.ppq = 3.0;   // the host now says beat 3 at 120 BPM: the bar's kick is a beat away
     head.bpm = 120.0;
+    head.frame.reset();
+    for (const auto& e : rig.process (512))
+        EXPECT_FALSE (e.on) << "no kick at beat 3";
+    EXPECT_TRUE (rig.processor.isPlayingNow());
+    EXPECT_NEAR (rig.processor.getTransportPosition(), 3.0 + 512.0 / 24000.0, 1.0e-9);
+
+    // Stopped, it plays nothing and ends the held note.
     head.playing = false;
-    rig.processor.stopTransport();
-    const auto stopped = rig.process (512);
-    ASSERT_EQ (stopped.size(), 1u) << "a stopped host and transport play nothing but end the held note";
-    EXPECT_FALSE (stopped[0].on);
-    EXPECT_EQ (stopped[0].frame, 0);
-    EXPECT_TRUE (rig.process (512).empty());
+    rig.process (512);
+    EXPECT_FALSE (rig.processor.isPlayingNow());
 }
 
 TEST (Playback, AudioOffAndMutesKeepTheMidi)
