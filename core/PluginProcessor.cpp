@@ -885,7 +885,7 @@ juce::MemoryBlock KarvoGrovenProcessor::buildVoiceMidi (DrumElement voice) const
 ExportResult KarvoGrovenProcessor::exportMidiToDesktop() const
 {
     // The lock is released before the file is written.
-    return saveToDesktop (buildPatternMidi(), "KARVO-GROVEN-pattern.mid");
+    return saveToDesktop (buildPatternMidi(), exportFileStem (copyCurrentPattern()) + ".mid");
 }
 
 RenderSettings KarvoGrovenProcessor::currentRenderSettings() const
@@ -917,8 +917,9 @@ RenderSettings KarvoGrovenProcessor::currentRenderSettings() const
 
 ExportResult KarvoGrovenProcessor::exportAudioToDesktop() const
 {
-    return saveToDesktop (renderPatternToWav (copyCurrentPattern(), exportSampleRate, std::nullopt, {}, currentRenderSettings()),
-                          "KARVO-GROVEN-pattern.wav");
+    const auto pattern = copyCurrentPattern();
+    return saveToDesktop (renderPatternToWav (pattern, exportSampleRate, std::nullopt, {}, currentRenderSettings()),
+                          exportFileStem (pattern) + ".wav");
 }
 
 KitExportResult KarvoGrovenProcessor::exportKitToDesktop (bool revealWhenDone) const
@@ -934,7 +935,7 @@ KitExportResult KarvoGrovenProcessor::exportKitToDesktop (bool revealWhenDone) c
 
     const auto pattern = copyCurrentPattern();
     // An earlier export keeps its folder: this one takes the next free name.
-    auto result = exportKitToFolder (pattern, buildPatternMidi(), nextFreeName (desktop.getChildFile ("KARVO-GROVEN-Kit")), {}, {},
+    auto result = exportKitToFolder (pattern, buildPatternMidi(), nextFreeName (desktop.getChildFile (exportFileStem (pattern) + " Kit")), {}, {},
                                      currentRenderSettings());
 
     if (revealWhenDone && result.folder.isDirectory())

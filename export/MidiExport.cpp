@@ -259,6 +259,26 @@ ExportResult writeFileAtomically (const juce::File& target, const juce::MemoryBl
     return writeStreamAtomically (target, writerOf (bytes));
 }
 
+juce::String exportFileStem (const GroovePattern& pattern)
+{
+    juce::String genre;
+    for (const auto c : juce::String::fromUTF8 (pattern.genre.c_str()).replace ("&", " and "))
+        if (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128)
+            genre << juce::String::charToString (c);
+        else if (c == '-' || c == ' ' || c == '_')
+            genre << (c == '-' ? "-" : " ");
+
+    genre = genre.trim();
+    while (genre.contains ("  "))
+        genre = genre.replace ("  ", " ");
+
+    const double tempo = std::isfinite (pattern.tempo) ? juce::jlimit (1.0, 1000.0, pattern.tempo) : 120.0;
+    juce::String stem ("KARVO-GROVEN");
+    if (genre.isNotEmpty())
+        stem << " " << genre.substring (0, 60);
+    return stem << " " << juce::String (juce::roundToInt (tempo)) << "bpm seed" << juce::String (pattern.seed);
+}
+
 juce::File desktopFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userDesktopDirectory);

@@ -38,6 +38,10 @@ ExportResult writeFileAtomically (const juce::File& target, const juce::MemoryBl
 using StreamWriter = std::function<bool (std::unique_ptr<juce::FileOutputStream>)>;
 ExportResult writeStreamAtomically (const juce::File& target, const StreamWriter& write);
 
+// What an export's file is called before its extension: "KARVO-GROVEN Trap 140bpm seed42". Only
+// letters, digits, spaces and hyphens ("&" becomes "and"), so every file system and host takes it.
+juce::String exportFileStem (const GroovePattern& pattern);
+
 // The user's desktop; an empty File when the system reports none.
 juce::File desktopFolder();
 

@@ -224,9 +224,10 @@ TEST (EditorExports, TheMessageThreadIsNeverBlockedWhileAKitExports)
         countedFiles = countedFiles || (text.startsWith ("Exporting Kit") && text.contains (" of ") && text.endsWith ("files"));
     EXPECT_TRUE (countedFiles) << statuses.joinIntoString (" | ");
 
-    EXPECT_EQ (editor.getStatusLabel().getText(), "Saved KARVO-GROVEN-Kit to " + desktop().getFullPathName());
+    const auto kitName = exportFileStem (longPattern) + " Kit";
+    EXPECT_EQ (editor.getStatusLabel().getText(), "Saved " + kitName + " to " + desktop().getFullPathName());
     EXPECT_FALSE (statusIsError (editor));
-    EXPECT_TRUE (desktop().getChildFile ("KARVO-GROVEN-Kit/MIX.wav").existsAsFile());
+    EXPECT_TRUE (desktop().getChildFile (kitName + "/MIX.wav").existsAsFile());
     EXPECT_TRUE (editor.getExportAudioButton().isEnabled());
 }
 
@@ -316,7 +317,7 @@ TEST (EditorExports, TheKitFolderIsShownOrWhereItIsSaid)
         startExport (editor, editor.getExportKitButton());
         waitForExport (editor);
 
-        const auto kit = desktop().getChildFile ("KARVO-GROVEN-Kit");
+        const auto kit = desktop().getChildFile (exportFileStem (processor.copyCurrentPattern()) + " Kit");
         const auto text = editor.getStatusLabel().getText();
         ASSERT_TRUE (kit.isDirectory()) << text;
 
@@ -326,11 +327,12 @@ TEST (EditorExports, TheKitFolderIsShownOrWhereItIsSaid)
                 pumpMessages (10);
             EXPECT_EQ (opened.loadFileAsString().trim(), kit.getFullPathName());
             EXPECT_FALSE (statusIsError (editor)) << text;
-            EXPECT_EQ (text, "Saved KARVO-GROVEN-Kit to " + desktop().getFullPathName());
+            EXPECT_EQ (text, "Saved " + kit.getFileName() + " to " + desktop().getFullPathName());
         }
         else
         {
-            EXPECT_TRUE (statusIsError (editor)) << text;
+            // Saved all the same: a notice, never the red strip of a failure.
+            EXPECT_FALSE (statusIsError (editor)) << text;
             EXPECT_TRUE (text.contains (kit.getFullPathName())) << text;
             EXPECT_TRUE (text.contains ("xdg-open")) << text;
         }

@@ -271,8 +271,10 @@ TEST (EditorControls, ExportsReportWhereTheyWrote)
         pumpMessages (5);
         for (int i = 0; i < 500 && editor.isExportRunning(); ++i)
             pumpMessages (10);
-        EXPECT_TRUE (temp.folder.getChildFile ("Desktop/KARVO-GROVEN-pattern.mid").existsAsFile());
-        EXPECT_TRUE (editor.getStatusLabel().getText().contains ("KARVO-GROVEN-pattern.mid"));
+        const auto name = exportFileStem (processor.copyCurrentPattern()) + ".mid";
+        EXPECT_EQ (name, "KARVO-GROVEN Amapiano 113bpm seed1.mid");
+        EXPECT_TRUE (temp.folder.getChildFile ("Desktop/" + name).existsAsFile());
+        EXPECT_TRUE (editor.getStatusLabel().getText().contains (name));
         EXPECT_NE (editor.getStatusLabel().findColour (juce::Label::backgroundColourId), Palette::warningRed);
 
         // A desktop that is a file cannot take the export: the status says so, in red.

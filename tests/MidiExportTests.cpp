@@ -422,3 +422,31 @@ TEST (MidiExport, SaveToDesktopNeverReplacesAFile)
     EXPECT_EQ (desktop.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 3) << "no temporary file is left behind";
     home.deleteRecursively();
 }
+
+// Export names say what they hold, in characters every file system takes.
+TEST (ExportNames, SayGenreTempoAndSeedInSafeCharacters)
+{
+    const struct
+    {
+        const char* genre;
+        double tempo;
+        int seed;
+        const char* expected;
+    } cases[] {
+        { "Trap", 140.0, 42, "KARVO-GROVEN Trap 140bpm seed42" },
+        { "Drum & Bass", 174.0, 7, "KARVO-GROVEN Drum and Bass 174bpm seed7" },
+        { "Trap-Pop", 99.6, 1, "KARVO-GROVEN Trap-Pop 100bpm seed1" },
+        { "Amapiano morph", 113.0, 999999, "KARVO-GROVEN Amapiano morph 113bpm seed999999" },
+        { "../../etc/pass:wd*?\"<>|", 120.0, 3, "KARVO-GROVEN etcpasswd 120bpm seed3" },
+        { "", 0.0, 5, "KARVO-GROVEN 1bpm seed5" },
+    };
+
+    for (const auto& c : cases)
+    {
+        GroovePattern pattern;
+        pattern.genre = c.genre;
+        pattern.tempo = c.tempo;
+        pattern.seed = c.seed;
+        EXPECT_EQ (exportFileStem (pattern), c.expected) << c.genre;
+    }
+}

@@ -182,10 +182,11 @@ TEST (UserSamples, ExportsFollowLiveSettingsAndOverrides)
     const auto kit = p.exportKitToDesktop (false);
     const auto kitAgain = p.exportKitToDesktop (false);
     setenv ("HOME", previousHome.toRawUTF8(), 1);
-    EXPECT_EQ (kitAgain.folder, home.getChildFile ("Desktop/KARVO-GROVEN-Kit 2")) << "the first export stays";
+    const auto stem = exportFileStem (p.copyCurrentPattern());
+    EXPECT_EQ (kitAgain.folder, home.getChildFile ("Desktop/" + stem + " Kit 2")) << "the first export stays";
 
     ASSERT_TRUE (audio.written) << audio.error;
-    EXPECT_EQ (audio.file, home.getChildFile ("Desktop/KARVO-GROVEN-pattern.wav"));
+    EXPECT_EQ (audio.file, home.getChildFile ("Desktop/" + stem + ".wav"));
     juce::MemoryBlock bytes;
     audio.file.loadFileAsData (bytes);
     juce::AudioBuffer<float> live;
@@ -194,10 +195,10 @@ TEST (UserSamples, ExportsFollowLiveSettingsAndOverrides)
     EXPECT_NE (bytes, encodeWav (fresh, 44100.0));
 
     ASSERT_TRUE (midi.written);
-    EXPECT_EQ (midi.file, home.getChildFile ("Desktop/KARVO-GROVEN-pattern.mid"));
+    EXPECT_EQ (midi.file, home.getChildFile ("Desktop/" + stem + ".mid"));
 
     ASSERT_TRUE (kit.written) << kit.error;
-    EXPECT_EQ (kit.folder, home.getChildFile ("Desktop/KARVO-GROVEN-Kit"));
+    EXPECT_EQ (kit.folder, home.getChildFile ("Desktop/" + stem + " Kit"));
     juce::MemoryBlock mix;
     kit.folder.getChildFile ("MIX.wav").loadFileAsData (mix);
     EXPECT_EQ (mix, bytes);

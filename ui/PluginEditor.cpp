@@ -18,11 +18,9 @@ juce::Font boldFont (float height, float kerning = 0.0f)
     return juce::Font (height, juce::Font::bold).withExtraKerningFactor (kerning);
 }
 
-// What the exports write on the desktop, as the processor's own desktop exports name them.
+// The exports' rate; their names say what they hold (exportFileStem), as the processor's own
+// desktop exports name them.
 constexpr double exportSampleRate = 44100.0;
-constexpr const char* midiFileName = "KARVO-GROVEN-pattern.mid";
-constexpr const char* audioFileName = "KARVO-GROVEN-pattern.wav";
-constexpr const char* kitFolderName = "KARVO-GROVEN-Kit";
 
 // Why a render of the pattern would be silent, or nothing when it sounds. A silent file is no
 // export: the user would find it empty later.
@@ -881,9 +879,9 @@ void KarvoGrovenEditor::showStatus (const juce::String& message, bool isError)
 // Each export copies what it needs here, on the message thread, and does the rest elsewhere.
 void KarvoGrovenEditor::exportMidi()
 {
-    startExport ("MIDI", [bytes = processor.buildPatternMidi()] (ExportRunner::Progress&)
+    startExport ("MIDI", [bytes = processor.buildPatternMidi(), name = exportFileStem (processor.copyCurrentPattern()) + ".mid"] (ExportRunner::Progress&)
     {
-        const auto result = saveToDesktop (bytes, midiFileName);
+        const auto result = saveToDesktop (bytes, name);
         return result.written ? savedExport (result.file) : failedExport ("MIDI", result.error);
     });
 }
@@ -895,7 +893,7 @@ void KarvoGrovenEditor::exportAudio()
         if (const auto why = whyRenderIsSilent (pattern, settings); why.isNotEmpty())
             return failedExport ("Audio", why);
 
-        const auto result = saveToDesktop (renderPatternToWav (pattern, exportSampleRate, std::nullopt, {}, settings), audioFileName);
+        const auto result = saveToDesktop (renderPatternToWav (pattern, exportSampleRate, std::nullopt, {}, settings), exportFileStem (pattern) + ".wav");
         return result.written ? savedExport (result.file) : failedExport ("Audio", result.error);
     });
 }
@@ -913,7 +911,7 @@ void KarvoGrovenEditor::exportKit()
             return failedExport ("Kit", why);
 
         // An earlier export keeps its folder: this one takes the next free name.
-        const auto result = exportKitToFolder (pattern, midi, nextFreeName (desktop.getChildFile (kitFolderName)), {},
+        const auto result = exportKitToFolder (pattern, midi, nextFreeName (desktop.getChildFile (exportFileStem (pattern) + " Kit")), {},
                                                [&progress] (int done, int total)
                                                {
                                                    progress.total = total;
@@ -926,11 +924,9 @@ void KarvoGrovenEditor::exportKit()
         auto outcome = savedExport (result.folder);
         if (reveal)
         {
+            // The kit is saved either way: a file manager that cannot show it is a notice, not a failure.
             if (const auto why = showFolderInFileManager (result.folder); why.isNotEmpty())
-            {
-                outcome.failed = true;
-                outcome.message = "Saved the kit to " + result.folder.getFullPathName() + "; could not show it: " + why;
-            }
+                outcome.message = "Saved the kit to " + result.folder.getFullPathName() + " (no file manager could show it: " + why + ")";
         }
         return outcome;
     });
