@@ -59,9 +59,14 @@ public:
     // (its hits are skipped, the clock still runs). Calls emit (const NoteEvent&) in frame order
     // for note-offs that fall due, then for the block's hits; the caller decides what sounds.
     // The pattern's version tells a new pattern in the same place from the one seen before.
+    //
+    // A next pattern takes over at the next bar line while the groove plays (at once when asked,
+    // or while stopped): the hits before the line come from the pattern, those from the line on
+    // from the next. Returns true when the next pattern took over in this block.
     template <typename Emit>
-    void processBlock (const HostPosition& host, const Standalone& standalone, const GroovePattern* pattern, int n, Emit&& emit,
-                       uint32_t patternVersion = 0) noexcept;
+    bool processBlock (const HostPosition& host, const Standalone& standalone, const GroovePattern* pattern, int n, Emit&& emit,
+                       uint32_t patternVersion = 0, const GroovePattern* next = nullptr, uint32_t nextVersion = 0,
+                       bool nextAtOnce = false) noexcept;
 
     // Ends every pending note at the start of the next block (stop, jump, release, audio off).
     void endPendingNotes() noexcept { flushRequested = true; }
@@ -188,11 +193,11 @@ private:
 
 //==============================================================================
 template <typename Emit>
-void PlaybackScheduler::processBlock (const HostPosition& host, const Standalone& standalone, const GroovePattern* pattern, int n, Emit&& emit,
-                                      uint32_t patternVersion) noexcept
+bool PlaybackScheduler::processBlock (const HostPosition& host, const Standalone& standalone, const GroovePattern* pattern, int n, Emit&& emit,
+                                      uint32_t patternVersion, const GroovePattern* next, uint32_t nextVersion, bool nextAtOnce) noexcept
 {
     if (n <= 0)
-        return;
+        return false;
 
     followTransport (host, standalone);
 
@@ -210,13 +215,50 @@ void PlaybackScheduler::processBlock (const HostPosition& host, const Standalone
     numPending = kept;
     flushRequested = false;
 
-    if (playing && pattern != nullptr)
-        collectHits (*pattern, patternVersion, n, emit);
+    // Where the next pattern takes over: -1 not in this block.
+    int switchFrame = -1;
+    if (next != nullptr)
+    {
+        if (! playing || nextAtOnce || pattern == nullptr)
+        {
+            switchFrame = 0;
+        }
+        else
+        {
+            // Bars of four beats, counted from the transport's beat 0.
+            const double beat = getBeatPosition();
+            const double barLine = std::ceil (beat / 4.0 - 1.0e-9) * 4.0;
+            const double frames = std::ceil ((barLine - beat) / beatsPerFrame() - 1.0e-6);
+            if (frames < (double) n)
+                switchFrame = std::max (0, (int) frames);
+        }
+    }
+
+    if (playing && switchFrame > 0)
+    {
+        collectHits (*pattern, patternVersion, switchFrame, emit);
+
+        // The rest of the block as a block of its own that starts at the bar line.
+        framesSinceAnchor += switchFrame;
+        blockClock += switchFrame;
+        restarted = false;
+        auto shifted = [&emit, switchFrame] (NoteEvent e) { e.frame += switchFrame; emit (e); };
+        collectHits (*next, nextVersion, n - switchFrame, shifted);
+        framesSinceAnchor -= switchFrame;
+        blockClock -= switchFrame;
+    }
+    else if (playing)
+    {
+        const auto* sounding = switchFrame == 0 ? next : pattern;
+        if (sounding != nullptr)
+            collectHits (*sounding, switchFrame == 0 ? nextVersion : patternVersion, n, emit);
+    }
 
     if (playing)
         framesSinceAnchor += n;
     restarted = false;
     blockClock = blockEnd;
+    return switchFrame >= 0;
 }
 
 template <typename Emit>

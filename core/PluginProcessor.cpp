@@ -31,6 +31,7 @@ const juce::Identifier editsType { "edits" };
 const juce::Identifier laneType { "lane" };
 const juce::Identifier kitChoiceType { "kitChoice" };
 const juce::Identifier noteMapType { "noteMap" };
+const juce::Identifier playbackType { "playback" };
 // The processor whose state this thread is restoring (or rewinding with undo): the parameter
 // changes it makes are its own, and it regenerates once for all of them.
 thread_local const KarvoGrovenProcessor* restoringOnThisThread = nullptr;
@@ -447,7 +448,9 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
     int count = 0;
     const bool locked = patternLock.tryEnter();
 
-    scheduler.processBlock (host, standalone, locked ? &currentPattern : nullptr, numFrames, [&] (const PlaybackScheduler::NoteEvent& e)
+    const bool waiting = locked && latestSlot != soundingSlot;
+    const bool switched = scheduler.processBlock (host, standalone, locked ? &patternSlots[(size_t) soundingSlot] : nullptr, numFrames,
+                                                  [&] (const PlaybackScheduler::NoteEvent& e)
     {
         const int note = toIndex (e.voice) >= 0 && toIndex (e.voice) < numDrumElements
                              ? midiNotes[(size_t) toIndex (e.voice)].load (std::memory_order_relaxed) : e.note;
@@ -456,10 +459,15 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
         // Hits of muted voices, and beyond the room of one block, sound as MIDI only.
         if (e.on && ! isMuted (e.voice) && count < capacity)
             triggers[count++] = { e.frame, e.note, (float) e.velocity / 127.0f, e.voice, e.order };
-    }, patternGeneration.load (std::memory_order_relaxed));
+    }, locked ? slotGenerations[(size_t) soundingSlot] : 0, waiting ? &patternSlots[(size_t) latestSlot] : nullptr,
+       waiting ? slotGenerations[(size_t) latestSlot] : 0, latestAtOnce);
 
     if (locked)
+    {
+        if (waiting && switched)
+            soundingSlot = latestSlot;   // an index: the old pattern is freed by the next publish, not here
         patternLock.exit();
+    }
 
     transportPosition.store (scheduler.getBeatPosition(), std::memory_order_relaxed);
     playingNow.store (scheduler.isPlaying(), std::memory_order_relaxed);
@@ -544,7 +552,7 @@ void KarvoGrovenProcessor::regenerateKeepingEdits (bool restoring)
     // The settings are read after this: every request made so far is answered by this pattern.
     regenerationsAnswered = regenerationRequests.load();
     const auto kitFamily = groove.regenerate (currentGrooveSettings(), restoring);
-    publishEdited();
+    publishEdited (! restoring);   // a new groove waits for the bar line; a restore sounds at once
     if (! restoring)
         recordUndoPoint();
 
@@ -596,7 +604,7 @@ void KarvoGrovenProcessor::setMorphPosition (float x, float y)
     triggerAsyncUpdate();
 }
 
-void KarvoGrovenProcessor::publishPattern (GroovePattern pattern)
+void KarvoGrovenProcessor::publishPattern (GroovePattern pattern, bool onNextBar)
 {
     patternTempo.store (pattern.tempo);
     {
@@ -608,14 +616,24 @@ void KarvoGrovenProcessor::publishPattern (GroovePattern pattern)
     // free. The count changes under the lock too: the audio thread reads both together.
     {
         const juce::SpinLock::ScopedLockType lock (patternLock);
-        std::swap (currentPattern, pattern);
-        ++patternGeneration;
+        // Into the slot that does not sound; a pattern that still waits is replaced.
+        if (latestSlot == soundingSlot)
+            latestSlot = 1 - soundingSlot;
+        std::swap (patternSlots[(size_t) latestSlot], pattern);
+        slotGenerations[(size_t) latestSlot] = ++patternGeneration;
+        latestAtOnce = ! onNextBar || switchAtOnce.load();
     }
 }
 
-void KarvoGrovenProcessor::publishEdited()
+void KarvoGrovenProcessor::publishEdited (bool onNextBar)
 {
-    publishPattern (groove.playingPattern());
+    publishPattern (groove.playingPattern(), onNextBar);
+}
+
+void KarvoGrovenProcessor::setSwitchAtOnce (bool atOnce)
+{
+    if (switchAtOnce.exchange (atOnce) != atOnce)
+        markStateChanged();
 }
 
 void KarvoGrovenProcessor::markStateChanged()
@@ -862,7 +880,7 @@ bool KarvoGrovenProcessor::loadPreset (const juce::File& file, juce::String& err
 GroovePattern KarvoGrovenProcessor::copyCurrentPattern() const
 {
     const juce::SpinLock::ScopedLockType lock (patternLock);
-    return currentPattern;
+    return patternSlots[(size_t) latestSlot];
 }
 
 juce::MemoryBlock KarvoGrovenProcessor::buildPatternMidi() const
@@ -873,13 +891,13 @@ juce::MemoryBlock KarvoGrovenProcessor::buildPatternMidi() const
             mutedVoices.insert (toElement (v));
 
     const juce::SpinLock::ScopedLockType lock (patternLock);
-    return buildFullKitMidi (currentPattern, getNoteMap(), mutedVoices);
+    return buildFullKitMidi (patternSlots[(size_t) latestSlot], getNoteMap(), mutedVoices);
 }
 
 juce::MemoryBlock KarvoGrovenProcessor::buildVoiceMidi (DrumElement voice) const
 {
     const juce::SpinLock::ScopedLockType lock (patternLock);
-    return buildElementMidi (currentPattern, voice);
+    return buildElementMidi (patternSlots[(size_t) latestSlot], voice);
 }
 
 ExportResult KarvoGrovenProcessor::exportMidiToDesktop() const
@@ -998,7 +1016,7 @@ void KarvoGrovenProcessor::handleAsyncUpdate()
     if (regenerationsAnswered != regenerationRequests.load())
         regenerate();
     else if (kitEngine.getPlannedPitch() != pitchParameter->load())
-        publishEdited();   // the tuned notes are transposed ahead for the new pitch
+        kitEngine.planNotes (copyCurrentPattern(), pitchParameter->load());   // the tuned notes, transposed ahead for the new pitch
 }
 
 //==============================================================================
@@ -1024,6 +1042,8 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
     juce::ValueTree notes (noteMapType);
     for (int i = 0; i < numDrumElements; ++i)
         notes.setProperty (variationKey (i), midiNotes[(size_t) i].load(), nullptr);
+    juce::ValueTree playback (playbackType);
+    playback.setProperty ("switch", switchAtOnce.load() ? "once" : "bar", nullptr);
     juce::ValueTree chosenKit (kitChoiceType);
     if (kitChoice.isNotEmpty())
         chosenKit.setProperty ("name", kitChoice, nullptr);
@@ -1031,9 +1051,9 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
     morph.setProperty ("y", plainNumber (morphY.load()), nullptr);
 
     // Older builds read only the parameters and the variations, which stay last.
-    for (const auto& type : { morphType, mutesType, userSamplesType, mixType, kitChoiceType, noteMapType, editsType, variationsType })
+    for (const auto& type : { morphType, mutesType, userSamplesType, mixType, kitChoiceType, noteMapType, playbackType, editsType, variationsType })
         state.removeChild (state.getChildWithName (type), nullptr);
-    for (auto& child : { morph, mutes, samples, mix, chosenKit, notes, saveEdits (groove.patternEdits()), variations })
+    for (auto& child : { morph, mutes, samples, mix, chosenKit, notes, playback, saveEdits (groove.patternEdits()), variations })
         state.appendChild (child, nullptr);
 
     if (auto xml = state.createXml())
@@ -1228,6 +1248,9 @@ void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
     const NoteMap defaultNotes;
     for (int i = 0; i < numDrumElements; ++i)
         midiNotes[(size_t) i] = stateInt (notes.getProperty (variationKey (i), defaultNotes.notes[(size_t) i]), 0, 127, defaultNotes.notes[(size_t) i]);
+
+    // Changes land on the next bar unless the state says at once.
+    switchAtOnce = state.getChildWithName (playbackType).getProperty ("switch").toString() == "once";
 
     // A state from before the kit could be chosen plays the genre's, as it did then.
     kitChoice = state.getChildWithName (kitChoiceType).getProperty ("name").toString();

@@ -84,7 +84,13 @@ public:
     GroovePattern copyCurrentPattern() const;
 
     // Replaces the playing pattern under the pattern lock; regeneration and edits end here.
-    void publishPattern (GroovePattern pattern);
+    // A pattern published to sound on the next bar line waits there while the groove plays; any
+    // other sounds at once. Edits sound at once, regenerations on the next bar unless the switch
+    // is set to at once.
+    void publishPattern (GroovePattern pattern, bool onNextBar = false);
+    // Whether changes of the groove wait for the next bar line (the default) or land at once.
+    void setSwitchAtOnce (bool atOnce);
+    bool getSwitchAtOnce() const noexcept { return switchAtOnce.load(); }
 
     //==============================================================================
     // Lanes the user keeps. A locked lane keeps its hits and edits through every regeneration;
@@ -214,7 +220,7 @@ private:
     bool goTo (const GrooveModel::Snapshot* target);
     // Regenerates; a restore keeps the edits it brought even on unlocked lanes.
     void regenerateKeepingEdits (bool restoring);
-    void publishEdited();
+    void publishEdited (bool onNextBar = false);
     // Tells the host that the project changed in a way its parameters do not show.
     void markStateChanged();
     void handleAsyncUpdate() override;
@@ -249,9 +255,15 @@ private:
     std::atomic<float> morphX { 0.5f };
     std::atomic<float> morphY { 0.5f };
 
+    // Two slots under patternLock: the latest pattern published, and the one that sounds until
+    // the latest takes over at the next bar line. Both are the same slot when nothing waits.
     mutable juce::SpinLock patternLock;
-    GroovePattern currentPattern;
+    std::array<GroovePattern, 2> patternSlots;
+    std::array<uint32_t, 2> slotGenerations {};
+    int latestSlot = 0, soundingSlot = 0;
+    bool latestAtOnce = true;                 // the latest was published to sound at once
     std::atomic<uint32_t> patternGeneration { 0 };
+    std::atomic<bool> switchAtOnce { false };  // the editor's choice: changes land at once, not on the next bar
 
     KitEngine kitEngine;
 

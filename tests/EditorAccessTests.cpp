@@ -27,6 +27,7 @@ std::vector<Control> controlsOf (KarvoGrovenEditor& e)
     return {
         { &e.getUndoButton(), "Undo", nullptr },
         { &e.getRedoButton(), "Redo", nullptr },
+        { &e.getSwitchButton(), "Switch", nullptr },
         { &e.getGenreBox(), "Genre", "Amapiano" },
         { &e.getKitBox(), "Kit", "By genre" },
         { &e.getToneBox(), "Tone", "Clean" },

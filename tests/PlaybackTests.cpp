@@ -547,3 +547,54 @@ TEST (Playback, TheNoteMapMovesAVoice)
     EXPECT_EQ (restored.getNoteMap(), rig.processor.getNoteMap());
     EXPECT_EQ (restored.buildPatternMidi(), buildFullKitMidi (restored.copyCurrentPattern(), rig.processor.getNoteMap()));
 }
+
+// A new groove published while the pattern plays takes over on the next bar line, whatever the
+// block size; at once when the switch says so.
+TEST (Playback, ANewGrooveTakesOverOnTheNextBarLine)
+{
+    const auto everyBeat = [] { return std::vector<PatternHit> { hit (0, 0), hit (0, 4), hit (0, 8), hit (0, 12) }; };
+
+    for (const bool atOnce : { false, true })
+        for (const int blockSize : { 64, 333, 512, 4096 })
+        {
+            SCOPED_TRACE (juce::String (atOnce ? "at once" : "next bar") + ", blocks of " + juce::String (blockSize));
+            Rig rig;
+            FakePlayHead head;   // 120 BPM: a beat every 24000 frames
+            rig.processor.setPlayHead (&head);
+            rig.processor.setSwitchAtOnce (atOnce);
+            rig.usePattern ({ { DrumElement::Kick, everyBeat() } });
+
+            GroovePattern snares;
+            snares.tempo = 120.0;
+            snares.hits[DrumElement::Snare] = everyBeat();
+            for (auto& h : snares.hits[DrumElement::Snare])
+                h.note = 38;
+
+            const long publishAt = 31200;   // beat 1.3 of bar 1
+            long published = -1;
+            std::vector<std::pair<long, int>> ons;
+            for (long start = 0; start < 4 * 96000; start += blockSize)
+            {
+                if (published < 0 && start >= publishAt)
+                {
+                    rig.processor.publishPattern (snares, true);
+                    published = start;
+                }
+                head.ppq = start / 24000.0;
+                for (const auto& e : rig.process (blockSize, start))
+                    if (e.on)
+                        ons.emplace_back (e.frame, e.note);
+            }
+
+            // Kicks up to the switch, snares from it: at the bar line (frame 96000), or at the
+            // first beat after the publish.
+            const long switchFrame = atOnce ? (published + 23999) / 24000 * 24000 : 96000;
+            for (const auto& [frame, note] : ons)
+                EXPECT_EQ (note, frame < switchFrame ? 36 : 38) << "at frame " << frame;
+            EXPECT_EQ (std::count_if (ons.begin(), ons.end(), [] (const auto& o) { return o.second == 38; }),
+                       (long) std::count_if (ons.begin(), ons.end(), [&] (const auto& o) { return o.first >= switchFrame; }));
+            ASSERT_FALSE (ons.empty());
+            EXPECT_EQ (ons.back().second, 38);
+            EXPECT_EQ (rig.processor.copyCurrentPattern(), snares) << "the window shows the new groove at once";
+        }
+}

@@ -230,9 +230,12 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     laneGrid.onStatus = [this] (const juce::String& message, bool isError) { showStatus (message, isError); };
 
     for (auto* button : { &playButton, &regenerateButton, &exportMidiButton, &exportAudioButton, &exportKitButton, &savePresetButton,
-                          &loadPresetButton, &dragModeButton, &audioButton, &undoButton, &redoButton })
+                          &loadPresetButton, &dragModeButton, &audioButton, &undoButton, &redoButton, &switchButton })
         addAndMakeVisible (button);
     undoButton.onClick = [this] { processor.undo(); };
+    // Whether a new groove waits for the bar line or lands at once.
+    switchButton.onClick = [this] { processor.setSwitchAtOnce (! processor.getSwitchAtOnce()); updateSwitchButton(); };
+    updateSwitchButton();
     redoButton.onClick = [this] { processor.redo(); };
     densityKnob.onDragEnd = [this] { explainReach ("density", "Density"); };
     swingKnob.onDragEnd = [this] { explainReach ("swing", "Swing"); };
@@ -308,6 +311,9 @@ void KarvoGrovenEditor::describeControls()
     const Description descriptions[] {
         { &undoButton, "Undo", "Takes back the last change of the groove: a regeneration, an edit, a lock, a mute or a sample (Ctrl+Z)." },
         { &redoButton, "Redo", "Brings back the change you took back (Ctrl+Shift+Z or Ctrl+Y)." },
+        { &switchButton, "Switch", "When a new groove (a genre, a seed, Regenerate) takes over while the pattern plays: NEXT BAR "
+                                   "waits for the bar line so the groove never breaks mid-bar; AT ONCE switches immediately. "
+                                   "Step edits always sound at once." },
         { &genreBox, "Genre", "The genre whose groove plays. Choosing one leaves the morph pad." },
         { &kitBox, "Kit", "The kit that plays. By genre plays the genre's own kit (or that of the morph's nearest corner); "
                           "any other plays that kit whatever the genre." },
@@ -557,6 +563,7 @@ void KarvoGrovenEditor::resized()
     statusLabel.setBounds (statusLeft, 20, juce::jmax (0, statusRight - statusLeft), 28);
     redoButton.setBounds (historyRight - 68, 20, 64, 28);
     undoButton.setBounds (historyRight - 136, 20, 64, 28);
+    switchButton.setBounds (historyRight + 4, 20, 84, 28);
 
     const auto transform = layoutScale > 1.0f ? juce::AffineTransform::scale (layoutScale) : juce::AffineTransform();
     for (auto* child : getChildren())
@@ -564,6 +571,13 @@ void KarvoGrovenEditor::resized()
             && dynamic_cast<juce::ResizableBorderComponent*> (child) == nullptr && dynamic_cast<juce::FileChooserDialogBox*> (child) == nullptr
             && dynamic_cast<juce::AlertWindow*> (child) == nullptr)
             child->setTransform (transform);
+}
+
+void KarvoGrovenEditor::updateSwitchButton()
+{
+    const auto text = processor.getSwitchAtOnce() ? "AT ONCE" : "NEXT BAR";
+    if (switchButton.getButtonText() != text)
+        switchButton.setButtonText (text);
 }
 
 void KarvoGrovenEditor::updateKitBox()
@@ -682,6 +696,7 @@ void KarvoGrovenEditor::timerCallback()
     // Mutes and sample choices set straight on the kit become steps of undo here.
     processor.recordUndoPoint();
     undoButton.setEnabled (processor.canUndo());
+    updateSwitchButton();
     redoButton.setEnabled (processor.canRedo());
     laneGrid.timerTick();
     updateKitBox();

@@ -50,6 +50,7 @@ public:
     juce::ComboBox& getGenreBox() noexcept { return genreBox; }
     juce::ComboBox& getToneBox() noexcept { return toneBox; }
     juce::ComboBox& getKitBox() noexcept { return kitBox; }
+    juce::TextButton& getSwitchButton() noexcept { return switchButton; }
     static constexpr int numKnobs = 6;
     juce::Slider& getKnob (int index) noexcept;   // DENSITY, SWING, LOOSENESS, PITCH, OUTPUT, VARY
     juce::Label& getKnobCaption (int index) noexcept;
@@ -117,6 +118,7 @@ private:
     void togglePlay();
     void updatePlayButton();
     void updateKitBox();
+    void updateSwitchButton();
     // Says so when a groove control the user just moved can change nothing, or only one way.
     void explainReach (const char* parameterId, const juce::String& name);
     void describeControls();
@@ -164,7 +166,8 @@ private:
     double patternTempo = 0.0;
     juce::TextButton playButton { "Play" }, regenerateButton { "Regenerate" }, exportMidiButton { "Export MIDI" },
         exportAudioButton { "Export Audio" }, exportKitButton { "Export Kit" }, dragModeButton { "DRAG: MIDI" }, audioButton { "AUDIO ON" },
-        savePresetButton { "Save Preset" }, loadPresetButton { "Load Preset" }, undoButton { "Undo" }, redoButton { "Redo" };
+        savePresetButton { "Save Preset" }, loadPresetButton { "Load Preset" }, undoButton { "Undo" }, redoButton { "Redo" },
+                     switchButton { "NEXT BAR" };
     LaneGrid laneGrid;
     MorphPad morphPad;
     juce::Label libraryWarning;
