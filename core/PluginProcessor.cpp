@@ -443,10 +443,13 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
         }
     }
 
-    const PlaybackScheduler::Standalone standalone { transportPlaying.load(), transportStarts.load(), patternTempo.load() };
-
     int count = 0;
     const bool locked = patternLock.tryEnter();
+
+    // The Play button's transport runs at the tempo of the pattern that sounds: a groove that
+    // waits for the bar line brings its tempo with it.
+    const PlaybackScheduler::Standalone standalone { transportPlaying.load(), transportStarts.load(),
+                                                     locked ? patternSlots[(size_t) soundingSlot].tempo : patternTempo.load() };
 
     const bool waiting = locked && latestSlot != soundingSlot;
     const bool switched = scheduler.processBlock (host, standalone, locked ? &patternSlots[(size_t) soundingSlot] : nullptr, numFrames,
@@ -465,7 +468,10 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
     if (locked)
     {
         if (waiting && switched)
+        {
             soundingSlot = latestSlot;   // an index: the old pattern is freed by the next publish, not here
+            patternTempo.store (patternSlots[(size_t) soundingSlot].tempo);
+        }
         patternLock.exit();
     }
 
@@ -606,7 +612,6 @@ void KarvoGrovenProcessor::setMorphPosition (float x, float y)
 
 void KarvoGrovenProcessor::publishPattern (GroovePattern pattern, bool onNextBar)
 {
-    patternTempo.store (pattern.tempo);
     {
         const juce::ScopedLock lock (stateLock);
         kitEngine.planNotes (pattern, pitchParameter->load());
@@ -622,6 +627,8 @@ void KarvoGrovenProcessor::publishPattern (GroovePattern pattern, bool onNextBar
         std::swap (patternSlots[(size_t) latestSlot], pattern);
         slotGenerations[(size_t) latestSlot] = ++patternGeneration;
         latestAtOnce = ! onNextBar || switchAtOnce.load();
+        if (latestAtOnce)
+            patternTempo.store (patternSlots[(size_t) latestSlot].tempo);
     }
 }
 

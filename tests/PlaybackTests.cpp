@@ -540,11 +540,13 @@ TEST (Playback, TheNoteMapMovesAVoice)
     rig.processor.processBlock (rig.buffer, rig.midi);
     EXPECT_EQ (rig.processor.getKitEngine().activeVoiceCount(), 1);
 
+    rig.processor.setSwitchAtOnce (true);
     juce::MemoryBlock state;
     rig.processor.getStateInformation (state);
     KarvoGrovenProcessor restored;
     restored.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_EQ (restored.getNoteMap(), rig.processor.getNoteMap());
+    EXPECT_TRUE (restored.getSwitchAtOnce()) << "the switch comes back with the state too";
     EXPECT_EQ (restored.buildPatternMidi(), buildFullKitMidi (restored.copyCurrentPattern(), rig.processor.getNoteMap()));
 }
 

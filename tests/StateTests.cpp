@@ -216,7 +216,12 @@ TEST (State, EarlierStatesRestoreAsBefore)
         p.setMuted (DrumElement::Snare, true);
         ASSERT_TRUE (p.loadUserSample (DrumElement::Rim, temp / "mine.wav"));
         p.setKitChoice ("Dubstep");
+        p.setSwitchAtOnce (true);
+        p.setMidiNote (DrumElement::Kick, 35);
         p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+        EXPECT_FALSE (p.getSwitchAtOnce()) << "changes land on the next bar, the default";
+        EXPECT_EQ (p.getNoteMap(), NoteMap()) << "the default note map";
 
         EXPECT_EQ (p.getKitChoice(), "") << "from before the kit menu: the genre's kit plays, as then";
 
