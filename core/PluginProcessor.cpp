@@ -447,11 +447,13 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
     const bool locked = patternLock.tryEnter();
 
     // The Play button's transport runs at the tempo of the pattern that sounds: a groove that
-    // waits for the bar line brings its tempo with it.
-    const PlaybackScheduler::Standalone standalone { transportPlaying.load(), transportStarts.load(),
-                                                     locked ? patternSlots[(size_t) soundingSlot].tempo : patternTempo.load() };
-
+    // waits for the bar line brings its tempo with it, one that takes over at once (or from a
+    // stop) brings it now.
     const bool waiting = locked && latestSlot != soundingSlot;
+    const int tempoSlot = waiting && (latestAtOnce || ! scheduler.isPlaying()) ? latestSlot : soundingSlot;
+    const PlaybackScheduler::Standalone standalone { transportPlaying.load(), transportStarts.load(),
+                                                     locked ? patternSlots[(size_t) tempoSlot].tempo : patternTempo.load() };
+
     const bool switched = scheduler.processBlock (host, standalone, locked ? &patternSlots[(size_t) soundingSlot] : nullptr, numFrames,
                                                   [&] (const PlaybackScheduler::NoteEvent& e)
     {
