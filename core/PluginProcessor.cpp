@@ -449,10 +449,13 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
     // The Play button's transport runs at the tempo of the pattern that sounds: a groove that
     // waits for the bar line brings its tempo with it, one that takes over at once (or from a
     // stop) brings it now.
+    // The slots are read only under the lock.
     const bool waiting = locked && latestSlot != soundingSlot;
-    const int tempoSlot = waiting && (latestAtOnce || ! scheduler.isPlaying()) ? latestSlot : soundingSlot;
-    const PlaybackScheduler::Standalone standalone { transportPlaying.load(), transportStarts.load(),
-                                                     locked ? patternSlots[(size_t) tempoSlot].tempo : patternTempo.load() };
+    const bool atOnce = waiting && latestAtOnce;
+    double tempo = patternTempo.load();
+    if (locked)
+        tempo = patternSlots[(size_t) (waiting && (atOnce || ! scheduler.isPlaying()) ? latestSlot : soundingSlot)].tempo;
+    const PlaybackScheduler::Standalone standalone { transportPlaying.load(), transportStarts.load(), tempo };
 
     const bool switched = scheduler.processBlock (host, standalone, locked ? &patternSlots[(size_t) soundingSlot] : nullptr, numFrames,
                                                   [&] (const PlaybackScheduler::NoteEvent& e)
@@ -465,7 +468,7 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
         if (e.on && ! isMuted (e.voice) && count < capacity)
             triggers[count++] = { e.frame, e.note, (float) e.velocity / 127.0f, e.voice, e.order };
     }, locked ? slotGenerations[(size_t) soundingSlot] : 0, waiting ? &patternSlots[(size_t) latestSlot] : nullptr,
-       waiting ? slotGenerations[(size_t) latestSlot] : 0, latestAtOnce);
+       waiting ? slotGenerations[(size_t) latestSlot] : 0, atOnce);
 
     if (locked)
     {
