@@ -57,13 +57,21 @@ struct BusyProcessor
 
 // Real-time factor: seconds of audio produced per second of CPU time, 32 voices at 48000 Hz.
 // Arguments: block size, the files' rate, and the kit's pitch in semitones (a pitched kit reads
-// every voice through the band-limited interpolator).
+// every voice through the band-limited interpolator), and whether every group bus is on with the
+// voices spread over all seven outputs.
 static void BM_ProcessBlock32Voices (benchmark::State& state)
 {
     const double rate = 48000.0;
     BusyProcessor busy (rate, (double) state.range (1), (float) state.range (2));
     const int blockSize = (int) state.range (0);
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    if (state.range (3) != 0)
+    {
+        busy.processor.enableAllBuses();
+        busy.processor.prepareToPlay (rate, blockSize);
+        for (int v = 0; v < numDrumElements; ++v)
+            busy.processor.setOutputBus (toElement (v), v % 7);
+    }
+    juce::AudioBuffer<float> buffer (busy.processor.getTotalNumOutputChannels(), blockSize);
 
     for (int i = 0; i < 200; ++i)   // fill the pool
     {
@@ -82,11 +90,13 @@ static void BM_ProcessBlock32Voices (benchmark::State& state)
     state.counters["realtime_x"] = benchmark::Counter ((double) blockSize / rate * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_ProcessBlock32Voices)
-    ->ArgNames ({ "block", "fileRate", "pitch" })
-    ->Args ({ 512, 48000, 0 })
-    ->Args ({ 64, 48000, 0 })
-    ->Args ({ 512, 44100, 0 })
-    ->Args ({ 512, 44100, 7 });
+    ->ArgNames ({ "block", "fileRate", "pitch", "buses" })
+    ->Args ({ 512, 48000, 0, 0 })
+    ->Args ({ 64, 48000, 0, 0 })
+    ->Args ({ 512, 44100, 0, 0 })
+    ->Args ({ 512, 44100, 7, 0 })
+    ->Args ({ 512, 48000, 0, 1 })
+    ->Args ({ 64, 48000, 0, 1 });
 
 // One voice reading through the band-limited interpolator, per output frame; the argument is the
 // speed in semitones (0: the full-band kernel, 12: an octave up).

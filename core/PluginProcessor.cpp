@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "BusLayout.h"
 #include "DrumLibrary.h"
 #include "OfflineRender.h"
 #include "PluginEditor.h"
@@ -32,6 +33,7 @@ const juce::Identifier laneType { "lane" };
 const juce::Identifier kitChoiceType { "kitChoice" };
 const juce::Identifier noteMapType { "noteMap" };
 const juce::Identifier playbackType { "playback" };
+const juce::Identifier outputsType { "outputs" };
 // The processor whose state this thread is restoring (or rewinding with undo): the parameter
 // changes it makes are its own, and it regenerates once for all of them.
 thread_local const KarvoGrovenProcessor* restoringOnThisThread = nullptr;
@@ -215,9 +217,14 @@ PatternEdits readEdits (const juce::ValueTree& tree)
 } // namespace
 
 KarvoGrovenProcessor::KarvoGrovenProcessor (const juce::File& libraryRoot)
-    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    : juce::AudioProcessor (outputs::busesProperties<BusesProperties>()),
       parameters (*this, nullptr, stateType, createParameterLayout())
 {
+    // The stand-alone offers every output to its audio device; hosts turn the group buses on.
+    if (wrapperType == wrapperType_Standalone)
+        enableAllBuses();
+    updateBusChannels();
+
     const NoteMap defaultNotes;
     for (int v = 0; v < numDrumElements; ++v)
         midiNotes[(size_t) v] = defaultNotes.notes[(size_t) v];
@@ -284,8 +291,32 @@ juce::AudioProcessorEditor* KarvoGrovenProcessor::createEditor()
 
 bool KarvoGrovenProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto output = layouts.getMainOutputChannelSet();
-    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+    return outputs::isSupported (layouts);
+}
+
+void KarvoGrovenProcessor::updateBusChannels()
+{
+    const auto table = outputs::channelTable (*this);
+    for (size_t bus = 0; bus < table.size(); ++bus)
+        busChannels[bus].store (table[bus], std::memory_order_relaxed);
+}
+
+void KarvoGrovenProcessor::setOutputBus (DrumElement e, int bus)
+{
+    if (toIndex (e) < 0 || toIndex (e) >= numDrumElements)
+        return;
+    outputBuses[(size_t) toIndex (e)] = juce::jlimit (0, outputs::numBuses - 1, bus);
+    markStateChanged();
+}
+
+int KarvoGrovenProcessor::getOutputBus (DrumElement e) const noexcept
+{
+    return toIndex (e) >= 0 && toIndex (e) < numDrumElements ? outputBuses[(size_t) toIndex (e)].load() : outputs::main;
+}
+
+bool KarvoGrovenProcessor::isOutputBusActive (int bus) const noexcept
+{
+    return bus >= 0 && bus < outputs::numBuses && busChannels[(size_t) bus].load (std::memory_order_relaxed) >= 0;
 }
 
 void KarvoGrovenProcessor::prepareToPlay (double sampleRate, int)
@@ -293,6 +324,7 @@ void KarvoGrovenProcessor::prepareToPlay (double sampleRate, int)
     // The engine's rate is also what a user sample without one of its own takes.
     const juce::ScopedLock lock (stateLock);
     currentSampleRate = sampleRate;
+    updateBusChannels();
     kitEngine.setSampleRate (sampleRate);
     scheduler.setSampleRate (sampleRate);
 
@@ -331,6 +363,20 @@ void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const int numInput = collectInput (midi, numFrames, triggers);
     const int numTriggers = numInput + collectHits (numFrames, midi, triggers + numInput, maxTriggersPerBlock - numInput);
 
+    // Where each voice plays: its bus when the host has it on, else the main output.
+    std::array<int, numDrumElements> routes {};
+    outputs::ChannelTable table {};
+    for (size_t v = 0; v < routes.size(); ++v)
+        routes[v] = outputBuses[v].load (std::memory_order_relaxed);
+    for (size_t bus = 0; bus < table.size(); ++bus)
+        table[bus] = busChannels[bus].load (std::memory_order_relaxed);
+    auto channels = outputs::voiceChannels (routes, table);
+    for (auto& c : channels)
+        if (c + 1 >= buffer.getNumChannels())
+            c = 0;   // a host that gave fewer channels than its layout hears the voice on the main output
+    const bool routed = std::any_of (channels.begin(), channels.end(), [] (int c) { return c != 0; });
+    const int* elementChannels = routed ? channels.data() : nullptr;
+
     if (audioOn)
     {
         // By frame, and on one frame in the pattern's order, as an offline render starts them
@@ -346,7 +392,7 @@ void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
             if (t.frame > cursor)
             {
-                kitEngine.renderVoices (buffer, cursor, t.frame - cursor);
+                kitEngine.renderVoices (buffer, cursor, t.frame - cursor, nullptr, elementChannels);
                 cursor = t.frame;
             }
 
@@ -354,7 +400,7 @@ void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         }
 
         if (cursor < numFrames)
-            kitEngine.renderVoices (buffer, cursor, numFrames - cursor);
+            kitEngine.renderVoices (buffer, cursor, numFrames - cursor, nullptr, elementChannels);
     }
     else
     {
@@ -1054,6 +1100,10 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
     juce::ValueTree notes (noteMapType);
     for (int i = 0; i < numDrumElements; ++i)
         notes.setProperty (variationKey (i), midiNotes[(size_t) i].load(), nullptr);
+    juce::ValueTree routing (outputsType);
+    for (int i = 0; i < numDrumElements; ++i)
+        if (const int bus = outputBuses[(size_t) i].load(); bus != outputs::main)
+            routing.setProperty (variationKey (i), bus, nullptr);
     juce::ValueTree playback (playbackType);
     playback.setProperty ("switch", switchAtOnce.load() ? "once" : "bar", nullptr);
     juce::ValueTree chosenKit (kitChoiceType);
@@ -1063,9 +1113,9 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
     morph.setProperty ("y", plainNumber (morphY.load()), nullptr);
 
     // Older builds read only the parameters and the variations, which stay last.
-    for (const auto& type : { morphType, mutesType, userSamplesType, mixType, kitChoiceType, noteMapType, playbackType, editsType, variationsType })
+    for (const auto& type : { morphType, mutesType, userSamplesType, mixType, kitChoiceType, noteMapType, outputsType, playbackType, editsType, variationsType })
         state.removeChild (state.getChildWithName (type), nullptr);
-    for (auto& child : { morph, mutes, samples, mix, chosenKit, notes, playback, saveEdits (groove.patternEdits()), variations })
+    for (auto& child : { morph, mutes, samples, mix, chosenKit, notes, routing, playback, saveEdits (groove.patternEdits()), variations })
         state.appendChild (child, nullptr);
 
     if (auto xml = state.createXml())
@@ -1260,6 +1310,11 @@ void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
     const NoteMap defaultNotes;
     for (int i = 0; i < numDrumElements; ++i)
         midiNotes[(size_t) i] = stateInt (notes.getProperty (variationKey (i), defaultNotes.notes[(size_t) i]), 0, 127, defaultNotes.notes[(size_t) i]);
+
+    // A state from before the group buses plays every voice on the main output.
+    const auto routing = state.getChildWithName (outputsType);
+    for (int i = 0; i < numDrumElements; ++i)
+        outputBuses[(size_t) i] = stateInt (routing.getProperty (variationKey (i), outputs::main), 0, outputs::numBuses - 1, outputs::main);
 
     // Changes land on the next bar unless the state says at once.
     switchAtOnce = state.getChildWithName (playbackType).getProperty ("switch").toString() == "once";

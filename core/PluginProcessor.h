@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BusLayout.h"
 #include "GrooveTypes.h"
 #include "KitEngine.h"
 #include "DrumLibrary.h"
@@ -205,12 +206,22 @@ public:
     void setMidiNote (DrumElement e, int note);
     NoteMap getNoteMap() const noexcept;
 
+    // The output bus each voice plays on (0, the main output, by default; see BusLayout.h). A voice
+    // routed to a bus the host leaves off plays on the main output. Saved with the state.
+    void setOutputBus (DrumElement e, int bus);
+    int getOutputBus (DrumElement e) const noexcept;
+    // Whether the host (or the stand-alone) has the bus on.
+    bool isOutputBusActive (int bus) const noexcept;
+
     double getPlaybackSampleRate() const noexcept { return currentSampleRate; }
 
     // The seeds since the plug-in was loaded, for the editor's back and forward; it outlives editors.
     SeedHistory& getSeedHistory() noexcept { return seedHistory; }
 
 private:
+    // Where each bus starts in the process buffer, read by the audio thread.
+    void updateBusChannels();
+    void numChannelsChanged() override { updateBusChannels(); }
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void restoreExtras (const juce::ValueTree& state);
 
@@ -285,6 +296,8 @@ private:
     std::atomic<double> transportPosition { 0.0 };
     std::array<std::atomic<bool>, numDrumElements> muted {};
     std::array<std::atomic<int>, numDrumElements> midiNotes {};
+    std::array<std::atomic<int>, numDrumElements> outputBuses {};
+    std::array<std::atomic<int>, outputs::numBuses> busChannels {};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain { 1.0f };
 
     std::atomic<float>* kitParameter = nullptr;

@@ -942,13 +942,11 @@ __attribute__ ((always_inline)) inline int KitEngine::renderVoice (KitVoice& voi
     return i;
 }
 
-void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, int numFrames, float* const* stems) noexcept
+void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, int numFrames, float* const* stems,
+                              const int* elementChannels) noexcept
 {
     if (numFrames <= 0)
         return;
-
-    // Centred voices share one signal; panned ones add to their sides on top of it.
-    float centre[mixChunk], left[mixChunk], right[mixChunk], voiceOut[mixChunk];
 
     for (int done = 0; done < numFrames; done += mixChunk)
     {
@@ -957,109 +955,147 @@ void KitEngine::renderVoices (juce::AudioBuffer<float>& output, int firstFrame, 
             return;
 
         const int frames = juce::jmin (mixChunk, numFrames - done);
-        std::fill (centre, centre + frames, 0.0f);
-        bool sides = false;
 
-        // Voice by voice: every frame still sums its voices in index order.
-        for (auto& voice : voices)
+        if (elementChannels == nullptr)
         {
-            if (! voice.active)
-                continue;
-
-            const auto element = (size_t) toIndex (voice.element);
-            const float targetLeft = mixLeftGains[element].load (std::memory_order_relaxed);
-            const float targetRight = mixRightGains[element].load (std::memory_order_relaxed);
-            const bool wantsStem = stems != nullptr && stems[element] != nullptr;
-
-            // The usual voice, centred at its full level, goes straight into the shared signal.
-            if (! wantsStem && targetLeft == 1.0f && targetRight == 1.0f && voice.gainLeft == 1.0f && voice.gainRight == 1.0f)
-            {
-                renderVoice<true> (voice, centre, frames);
-                continue;
-            }
-
-            const int count = renderVoice<false> (voice, voiceOut, frames);
-
-            if (wantsStem)
-            {
-                float* stem = stems[element] + firstFrame + done;
-                for (int i = 0; i < count; ++i)
-                    stem[i] += voiceOut[i];
-            }
-
-            const bool gliding = voice.gainLeft != targetLeft || voice.gainRight != targetRight;
-
-            if (! gliding && targetLeft == targetRight)
-            {
-                if (targetLeft == 1.0f)
-                    for (int i = 0; i < count; ++i)
-                        centre[i] += voiceOut[i];
-                else
-                    for (int i = 0; i < count; ++i)
-                        centre[i] += voiceOut[i] * targetLeft;
-                continue;
-            }
-
-            if (! sides)
-            {
-                std::fill (left, left + frames, 0.0f);
-                std::fill (right, right + frames, 0.0f);
-                sides = true;
-            }
-
-            if (! gliding)
-            {
-                for (int i = 0; i < count; ++i)
-                {
-                    left[i] += voiceOut[i] * targetLeft;
-                    right[i] += voiceOut[i] * targetRight;
-                }
-                continue;
-            }
-
-            // A level or pan that changed glides over this chunk instead of stepping.
-            const float stepLeft = (targetLeft - voice.gainLeft) / (float) frames;
-            const float stepRight = (targetRight - voice.gainRight) / (float) frames;
-            for (int i = 0; i < count; ++i)
-            {
-                left[i] += voiceOut[i] * (voice.gainLeft + stepLeft * (float) (i + 1));
-                right[i] += voiceOut[i] * (voice.gainRight + stepRight * (float) (i + 1));
-            }
-            voice.gainLeft = targetLeft;
-            voice.gainRight = targetRight;
+            mixChunkInto (output, 0, firstFrame + done, frames, stems, nullptr, 0);
+            continue;
         }
 
-        const int channels = output.getNumChannels();
+        // The sounding voices grouped by output, the outputs from the lowest channel up and each
+        // one's voices in index order.
+        uint8_t grouped[numSlots];
+        int count = 0;
+        for (int lastChannel = -1;;)
+        {
+            int next = std::numeric_limits<int>::max();
+            for (const auto& voice : voices)
+                if (voice.active && elementChannels[toIndex (voice.element)] > lastChannel)
+                    next = juce::jmin (next, elementChannels[toIndex (voice.element)]);
+            if (next == std::numeric_limits<int>::max())
+                break;
+
+            const int first = count;
+            for (int v = 0; v < numSlots; ++v)
+                if (voices[(size_t) v].active && elementChannels[toIndex (voices[(size_t) v].element)] == next)
+                    grouped[count++] = (uint8_t) v;
+            mixChunkInto (output, next, firstFrame + done, frames, stems, grouped + first, count - first);
+            lastChannel = next;
+        }
+    }
+}
+
+void KitEngine::mixChunkInto (juce::AudioBuffer<float>& output, int channel, int at, int frames, float* const* stems,
+                              const uint8_t* only, int onlyCount) noexcept
+{
+    // Centred voices share one signal; panned ones add to their sides on top of it.
+    float centre[mixChunk], left[mixChunk], right[mixChunk], voiceOut[mixChunk];
+    std::fill (centre, centre + frames, 0.0f);
+    bool sides = false;
+
+    // Voice by voice: every frame still sums its voices in index order.
+    const int voiceCount = only != nullptr ? onlyCount : numSlots;
+    for (int n = 0; n < voiceCount; ++n)
+    {
+        auto& voice = voices[(size_t) (only != nullptr ? only[n] : n)];
+        if (! voice.active)
+            continue;
+
+        const auto element = (size_t) toIndex (voice.element);
+
+        const float targetLeft = mixLeftGains[element].load (std::memory_order_relaxed);
+        const float targetRight = mixRightGains[element].load (std::memory_order_relaxed);
+        const bool wantsStem = stems != nullptr && stems[element] != nullptr;
+
+        // The usual voice, centred at its full level, goes straight into the shared signal.
+        if (! wantsStem && targetLeft == 1.0f && targetRight == 1.0f && voice.gainLeft == 1.0f && voice.gainRight == 1.0f)
+        {
+            renderVoice<true> (voice, centre, frames);
+            continue;
+        }
+
+        const int count = renderVoice<false> (voice, voiceOut, frames);
+
+        if (wantsStem)
+        {
+            float* stem = stems[element] + at;
+            for (int i = 0; i < count; ++i)
+                stem[i] += voiceOut[i];
+        }
+
+        const bool gliding = voice.gainLeft != targetLeft || voice.gainRight != targetRight;
+
+        if (! gliding && targetLeft == targetRight)
+        {
+            if (targetLeft == 1.0f)
+                for (int i = 0; i < count; ++i)
+                    centre[i] += voiceOut[i];
+            else
+                for (int i = 0; i < count; ++i)
+                    centre[i] += voiceOut[i] * targetLeft;
+            continue;
+        }
 
         if (! sides)
         {
-            softClipInPlace (centre, frames);   // silence stays exactly silent: softClip (0) is 0
-            for (int c = 0; c < channels; ++c)
-                output.addFrom (c, firstFrame + done, centre, frames);
+            std::fill (left, left + frames, 0.0f);
+            std::fill (right, right + frames, 0.0f);
+            sides = true;
+        }
+
+        if (! gliding)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                left[i] += voiceOut[i] * targetLeft;
+                right[i] += voiceOut[i] * targetRight;
+            }
             continue;
         }
 
-        if (channels == 1)
+        // A level or pan that changed glides over this chunk instead of stepping.
+        const float stepLeft = (targetLeft - voice.gainLeft) / (float) frames;
+        const float stepRight = (targetRight - voice.gainRight) / (float) frames;
+        for (int i = 0; i < count; ++i)
         {
-            for (int i = 0; i < frames; ++i)
-                left[i] = centre[i] + 0.5f * (left[i] + right[i]);
-            softClipInPlace (left, frames);
-            output.addFrom (0, firstFrame + done, left, frames);
-            continue;
+            left[i] += voiceOut[i] * (voice.gainLeft + stepLeft * (float) (i + 1));
+            right[i] += voiceOut[i] * (voice.gainRight + stepRight * (float) (i + 1));
         }
-
-        for (int i = 0; i < frames; ++i)
-        {
-            left[i] += centre[i];
-            right[i] += centre[i];
-        }
-        softClipInPlace (left, frames);
-        softClipInPlace (right, frames);
-        if (channels > 0)
-            output.addFrom (0, firstFrame + done, left, frames);
-        if (channels > 1)
-            output.addFrom (1, firstFrame + done, right, frames);
+        voice.gainLeft = targetLeft;
+        voice.gainRight = targetRight;
     }
+
+    // Each output has its own output stage; one without channels still advanced its voices.
+    const int channels = juce::jmax (0, output.getNumChannels() - channel);
+
+    if (! sides)
+    {
+        softClipInPlace (centre, frames);   // silence stays exactly silent: softClip (0) is 0
+        for (int c = 0; c < juce::jmin (channels, 2); ++c)
+            output.addFrom (channel + c, at, centre, frames);
+        return;
+    }
+
+    if (channels == 1)
+    {
+        for (int i = 0; i < frames; ++i)
+            left[i] = centre[i] + 0.5f * (left[i] + right[i]);
+        softClipInPlace (left, frames);
+        output.addFrom (channel, at, left, frames);
+        return;
+    }
+
+    for (int i = 0; i < frames; ++i)
+    {
+        left[i] += centre[i];
+        right[i] += centre[i];
+    }
+    softClipInPlace (left, frames);
+    softClipInPlace (right, frames);
+    if (channels > 0)
+        output.addFrom (channel, at, left, frames);
+    if (channels > 1)
+        output.addFrom (channel + 1, at, right, frames);
 }
 
 int KitEngine::activeVoiceCount() const noexcept

@@ -117,8 +117,11 @@ public:
     void trigger (DrumElement e, int note, float velocity) noexcept;
     // Adds the voices to the first two channels (a mono output gets both sides). With stems, each
     // element's own signal, before its level, pan and the soft clip, is also added to
-    // stems[element] (null: not wanted) from firstFrame on.
-    void renderVoices (juce::AudioBuffer<float>& output, int firstFrame, int numFrames, float* const* stems = nullptr) noexcept;
+    // stems[element] (null: not wanted) from firstFrame on. With elementChannels, each element's
+    // voices go to the channel pair starting at elementChannels[element] instead, each pair
+    // through an output stage of its own.
+    void renderVoices (juce::AudioBuffer<float>& output, int firstFrame, int numFrames, float* const* stems = nullptr,
+                       const int* elementChannels = nullptr) noexcept;
     int activeVoiceCount() const noexcept;
 
     // Every voice's envelope is the same chain of products from 1, so it can be worked out once:
@@ -244,6 +247,10 @@ private:
     static double transposedRate (double sessionRate, double semitones) noexcept;
     // The selected kit's samples, or nullptr when there are none.
     const KitBank* selectedBank() const noexcept;
+    // One chunk of voices (those of `only`, else all) through an output stage, added to the
+    // channel pair from `channel` at frame `at`.
+    void mixChunkInto (juce::AudioBuffer<float>& output, int channel, int at, int frames, float* const* stems,
+                       const uint8_t* only, int onlyCount) noexcept;
     // A voice's next frames written (or added) into out; returns how many (fewer when it ended).
     template <bool accumulate>
     int renderVoice (KitVoice& voice, float* out, int frames) noexcept;

@@ -377,7 +377,8 @@ TEST (LaneEditMenu, TheMenuLocksClearsEditsAndResetsTheMix)
 
     EXPECT_EQ (openMenu (rig.cellCentre (voice, 3)),
                (std::map<juce::String, bool> { { "Lock lane", true }, { "Clear edits", false }, { "Reset level and pan", false },
-                                               { "New pattern for this lane", true }, { "MIDI note: 37 C#1", true } }));
+                                               { "New pattern for this lane", true }, { "MIDI note: 37 C#1", true },
+                                               { "Output: Main", true } }));
     EXPECT_TRUE (rig.laneHits (voice) == generated) << "a right-click on a step is no click";
 
     gesture (rig.grid, rig.cellCentre (voice, rig.firstStep (voice, false)));
@@ -385,7 +386,8 @@ TEST (LaneEditMenu, TheMenuLocksClearsEditsAndResetsTheMix)
     rig.grid.laneMenuChosen (voice, LaneGrid::lockItem);
     const auto name = juce::Point<float> (60.0f, rig.grid.currentGeometry().laneTop (lane) + 12.0f);
     EXPECT_EQ (openMenu (name), (std::map<juce::String, bool> { { "Unlock lane", true }, { "Clear edits", true }, { "Reset level and pan", true },
-                                                                { "New pattern for this lane", true }, { "MIDI note: 37 C#1", true } }));
+                                                                { "New pattern for this lane", true }, { "MIDI note: 37 C#1", true },
+                                               { "Output: Main", true } }));
 
     rig.grid.laneMenuChosen (voice, LaneGrid::clearEditsItem);
     EXPECT_FALSE (rig.processor.laneHasEdits (voice));
@@ -403,6 +405,19 @@ TEST (LaneEditMenu, TheMenuLocksClearsEditsAndResetsTheMix)
     EXPECT_EQ (openMenu (name).count ("MIDI note: 40 E1"), 1u);
     rig.grid.laneMenuChosen (voice, LaneGrid::defaultNoteItem);
     EXPECT_EQ (rig.processor.getNoteMap().noteFor (voice), 37);
+
+    // The Output submenu routes the voice; a bus the host has off says where the voice plays.
+    rig.grid.laneMenuChosen (voice, LaneGrid::firstOutputItem + 2);
+    EXPECT_EQ (rig.processor.getOutputBus (voice), 2);
+    EXPECT_EQ (openMenu (name).count ("Output: Snare/Clap"), 1u);
+    const auto menu = rig.grid.laneMenu (voice);
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        if (it.getItem().itemID == LaneGrid::firstOutputItem + 2)
+        {
+            EXPECT_EQ (it.getItem().text, "Snare/Clap  (off in the host: plays on Main)");
+        }
+    }
 }
 
 //==============================================================================

@@ -438,13 +438,15 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
         bool freshMidi = false;  // a host buffer that has never held an event
         bool panned = false;     // voices at their own levels and pans, changed while they sound
         bool played = false;     // notes come in from a keyboard or a sequencer
+        bool buses = false;      // every group bus on, voices routed to them
     };
 
     for (const auto& mode : { Mode { "host", true, true, false }, Mode { "standalone", false, true, false },
                               Mode { "audio off", true, false, false }, Mode { "muted", false, true, true },
                               Mode { "jumping host", true, true, false, true }, Mode { "fresh MIDI buffer", false, true, false, false, true },
                               Mode { "panned mix", true, true, false, false, false, true },
-                              Mode { "MIDI input", true, true, false, false, false, false, true } })
+                              Mode { "MIDI input", true, true, false, false, false, false, true },
+                              Mode { "group buses", true, true, false, false, false, true, true, true } })
     {
         SCOPED_TRACE (mode.name);
         rig.processor.setPlayHead (mode.host ? &head : nullptr);
@@ -455,6 +457,15 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
         *rig.processor.getParameters().getRawParameterValue ("outGain") = mode.mute ? -3.0f : 0.0f;
 
         rig.processor.setVoiceMix (DrumElement::Kick, mode.panned ? VoiceMix { -3.0f, -0.7f } : VoiceMix {});
+
+        if (mode.buses)
+        {
+            rig.processor.enableAllBuses();
+            rig.processor.prepareToPlay (48000.0, 512);
+            rig.buffer.setSize (rig.processor.getTotalNumOutputChannels(), 333);
+            for (int v = 0; v < numDrumElements; ++v)
+                rig.processor.setOutputBus (toElement (v), v % 7);
+        }
 
         juce::MidiBuffer fresh;
         auto& midi = mode.freshMidi ? fresh : rig.midi;
@@ -511,6 +522,85 @@ TEST (Playback, MidiInputPlaysTheVoiceOfEachNote)
         EXPECT_NEAR (out[1234] - out[1233], 0.25f * 64.0f / 127.0f, 0.02f) << "the snare joins at its frame and velocity";
         EXPECT_EQ (rig.processor.getKitEngine().activeVoiceCount(), 2) << "note 1 plays no voice";
     }
+}
+
+// A voice routed to a group bus plays there alone, through the bus's own output stage; with the
+// bus off in the host the main output carries the full mix, exactly as without routing.
+TEST (Playback, RoutedVoicesPlayOnlyOnTheirBus)
+{
+    // Kick at 100, snare at 200, closed hat at 300, all by MIDI input at full velocity.
+    const std::vector<std::pair<int, int>> played { { 100, 36 }, { 200, 38 }, { 300, 42 } };
+    const auto render = [&] (Rig& rig, int blockSize)
+    {
+        const int channels = rig.processor.getTotalNumOutputChannels();
+        juce::AudioBuffer<float> out (channels, 1024);
+        for (int start = 0; start < 1024; start += blockSize)
+        {
+            const int frames = std::min (blockSize, 1024 - start);
+            rig.buffer.setSize (channels, frames, false, false, true);
+            rig.midi.clear();
+            for (const auto& [frame, note] : played)
+                if (frame >= start && frame < start + frames)
+                    rig.midi.addEvent (juce::MidiMessage::noteOn (10, note, (juce::uint8) 127), frame - start);
+            rig.processor.processBlock (rig.buffer, rig.midi);
+            for (int c = 0; c < channels; ++c)
+                out.copyFrom (c, start, rig.buffer, c, 0, frames);
+        }
+        return out;
+    };
+
+    Rig plain;
+    plain.usePattern ({});
+    const auto unrouted = render (plain, 512);
+
+    for (const int blockSize : { 100, 512 })
+    {
+        SCOPED_TRACE (blockSize);
+        Rig rig;
+        rig.usePattern ({});
+        rig.processor.setOutputBus (DrumElement::Snare, 2);        // Snare/Clap
+        rig.processor.setOutputBus (DrumElement::Closed_Hat, 3);   // Hats
+
+        // Off in the host: everything on the main output, as if unrouted.
+        const auto mainOnly = render (rig, blockSize);
+        ASSERT_EQ (mainOnly.getNumChannels(), 2);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (std::memcmp (mainOnly.getReadPointer (c), unrouted.getReadPointer (c), 1024 * sizeof (float)), 0);
+
+        rig.processor.getKitEngine().stopAllVoices();
+        rig.processor.enableAllBuses();
+        rig.processor.prepareToPlay (48000.0, 512);
+        ASSERT_EQ (rig.processor.getTotalNumOutputChannels(), 14);
+        EXPECT_TRUE (rig.processor.isOutputBusActive (2));
+        const auto out = render (rig, blockSize);
+
+        const auto firstSound = [&] (int bus)
+        {
+            const auto* data = out.getReadPointer (rig.processor.getChannelIndexInProcessBlockBuffer (false, bus, 0));
+            return (int) (std::find_if (data, data + 1024, [] (float v) { return v != 0.0f; }) - data);
+        };
+        EXPECT_EQ (firstSound (0), 100);
+        EXPECT_EQ (firstSound (2), 200);
+        EXPECT_EQ (firstSound (3), 300);
+        for (const int bus : { 1, 4, 5, 6 })
+            EXPECT_EQ (firstSound (bus), 1024) << "bus " << bus << " carries nothing";
+        for (const int bus : { 0, 2, 3 })
+            EXPECT_EQ (std::memcmp (out.getReadPointer (2 * bus), out.getReadPointer (2 * bus + 1), 1024 * sizeof (float)), 0);
+
+        // Each bus's output stage sees its own voice alone: the kick stays as it was once the snare comes in.
+        EXPECT_NEAR (out.getSample (0, 250), std::tanh (0.25f * std::pow (1.0f - 1.0f / 192000.0f, 150.0f)), 1.0e-3f);
+        EXPECT_NEAR (out.getSample (4, 250), std::tanh (0.25f * std::pow (1.0f - 1.0f / 192000.0f, 50.0f)), 1.0e-3f);
+    }
+
+    // The routing is kept with the state.
+    Rig routed;
+    routed.processor.setOutputBus (DrumElement::Ride, 6);
+    juce::MemoryBlock state;
+    routed.processor.getStateInformation (state);
+    KarvoGrovenProcessor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    for (int v = 0; v < numDrumElements; ++v)
+        EXPECT_EQ (restored.getOutputBus (toElement (v)), toElement (v) == DrumElement::Ride ? 6 : 0);
 }
 
 // The note map: a voice moved to another note plays from it, sends it and keeps it in the state.

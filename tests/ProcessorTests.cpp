@@ -41,15 +41,31 @@ TEST (Processor, IdentityAndBuses)
     EXPECT_FALSE (p.isMidiEffect());
     EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (p.getBusCount (true), 0);
-    ASSERT_EQ (p.getBusCount (false), 1);
-    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
-    EXPECT_EQ (p.getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    // The main output, on, then a stereo bus per voice group that the host turns on.
+    const juce::StringArray names { "Output", "Kick", "Snare/Clap", "Hats", "Toms", "Percussion", "Cymbals" };
+    ASSERT_EQ (p.getBusCount (false), names.size());
+    for (int bus = 0; bus < names.size(); ++bus)
+    {
+        EXPECT_EQ (p.getBus (false, bus)->getName(), names[bus]);
+        EXPECT_EQ (p.getBus (false, bus)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+        EXPECT_EQ (p.getBus (false, bus)->isEnabledByDefault(), bus == 0);
+    }
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
 
-    auto layout = p.getBusesLayout();
-    layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
-    EXPECT_TRUE (p.checkBusesLayoutSupported (layout));
-    layout.outputBuses.getReference (0) = juce::AudioChannelSet::create5point1();
-    EXPECT_FALSE (p.checkBusesLayoutSupported (layout));
+    const auto withMain = [&] (juce::AudioChannelSet main, juce::AudioChannelSet group)
+    {
+        auto layout = p.getBusesLayout();
+        layout.outputBuses.getReference (0) = main;
+        for (int bus = 1; bus < names.size(); ++bus)
+            layout.outputBuses.getReference (bus) = group;
+        return p.checkBusesLayoutSupported (layout);
+    };
+    EXPECT_TRUE (withMain (juce::AudioChannelSet::mono(), juce::AudioChannelSet::disabled()));
+    EXPECT_TRUE (withMain (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo()));
+    EXPECT_TRUE (withMain (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo()));
+    EXPECT_FALSE (withMain (juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::disabled()));
+    EXPECT_FALSE (withMain (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono()));
+    EXPECT_FALSE (withMain (juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo()));
 }
 
 TEST (Processor, ParametersInOrderWithRangesAndDefaults)

@@ -218,8 +218,10 @@ TEST (State, EarlierStatesRestoreAsBefore)
         p.setKitChoice ("Dubstep");
         p.setSwitchAtOnce (true);
         p.setMidiNote (DrumElement::Kick, 35);
+        p.setOutputBus (DrumElement::Snare, 2);
         p.setStateInformation (bytes.getData(), (int) bytes.getSize());
 
+        EXPECT_EQ (p.getOutputBus (DrumElement::Snare), 0) << "every voice on the main output, as then";
         EXPECT_FALSE (p.getSwitchAtOnce()) << "changes land on the next bar, the default";
         EXPECT_EQ (p.getNoteMap(), NoteMap()) << "the default note map";
 

@@ -1103,6 +1103,18 @@ juce::PopupMenu LaneGrid::laneMenu (DrumElement voice) const
     notes.addSeparator();
     notes.addItem (defaultNoteItem, "Default (" + juce::String (NoteMap().noteFor (voice)) + ")", current != NoteMap().noteFor (voice));
     menu.addSubMenu ("MIDI note: " + juce::String (current) + " " + noteName (current), notes);
+
+    // The output the voice plays on; a bus the host has off sends it to the main output meanwhile.
+    const int bus = processor->getOutputBus (voice);
+    juce::PopupMenu routing;
+    for (int b = 0; b < outputs::numBuses; ++b)
+    {
+        juce::String text (outputs::menuName (b));
+        if (! processor->isOutputBusActive (b))
+            text << "  (off in the host: plays on Main)";
+        routing.addItem (firstOutputItem + b, text, true, b == bus);
+    }
+    menu.addSubMenu (juce::String ("Output: ") + outputs::menuName (bus), routing);
     return menu;
 }
 
@@ -1123,6 +1135,8 @@ void LaneGrid::laneMenuChosen (DrumElement voice, int item)
         processor->setMidiNote (voice, NoteMap().noteFor (voice));
     else if (item >= firstNoteItem && item < firstNoteItem + 128)
         processor->setMidiNote (voice, item - firstNoteItem);
+    else if (item >= firstOutputItem && item < firstOutputItem + outputs::numBuses)
+        processor->setOutputBus (voice, item - firstOutputItem);
 }
 
 void LaneGrid::openLaneMenu (DrumElement voice, juce::Rectangle<int> screenArea)

@@ -134,7 +134,8 @@ public:
 
     // The lane's menu (right-click on a lane, or the screen reader's menu action).
     enum LaneMenuItem { lockItem = 1, clearEditsItem, resetMixItem, newPatternItem, defaultNoteItem,
-                        firstNoteItem = 1000 };   // firstNoteItem + n: MIDI note n
+                        firstNoteItem = 1000,     // firstNoteItem + n: MIDI note n
+                        firstOutputItem = 2000 }; // firstOutputItem + b: output bus b
     juce::PopupMenu laneMenu (DrumElement voice) const;
     void laneMenuChosen (DrumElement voice, int item);
     void openLaneMenu (DrumElement voice, juce::Rectangle<int> screenArea);

@@ -118,6 +118,33 @@ TEST (Lv2Metadata, ScalePointsCarryThePlainValuesThePluginReads)
     }
 }
 
+// The main output and a stereo pair per voice group, each port named for its bus and side; hosts
+// may leave the groups' ports unconnected.
+TEST (Lv2Metadata, AudioPortsAreNamedForTheirBuses)
+{
+    World lv2;
+    ASSERT_NE (lv2.plugin, nullptr);
+
+    auto* audio = lilv_new_uri (lv2.world, LV2_CORE__AudioPort);
+    auto* optional = lilv_new_uri (lv2.world, LV2_CORE__connectionOptional);
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports (lv2.plugin); ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (lv2.plugin, i);
+        if (! lilv_port_is_a (lv2.plugin, port, audio))
+            continue;
+        auto* name = lilv_port_get_name (lv2.plugin, port);
+        names.push_back (lilv_node_as_string (name));
+        lilv_node_free (name);
+        EXPECT_EQ (lilv_port_has_property (lv2.plugin, port, optional), names.size() > 2) << names.back();
+    }
+    lilv_node_free (audio);
+    lilv_node_free (optional);
+
+    EXPECT_EQ (names, (std::vector<std::string> { "Output L", "Output R", "Kick L", "Kick R", "Snare/Clap L", "Snare/Clap R", "Hats L",
+                                                  "Hats R", "Toms L", "Toms R", "Percussion L", "Percussion R", "Cymbals L", "Cymbals R" }));
+}
+
 TEST (Lv2Metadata, AuthorHasNameAndNoEmptyMailbox)
 {
     World lv2;
@@ -162,13 +189,22 @@ struct Lv2Instance
 
         left.resize ((size_t) maxBlock);
         right.resize ((size_t) maxBlock);
-        lilv_instance_connect_port (instance, 0, left.data());
-        lilv_instance_connect_port (instance, 1, right.data());
-        lilv_instance_connect_port (instance, 2, input.data());
-        lilv_instance_connect_port (instance, 3, output.data());
-        lilv_instance_connect_port (instance, 4, &latency);
-        lilv_instance_connect_port (instance, 5, &freeWheeling);
-        lilv_instance_connect_port (instance, 6, &enabled);
+        // By symbol, as hosts do; the group buses' ports are optional and stay unconnected here.
+        const auto connect = [&] (const char* symbol, void* data)
+        {
+            auto* node = lilv_new_string (lv2.world, symbol);
+            const auto* port = lilv_plugin_get_port_by_symbol (lv2.plugin, node);
+            lilv_node_free (node);
+            ASSERT_NE (port, nullptr) << symbol;
+            lilv_instance_connect_port (instance, lilv_port_get_index (lv2.plugin, port), data);
+        };
+        connect ("audio_out_1", left.data());
+        connect ("audio_out_2", right.data());
+        connect ("in", input.data());
+        connect ("out", output.data());
+        connect ("latency", &latency);
+        connect ("freeWheeling", &freeWheeling);
+        connect ("enabled", &enabled);
         lilv_instance_activate (instance);
         lv2_atom_forge_init (&forge, &urids.feature);
     }

@@ -5,6 +5,7 @@
 // generator stops the build instead of shipping wrong metadata.
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -89,6 +90,54 @@ std::vector<std::string> fixDsp (const std::vector<std::string>& lines, Counts& 
     return fixed;
 }
 
+// Audio ports are named for their bus and side ("Kick L") instead of a number ("Audio Out 3"), so
+// that a host's routing shows where each voice group comes out. Returns how many it named, or -1
+// when a port's bus or side cannot be found.
+int nameAudioPorts (std::vector<std::string>& lines)
+{
+    static const std::regex groupSubject (R"re(^plug:(output_group_[0-9]+)\s*$)re");
+    static const std::regex name (R"re(^\s*lv2:name\s+"([^"]*)"\s*;\s*$)re");
+    static const std::regex portName (R"re(^(\s*lv2:name\s+")Audio Out [0-9]+("\s*;\s*)$)re");
+    static const std::regex portGroup (R"re(pg:group\s+plug:(output_group_[0-9]+))re");
+
+    std::map<std::string, std::string> groupNames;
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+    {
+        std::smatch subject, label;
+        for (size_t j = i + 1; j < lines.size() && j < i + 4; ++j)
+            if (std::regex_match (lines[i], subject, groupSubject) && std::regex_match (lines[j], label, name))
+            {
+                groupNames[subject[1].str()] = label[1].str();
+                break;
+            }
+    }
+
+    int named = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        std::smatch match;
+        if (! std::regex_match (lines[i], match, portName))
+            continue;
+
+        std::string group, side;
+        for (size_t j = i + 1; j < lines.size() && j < i + 6 && ! contains (lines[j], "]"); ++j)
+        {
+            std::smatch g;
+            if (std::regex_search (lines[j], g, portGroup))
+                group = g[1].str();
+            if (contains (lines[j], "port-groups#left>"))
+                side = "L";
+            if (contains (lines[j], "port-groups#right>"))
+                side = "R";
+        }
+        if (groupNames.count (group) == 0 || side.empty())
+            return -1;
+        lines[i] = match[1].str() + groupNames[group] + " " + side + match[2].str();
+        ++named;
+    }
+    return named;
+}
+
 // ui:noUserResize is a feature, not extension data; opts:interface is extension data, not a
 // feature. Both are dropped from the list they do not belong to.
 std::vector<std::string> fixUi (const std::vector<std::string>& lines, int& removed)
@@ -151,6 +200,7 @@ int main (int argc, char** argv)
 
     Counts counts;
     dsp = fixDsp (dsp, counts);
+    const int audioPorts = nameAudioPorts (dsp);
     int uiRemoved = 0;
     ui = fixUi (ui, uiRemoved);
 
@@ -160,11 +210,11 @@ int main (int argc, char** argv)
                                        "\trdfs:comment \"The index of the plug-in's program that a preset selects.\" ;",
                                        "\trdfs:range xsd:int ." });
 
-    if (counts.scalePoints == 0 || counts.portProperties == 0 || counts.projects != 1 || uiRemoved != 2)
+    if (counts.scalePoints == 0 || counts.portProperties == 0 || counts.projects != 1 || uiRemoved != 2 || audioPorts < 2)
     {
         std::cerr << "karvo-lv2-metadata: the generated Turtle is not what this step corrects (scale points "
                   << counts.scalePoints << ", parameter port properties " << counts.portProperties << ", plug-in types "
-                  << counts.projects << ", UI statements " << uiRemoved << ")\n";
+                  << counts.projects << ", UI statements " << uiRemoved << ", audio ports named " << audioPorts << ")\n";
         return 1;
     }
 
