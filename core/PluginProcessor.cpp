@@ -220,9 +220,6 @@ KarvoGrovenProcessor::KarvoGrovenProcessor (const juce::File& libraryRoot)
     : juce::AudioProcessor (outputs::busesProperties<BusesProperties>()),
       parameters (*this, nullptr, stateType, createParameterLayout())
 {
-    // The stand-alone offers every output to its audio device; hosts turn the group buses on.
-    if (wrapperType == wrapperType_Standalone)
-        enableAllBuses();
     updateBusChannels();
 
     const NoteMap defaultNotes;
