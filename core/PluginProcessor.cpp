@@ -34,6 +34,7 @@ const juce::Identifier kitChoiceType { "kitChoice" };
 const juce::Identifier noteMapType { "noteMap" };
 const juce::Identifier playbackType { "playback" };
 const juce::Identifier outputsType { "outputs" };
+const juce::Identifier exportsType { "exports" };
 // The processor whose state this thread is restoring (or rewinding with undo): the parameter
 // changes it makes are its own, and it regenerates once for all of them.
 thread_local const KarvoGrovenProcessor* restoringOnThisThread = nullptr;
@@ -304,6 +305,23 @@ void KarvoGrovenProcessor::setOutputBus (DrumElement e, int bus)
         return;
     outputBuses[(size_t) toIndex (e)] = juce::jlimit (0, outputs::numBuses - 1, bus);
     markStateChanged();
+}
+
+void KarvoGrovenProcessor::setExportFolder (const juce::File& folder)
+{
+    const juce::ScopedLock lock (stateLock);
+    if (folder.getFullPathName() != exportFolder)
+    {
+        exportFolder = folder.getFullPathName();
+        markStateChanged();
+    }
+}
+
+juce::File KarvoGrovenProcessor::getExportFolder() const
+{
+    const juce::ScopedLock lock (stateLock);
+    // Only an absolute path names a folder; anything else in a state is no folder at all.
+    return juce::File::isAbsolutePath (exportFolder) ? juce::File (exportFolder) : juce::File();
 }
 
 int KarvoGrovenProcessor::getOutputBus (DrumElement e) const noexcept
@@ -1101,6 +1119,9 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
     for (int i = 0; i < numDrumElements; ++i)
         if (const int bus = outputBuses[(size_t) i].load(); bus != outputs::main)
             routing.setProperty (variationKey (i), bus, nullptr);
+    juce::ValueTree exports (exportsType);
+    if (exportFolder.isNotEmpty())
+        exports.setProperty ("folder", exportFolder, nullptr);
     juce::ValueTree playback (playbackType);
     playback.setProperty ("switch", switchAtOnce.load() ? "once" : "bar", nullptr);
     juce::ValueTree chosenKit (kitChoiceType);
@@ -1110,9 +1131,10 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
     morph.setProperty ("y", plainNumber (morphY.load()), nullptr);
 
     // Older builds read only the parameters and the variations, which stay last.
-    for (const auto& type : { morphType, mutesType, userSamplesType, mixType, kitChoiceType, noteMapType, outputsType, playbackType, editsType, variationsType })
+    for (const auto& type : { morphType, mutesType, userSamplesType, mixType, kitChoiceType, noteMapType, outputsType, exportsType, playbackType,
+                              editsType, variationsType })
         state.removeChild (state.getChildWithName (type), nullptr);
-    for (auto& child : { morph, mutes, samples, mix, chosenKit, notes, routing, playback, saveEdits (groove.patternEdits()), variations })
+    for (auto& child : { morph, mutes, samples, mix, chosenKit, notes, routing, exports, playback, saveEdits (groove.patternEdits()), variations })
         state.appendChild (child, nullptr);
 
     if (auto xml = state.createXml())
@@ -1312,6 +1334,8 @@ void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
     const auto routing = state.getChildWithName (outputsType);
     for (int i = 0; i < numDrumElements; ++i)
         outputBuses[(size_t) i] = stateInt (routing.getProperty (variationKey (i), outputs::main), 0, outputs::numBuses - 1, outputs::main);
+
+    exportFolder = state.getChildWithName (exportsType).getProperty ("folder").toString();
 
     // Changes land on the next bar unless the state says at once.
     switchAtOnce = state.getChildWithName (playbackType).getProperty ("switch").toString() == "once";

@@ -213,6 +213,10 @@ public:
     // Whether the host (or the stand-alone) has the bus on.
     bool isOutputBusActive (int bus) const noexcept;
 
+    // Where the last "Export to" went, so its dialog opens there again; saved with the state.
+    void setExportFolder (const juce::File& folder);
+    juce::File getExportFolder() const;
+
     double getPlaybackSampleRate() const noexcept { return currentSampleRate; }
 
     // The seeds since the plug-in was loaded, for the editor's back and forward; it outlives editors.
@@ -315,6 +319,7 @@ private:
     // Under stateLock.
     std::array<juce::String, numDrumElements> userSamplePaths;
     juce::String kitChoice;            // empty: by genre
+    juce::String exportFolder;         // empty: none chosen yet
     std::string grooveKitFamily;       // the family of the groove that plays
     // Selects the chosen kit, else the groove's family, else "House"; else keeps the selection.
     void selectPlayingKit();

@@ -50,6 +50,7 @@ std::vector<Control> controlsOf (KarvoGrovenEditor& e)
         { &e.getExportMidiButton(), "Export MIDI", nullptr },
         { &e.getExportAudioButton(), "Export Audio", nullptr },
         { &e.getExportKitButton(), "Export Kit", nullptr },
+        { &e.getExportToButton(), "Export to", nullptr },
         { &e.getSavePresetButton(), "Save preset", nullptr },
         { &e.getLoadPresetButton(), "Load preset", nullptr },
     };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -346,4 +348,94 @@ TEST (EditorExports, TheKitFolderIsShownOrWhereItIsSaid)
             EXPECT_FALSE (name == "sh" || name == "dash" || name == "xdg-open") << child;
         }
     }
+}
+
+namespace
+{
+// The Export to dialog, answered by the test: it keeps the chooser's offer and answers later.
+struct ExportToEditor : KarvoGrovenEditor
+{
+    using KarvoGrovenEditor::KarvoGrovenEditor;
+    void launchExportChooser (juce::FileChooser&, ExportKind kind) override { launched = kind; }
+    std::optional<ExportKind> launched;
+};
+} // namespace
+
+// Export to offers the export's own name in the folder of the last one (the desktop at first),
+// writes exactly where it was told, remembers the folder with the project, and makes a kit a new
+// folder beside any earlier one.
+TEST (EditorExports, ExportToWritesWhereTheDialogSaysAndRemembersTheFolder)
+{
+    InstalledLibrary library;
+    clearDesktop();
+    TempFolder elsewhere;
+    using Kind = KarvoGrovenEditor::ExportKind;
+
+    KarvoGrovenProcessor processor;
+    ExportToEditor editor (processor);
+    editor.revealExportedKit = false;
+    const auto stem = exportFileStem (processor.copyCurrentPattern());
+
+    editor.exportTo (Kind::midi);
+    EXPECT_EQ (editor.launched, Kind::midi);
+    EXPECT_EQ (editor.getExportOffer(), desktop().getChildFile (stem + ".mid")) << "the desktop at first";
+
+    // A chosen name without its extension gets it; an existing file the dialog confirmed is replaced.
+    const auto chosen = elsewhere.folder.getChildFile ("my groove.mid");
+    chosen.replaceWithText ("old");
+    editor.exportChosen (Kind::midi, elsewhere.folder.getChildFile ("my groove"));
+    waitForExport (editor);
+    EXPECT_FALSE (statusIsError (editor)) << editor.getStatusLabel().getText();
+    EXPECT_EQ (chosen.loadFileAsString().substring (0, 4), "MThd");
+    EXPECT_EQ (processor.getExportFolder(), elsewhere.folder);
+
+    editor.exportTo (Kind::audio);
+    EXPECT_EQ (editor.getExportOffer(), elsewhere.folder.getChildFile (stem + ".wav")) << "where the last one went";
+    editor.exportChosen (Kind::audio, editor.getExportOffer());
+    waitForExport (editor);
+    EXPECT_TRUE (editor.getExportOffer().existsAsFile());
+    editor.exportTo (Kind::audio);
+    EXPECT_EQ (editor.getExportOffer(), elsewhere.folder.getChildFile (stem + " 2.wav")) << "an earlier export's name is not offered";
+
+    // A kit never fills an existing folder: it takes the next free name.
+    const auto kit = elsewhere.folder.getChildFile ("Kit");
+    ASSERT_TRUE (kit.createDirectory());
+    ASSERT_TRUE (kit.getChildFile ("keep.txt").replaceWithText ("mine"));
+    editor.exportChosen (Kind::kit, kit);
+    waitForExport (editor);
+    EXPECT_TRUE (elsewhere.folder.getChildFile ("Kit 2/MIX.wav").existsAsFile());
+    EXPECT_EQ (kit.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    // Cancelled: nothing happens. The folder comes back with the project.
+    editor.exportChosen (Kind::midi, {});
+    EXPECT_FALSE (editor.isExportRunning());
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    KarvoGrovenProcessor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (restored.getExportFolder(), elsewhere.folder);
+    EXPECT_EQ (desktop().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "nothing went to the desktop";
+
+    // The real dialog opens inside the editor, in that folder, with the editor's look.
+    KarvoGrovenEditor plain (restored);
+    plain.exportTo (Kind::kit);
+    pumpMessages (50);
+    juce::FileChooserDialogBox* dialog = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (child))
+                dialog = box;
+            else
+                find (*child);
+        }
+    };
+    find (plain);
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (&dialog->getLookAndFeel(), &plain.getLookAndFeel());
+    EXPECT_EQ (plain.getExportOffer().getParentDirectory(), elsewhere.folder);
+    dialog->exitModalState (0);
+    pumpMessages (50);
+    desktop().deleteRecursively();
 }

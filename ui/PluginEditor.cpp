@@ -229,7 +229,7 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     morphPad.onPositionChanged = [this] (float x, float y) { processor.setMorphPosition (x, y); };
     laneGrid.onStatus = [this] (const juce::String& message, bool isError) { showStatus (message, isError); };
 
-    for (auto* button : { &playButton, &regenerateButton, &exportMidiButton, &exportAudioButton, &exportKitButton, &savePresetButton,
+    for (auto* button : { &playButton, &regenerateButton, &exportMidiButton, &exportAudioButton, &exportKitButton, &exportToButton, &savePresetButton,
                           &loadPresetButton, &dragModeButton, &audioButton, &undoButton, &redoButton, &switchButton })
         addAndMakeVisible (button);
     undoButton.onClick = [this] { processor.undo(); };
@@ -246,6 +246,7 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     exportMidiButton.onClick = [this] { exportMidi(); };
     exportAudioButton.onClick = [this] { exportAudio(); };
     exportKitButton.onClick = [this] { exportKit(); };
+    exportToButton.onClick = [this] { showExportToMenu(); };
     savePresetButton.onClick = [this] { savePreset(); };
     loadPresetButton.onClick = [this] { loadPreset(); };
 
@@ -345,6 +346,7 @@ void KarvoGrovenEditor::describeControls()
         { &exportMidiButton, "Export MIDI", "Saves the pattern as a MIDI file on the desktop." },
         { &exportAudioButton, "Export Audio", "Renders the pattern as it plays to a WAV file on the desktop." },
         { &exportKitButton, "Export Kit", "Saves a folder on the desktop with the mix, the MIDI and one WAV per voice, and opens it." },
+        { &exportToButton, "Export to", "Exports the MIDI, the audio or the kit to a file or folder you choose; the dialog opens where you last exported." },
         { &savePresetButton, "Save preset", "Saves everything you set, locks, edits and the lanes' mix included, as a preset under a name." },
         { &loadPresetButton, "Load preset", "Brings back a saved preset: the groove, its locks and edits, the kit and the lanes' mix." },
     };
@@ -500,8 +502,9 @@ void KarvoGrovenEditor::resized()
     for (auto* button : { &playButton, &regenerateButton, &audioButton, &dragModeButton })
         button->setBounds (firstRow.removeFromLeft (firstWidth).reduced (4, 7));
 
-    const int secondWidth = buttons.getWidth() / 5;
-    for (auto* button : { &exportMidiButton, &exportAudioButton, &exportKitButton, &savePresetButton, &loadPresetButton })
+    // Narrow at the smallest window: the button font squeezes the labels to fit.
+    const int secondWidth = buttons.getWidth() / 6;
+    for (auto* button : { &exportMidiButton, &exportAudioButton, &exportKitButton, &exportToButton, &savePresetButton, &loadPresetButton })
         button->setBounds (buttons.removeFromLeft (secondWidth).reduced (4, 7));
 
     area.removeFromBottom (16);
@@ -892,41 +895,45 @@ void KarvoGrovenEditor::showStatus (const juce::String& message, bool isError)
 
 //==============================================================================
 // Each export copies what it needs here, on the message thread, and does the rest elsewhere.
-void KarvoGrovenEditor::exportMidi()
+// A chosen file was confirmed in the dialog, so it is replaced; the buttons' exports to the
+// desktop never replace anything.
+void KarvoGrovenEditor::exportMidi (const juce::File& target)
 {
-    startExport ("MIDI", [bytes = processor.buildPatternMidi(), name = exportFileStem (processor.copyCurrentPattern()) + ".mid"] (ExportRunner::Progress&)
+    startExport ("MIDI", [bytes = processor.buildPatternMidi(), name = exportFileStem (processor.copyCurrentPattern()) + ".mid", target] (ExportRunner::Progress&)
     {
-        const auto result = saveToDesktop (bytes, name);
+        const auto result = target == juce::File() ? saveToDesktop (bytes, name) : writeFileAtomically (target, bytes);
         return result.written ? savedExport (result.file) : failedExport ("MIDI", result.error);
     });
 }
 
-void KarvoGrovenEditor::exportAudio()
+void KarvoGrovenEditor::exportAudio (const juce::File& target)
 {
-    startExport ("Audio", [pattern = processor.copyCurrentPattern(), settings = processor.currentRenderSettings()] (ExportRunner::Progress&)
+    startExport ("Audio", [pattern = processor.copyCurrentPattern(), settings = processor.currentRenderSettings(), target] (ExportRunner::Progress&)
     {
         if (const auto why = whyRenderIsSilent (pattern, settings); why.isNotEmpty())
             return failedExport ("Audio", why);
 
-        const auto result = saveToDesktop (renderPatternToWav (pattern, exportSampleRate, std::nullopt, {}, settings), exportFileStem (pattern) + ".wav");
+        const auto wav = renderPatternToWav (pattern, exportSampleRate, std::nullopt, {}, settings);
+        const auto result = target == juce::File() ? saveToDesktop (wav, exportFileStem (pattern) + ".wav") : writeFileAtomically (target, wav);
         return result.written ? savedExport (result.file) : failedExport ("Audio", result.error);
     });
 }
 
-void KarvoGrovenEditor::exportKit()
+void KarvoGrovenEditor::exportKit (const juce::File& target)
 {
     startExport ("Kit", [pattern = processor.copyCurrentPattern(), settings = processor.currentRenderSettings(),
-                         midi = processor.buildPatternMidi(), reveal = revealExportedKit] (ExportRunner::Progress& progress)
+                         midi = processor.buildPatternMidi(), reveal = revealExportedKit, target] (ExportRunner::Progress& progress)
     {
         const auto desktop = desktopFolder();
-        if (desktop == juce::File())
+        if (target == juce::File() && desktop == juce::File())
             return failedExport ("Kit", "the desktop folder is unknown");
 
         if (const auto why = whyRenderIsSilent (pattern, settings); why.isNotEmpty())
             return failedExport ("Kit", why);
 
-        // An earlier export keeps its folder: this one takes the next free name.
-        const auto result = exportKitToFolder (pattern, midi, nextFreeName (desktop.getChildFile (exportFileStem (pattern) + " Kit")), {},
+        // An earlier export keeps its folder, also one chosen again: this one takes the next free name.
+        const auto wanted = target != juce::File() ? target : desktop.getChildFile (exportFileStem (pattern) + " Kit");
+        const auto result = exportKitToFolder (pattern, midi, nextFreeName (wanted), {},
                                                [&progress] (int done, int total)
                                                {
                                                    progress.total = total;
@@ -947,6 +954,70 @@ void KarvoGrovenEditor::exportKit()
     });
 }
 
+void KarvoGrovenEditor::showExportToMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, juce::String::fromUTF8 ("MIDI file\xe2\x80\xa6"));
+    menu.addItem (2, juce::String::fromUTF8 ("Audio file\xe2\x80\xa6"));
+    menu.addItem (3, juce::String::fromUTF8 ("Kit folder\xe2\x80\xa6"));
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (exportToButton).withParentComponent (this),
+                        [safeThis = juce::Component::SafePointer<KarvoGrovenEditor> (this)] (int item)
+                        {
+                            if (safeThis != nullptr && item >= 1 && item <= 3)
+                                safeThis->exportTo (item == 1 ? ExportKind::midi : item == 2 ? ExportKind::audio : ExportKind::kit);
+                        });
+}
+
+void KarvoGrovenEditor::exportTo (ExportKind kind)
+{
+    auto folder = processor.getExportFolder();
+    if (! folder.isDirectory())
+        folder = desktopFolder();
+
+    const auto stem = exportFileStem (processor.copyCurrentPattern());
+    exportOffer = nextFreeName (folder.getChildFile (kind == ExportKind::midi ? stem + ".mid" : kind == ExportKind::audio ? stem + ".wav" : stem + " Kit"));
+    const auto* title = kind == ExportKind::midi ? "Export the MIDI to" : kind == ExportKind::audio ? "Export the audio to" : "Export the kit to";
+    const auto* pattern = kind == ExportKind::midi ? "*.mid" : kind == ExportKind::audio ? "*.wav" : "*";
+
+    // The framework's own dialog, inside the editor, as the preset dialogs are.
+    exportChooser = std::make_unique<juce::FileChooser> (title, exportOffer, pattern, false, false, this);
+    launchExportChooser (*exportChooser, kind);
+}
+
+void KarvoGrovenEditor::launchExportChooser (juce::FileChooser& chooser, ExportKind kind)
+{
+    // A kit is a new folder: its name is typed, not an existing file picked.
+    const auto browserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                     | (kind == ExportKind::kit ? 0 : juce::FileBrowserComponent::warnAboutOverwriting);
+    chooser.launchAsync (browserFlags, [safeThis = juce::Component::SafePointer<KarvoGrovenEditor> (this), kind] (const juce::FileChooser& finished)
+    {
+        if (safeThis != nullptr)
+            safeThis->exportChosen (kind, finished.getResult());
+    });
+}
+
+void KarvoGrovenEditor::exportChosen (ExportKind kind, const juce::File& target)
+{
+    if (target == juce::File())
+        return;   // cancelled
+
+    // The dialog opens here next time, also after the project is reopened.
+    processor.setExportFolder (target.getParentDirectory());
+
+    auto file = target;
+    if (kind == ExportKind::midi && ! file.hasFileExtension ("mid;midi"))
+        file = file.withFileExtension ("mid");
+    if (kind == ExportKind::audio && ! file.hasFileExtension ("wav"))
+        file = file.withFileExtension ("wav");
+
+    if (kind == ExportKind::midi)
+        exportMidi (file);
+    else if (kind == ExportKind::audio)
+        exportAudio (file);
+    else
+        exportKit (file);
+}
+
 void KarvoGrovenEditor::startExport (const juce::String& what, ExportRunner::Job job)
 {
     if (exports.isBusy())
@@ -960,7 +1031,7 @@ void KarvoGrovenEditor::startExport (const juce::String& what, ExportRunner::Job
         if (safeThis == nullptr)
             return;
 
-        for (auto* button : { &safeThis->exportMidiButton, &safeThis->exportAudioButton, &safeThis->exportKitButton })
+        for (auto* button : { &safeThis->exportMidiButton, &safeThis->exportAudioButton, &safeThis->exportKitButton, &safeThis->exportToButton })
             button->setEnabled (true);
         safeThis->showStatus (outcome.message, outcome.failed);
     };
@@ -968,7 +1039,7 @@ void KarvoGrovenEditor::startExport (const juce::String& what, ExportRunner::Job
     if (! exports.start (what, std::move (job), finished))
         return;
 
-    for (auto* button : { &exportMidiButton, &exportAudioButton, &exportKitButton })
+    for (auto* button : { &exportMidiButton, &exportAudioButton, &exportKitButton, &exportToButton })
         button->setEnabled (false);
     showExportProgress();
 }

@@ -103,12 +103,23 @@ public:
     // The name a new preset is offered: the genre (or the morph) and the seed.
     juce::String suggestedPresetName() const;
 
+    // Export to…: a save dialog for the chosen kind, in the folder of the last one (the desktop
+    // at first), offering the export's own name; exportChosen is what its answer leads to.
+    enum class ExportKind { midi, audio, kit };
+    void exportTo (ExportKind kind);
+    void exportChosen (ExportKind kind, const juce::File& target);
+    juce::TextButton& getExportToButton() noexcept { return exportToButton; }
+    const juce::FileChooser* getExportChooser() const noexcept { return exportChooser.get(); }
+    // The file (or kit folder) the last dialog offered.
+    juce::File getExportOffer() const { return exportOffer; }
+
 protected:
     // The dialogs, which tests stand in for. Each calls back on the message thread, only with
     // an answer: a cancelled dialog calls nothing.
     virtual void askPresetName (const juce::String& suggestion, std::function<void (const juce::String&)> onName);
     virtual void askToReplace (const juce::String& name, std::function<void()> onReplace);
     virtual void launchPresetChooser (juce::FileChooser&);
+    virtual void launchExportChooser (juce::FileChooser&, ExportKind);
 
 private:
     void setUpKnob (juce::Slider&, juce::Label&, const juce::String& text);
@@ -132,9 +143,11 @@ private:
     void stepThroughSeeds (bool forward);
     void updatePatternReadouts();
     void updateWhichPlays();
-    void exportMidi();
-    void exportAudio();
-    void exportKit();
+    // To the desktop under a free name, or to the target a dialog chose.
+    void exportMidi (const juce::File& target = {});
+    void exportAudio (const juce::File& target = {});
+    void exportKit (const juce::File& target = {});
+    void showExportToMenu();
     void startExport (const juce::String& what, ExportRunner::Job job);
     void showExportProgress();
     void giveStandaloneWindowItsIcon();
@@ -166,7 +179,7 @@ private:
     double patternTempo = 0.0;
     juce::TextButton playButton { "Play" }, regenerateButton { "Regenerate" }, exportMidiButton { "Export MIDI" },
         exportAudioButton { "Export Audio" }, exportKitButton { "Export Kit" }, dragModeButton { "DRAG: MIDI" }, audioButton { "AUDIO ON" },
-        savePresetButton { "Save Preset" }, loadPresetButton { "Load Preset" }, undoButton { "Undo" }, redoButton { "Redo" },
+        exportToButton { juce::String::fromUTF8 ("Export to\xe2\x80\xa6") }, savePresetButton { "Save Preset" }, loadPresetButton { "Load Preset" }, undoButton { "Undo" }, redoButton { "Redo" },
                      switchButton { "NEXT BAR" };
     LaneGrid laneGrid;
     MorphPad morphPad;
@@ -175,7 +188,8 @@ private:
     int statusTicksLeft = 0;
     ExportRunner exports;
     juce::ComponentPeer* iconPeer = nullptr;
-    std::unique_ptr<juce::FileChooser> presetChooser;
+    std::unique_ptr<juce::FileChooser> presetChooser, exportChooser;
+    juce::File exportOffer;
     juce::Component::SafePointer<juce::AlertWindow> openDialog;
     int shownRestoreCount = 0;
 
