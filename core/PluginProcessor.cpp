@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "BusLayout.h"
+#include "StateCodec.h"
 #include "DrumLibrary.h"
 #include "OfflineRender.h"
 #include "PluginEditor.h"
@@ -29,7 +30,6 @@ const juce::Identifier mutesType { "mutes" };
 const juce::Identifier userSamplesType { "userSamples" };
 const juce::Identifier mixType { "mix" };
 const juce::Identifier editsType { "edits" };
-const juce::Identifier laneType { "lane" };
 const juce::Identifier kitChoiceType { "kitChoice" };
 const juce::Identifier noteMapType { "noteMap" };
 const juce::Identifier playbackType { "playback" };
@@ -55,166 +55,6 @@ juce::StringArray genreChoices()
     return choices;
 }
 
-juce::Identifier variationKey (int voice)
-{
-    return juce::Identifier ("e" + juce::String (voice));
-}
-
-// A number as saved state holds it: optional spaces around a plain decimal or exponent form that
-// fits a double. Nothing else counts; the framework's own reading is never asked.
-std::optional<double> parseStateNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim().toStdString();
-    double value = 0.0;
-    const auto* begin = trimmed.data() + (trimmed.size() > 1 && trimmed[0] == '+' ? 1 : 0);
-    const auto* end = trimmed.data() + trimmed.size();
-    const auto [stop, error] = std::from_chars (begin, end, value);
-    if (trimmed.empty() || error != std::errc() || stop != end || ! std::isfinite (value))
-        return std::nullopt;
-    return value;
-}
-
-// A number as the framework writes it into state, so a restored state saves the same bytes again.
-juce::String plainNumber (double value)
-{
-    return juce::var (value).toString();
-}
-
-// A whole number read from state, or the fallback when the text is not a number.
-int stateInt (const juce::var& value, int low, int high, int fallback)
-{
-    const auto number = parseStateNumber (value.toString());
-    return number ? (int) juce::jlimit ((double) low, (double) high, std::trunc (*number)) : fallback;
-}
-// The shortest text that reads back as the same double.
-std::string exactNumber (double value)
-{
-    char text[32];
-    const auto [end, error] = std::to_chars (text, text + sizeof (text), value);
-    return error == std::errc() ? std::string (text, end) : std::string ("0");
-}
-
-std::optional<double> readNumber (std::string_view text)
-{
-    double value = 0.0;
-    const auto [stop, error] = std::from_chars (text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || stop != text.data() + text.size() || ! std::isfinite (value))
-        return std::nullopt;
-    return value;
-}
-
-// Space-separated numbers of one record; nothing when any is not a number.
-std::optional<std::vector<double>> readRecord (std::string_view record)
-{
-    std::vector<double> numbers;
-    while (! record.empty())
-    {
-        const auto space = record.find (' ');
-        const auto word = record.substr (0, space);
-        if (! word.empty())
-        {
-            const auto number = readNumber (word);
-            if (! number)
-                return std::nullopt;
-            numbers.push_back (*number);
-        }
-        record = space == std::string_view::npos ? std::string_view() : record.substr (space + 1);
-    }
-    return numbers;
-}
-
-template <typename Function>
-void forEachRecord (const juce::String& text, Function&& function)
-{
-    const auto all = text.toStdString();
-    std::string_view rest (all);
-    while (! rest.empty())
-    {
-        const auto end = rest.find (';');
-        if (const auto numbers = readRecord (rest.substr (0, end)))
-            function (*numbers);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr (end + 1);
-    }
-}
-
-// Kept hits: "bar step velocity offsetMs note choked flamIndex" records; steps: "cell velocity".
-constexpr size_t maximumKeptHits = PatternEdits::maximumBars * PatternEdits::stepsPerBar * 4;
-constexpr double maximumOffsetMs = 1000.0;
-
-juce::ValueTree saveEdits (const PatternEdits& edits)
-{
-    juce::ValueTree tree (editsType);
-    for (int v = 0; v < numDrumElements; ++v)
-    {
-        const auto& lane = edits.lanes[(size_t) v];
-        if (! lane.locked && ! lane.kept && lane.steps.empty())
-            continue;
-
-        juce::ValueTree child (laneType);
-        child.setProperty ("voice", v, nullptr);
-        child.setProperty ("locked", lane.locked ? 1 : 0, nullptr);
-        child.setProperty ("kept", lane.kept ? 1 : 0, nullptr);
-        if (lane.kept)
-        {
-            child.setProperty ("bars", lane.keptBars, nullptr);
-            std::string hits;
-            for (const auto& hit : lane.keptHits)
-                hits += (hits.empty() ? "" : ";") + std::to_string (hit.bar) + " " + std::to_string (hit.step) + " " + std::to_string (hit.velocity)
-                        + " " + exactNumber (hit.offsetMs) + " " + std::to_string (hit.note) + " " + (hit.choked ? "1" : "0") + " "
-                        + std::to_string (hit.flamIndex);
-            child.setProperty ("hits", juce::String (hits), nullptr);
-        }
-        std::string steps;
-        for (const auto& [cell, velocity] : lane.steps)
-            steps += (steps.empty() ? "" : ";") + std::to_string (cell) + " " + std::to_string (velocity);
-        child.setProperty ("steps", juce::String (steps), nullptr);
-        tree.appendChild (child, nullptr);
-    }
-    return tree;
-}
-
-// Whatever the text holds, the edits come back in range: bad records are skipped.
-PatternEdits readEdits (const juce::ValueTree& tree)
-{
-    PatternEdits edits;
-    for (const auto& child : tree)
-    {
-        if (! child.hasType (laneType))
-            continue;
-        const int v = stateInt (child.getProperty ("voice", -1), -1, numDrumElements - 1, -1);
-        if (v < 0)
-            continue;
-
-        auto& lane = edits.lanes[(size_t) v];
-        lane.locked = stateInt (child.getProperty ("locked", 0), 0, 1, 0) != 0;
-        lane.kept = stateInt (child.getProperty ("kept", 0), 0, 1, 0) != 0;
-        if (lane.kept)
-        {
-            lane.keptBars = stateInt (child.getProperty ("bars", 1), 1, PatternEdits::maximumBars, 1);
-            forEachRecord (child.getProperty ("hits").toString(), [&] (const std::vector<double>& n)
-            {
-                if (n.size() != 7 || lane.keptHits.size() >= maximumKeptHits || n[0] < 0 || n[0] >= lane.keptBars || n[1] < 0
-                    || n[1] >= PatternEdits::stepsPerBar)
-                    return;
-                PatternHit hit;
-                hit.bar = (int32_t) n[0];
-                hit.step = (int32_t) n[1];
-                hit.velocity = (int32_t) std::clamp (n[2], 1.0, 127.0);
-                hit.offsetMs = std::clamp (n[3], -maximumOffsetMs, maximumOffsetMs);
-                hit.note = (int32_t) std::clamp (n[4], 0.0, 127.0);
-                hit.choked = n[5] != 0.0;
-                hit.flamIndex = (int32_t) std::clamp (n[6], 0.0, 8.0);
-                lane.keptHits.push_back (hit);
-            });
-        }
-        forEachRecord (child.getProperty ("steps").toString(), [&] (const std::vector<double>& n)
-        {
-            if (n.size() == 2 && n[0] >= 0 && n[0] < PatternEdits::maximumBars * PatternEdits::stepsPerBar)
-                lane.steps[(int32_t) n[0]] = (int32_t) std::clamp (n[1], 0.0, 127.0);
-        });
-    }
-    return edits;
-}
 } // namespace
 
 KarvoGrovenProcessor::KarvoGrovenProcessor (const juce::File& libraryRoot)
@@ -1105,20 +945,20 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
     for (int i = 0; i < numDrumElements; ++i)
     {
         if (const auto voiceMix = kitEngine.getVoiceMix (toElement (i)); voiceMix != VoiceMix {})
-            mix.setProperty (variationKey (i), juce::String (exactNumber (voiceMix.levelDb) + " " + exactNumber (voiceMix.pan)), nullptr);
-        variations.setProperty (variationKey (i), kitEngine.getVariation (toElement (i)), nullptr);
-        mutes.setProperty (variationKey (i), isMuted (toElement (i)) ? 1 : 0, nullptr);
+            mix.setProperty (state_codec::voiceKey (i), juce::String (state_codec::exactNumber (voiceMix.levelDb) + " " + state_codec::exactNumber (voiceMix.pan)), nullptr);
+        variations.setProperty (state_codec::voiceKey (i), kitEngine.getVariation (toElement (i)), nullptr);
+        mutes.setProperty (state_codec::voiceKey (i), isMuted (toElement (i)) ? 1 : 0, nullptr);
         if (userSamplePaths[(size_t) i].isNotEmpty())
-            samples.setProperty (variationKey (i), userSamplePaths[(size_t) i], nullptr);
+            samples.setProperty (state_codec::voiceKey (i), userSamplePaths[(size_t) i], nullptr);
     }
     morph.setProperty ("active", morphActive.load() ? 1 : 0, nullptr);
     juce::ValueTree notes (noteMapType);
     for (int i = 0; i < numDrumElements; ++i)
-        notes.setProperty (variationKey (i), midiNotes[(size_t) i].load(), nullptr);
+        notes.setProperty (state_codec::voiceKey (i), midiNotes[(size_t) i].load(), nullptr);
     juce::ValueTree routing (outputsType);
     for (int i = 0; i < numDrumElements; ++i)
         if (const int bus = outputBuses[(size_t) i].load(); bus != outputs::main)
-            routing.setProperty (variationKey (i), bus, nullptr);
+            routing.setProperty (state_codec::voiceKey (i), bus, nullptr);
     juce::ValueTree exports (exportsType);
     if (exportFolder.isNotEmpty())
         exports.setProperty ("folder", exportFolder, nullptr);
@@ -1127,173 +967,23 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
     juce::ValueTree chosenKit (kitChoiceType);
     if (kitChoice.isNotEmpty())
         chosenKit.setProperty ("name", kitChoice, nullptr);
-    morph.setProperty ("x", plainNumber (morphX.load()), nullptr);
-    morph.setProperty ("y", plainNumber (morphY.load()), nullptr);
+    morph.setProperty ("x", state_codec::plainNumber (morphX.load()), nullptr);
+    morph.setProperty ("y", state_codec::plainNumber (morphY.load()), nullptr);
 
     // Older builds read only the parameters and the variations, which stay last.
     for (const auto& type : { morphType, mutesType, userSamplesType, mixType, kitChoiceType, noteMapType, outputsType, exportsType, playbackType,
                               editsType, variationsType })
         state.removeChild (state.getChildWithName (type), nullptr);
-    for (auto& child : { morph, mutes, samples, mix, chosenKit, notes, routing, exports, playback, saveEdits (groove.patternEdits()), variations })
+    for (auto& child : { morph, mutes, samples, mix, chosenKit, notes, routing, exports, playback, state_codec::saveEdits (groove.patternEdits()), variations })
         state.appendChild (child, nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destination);
 }
 
-namespace
-{
-// True for the plain XML that state is made of: an optional declaration, then elements with
-// quoted attributes, and comments; no text, processing instructions or doctype. The framework's
-// parser can loop for ever on some malformed input, so it only ever sees this.
-bool isPlainStateXml (const char* text, int length)
-{
-    int i = 0;
-    const auto atEnd = [&] { return i >= length; };
-    const auto peek = [&] (int ahead = 0) { return i + ahead < length ? text[i + ahead] : '\0'; };
-    const auto skipSpace = [&] { while (! atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\r' || peek() == '\n')) ++i; };
-    const auto isNameChar = [] (char c)
-    {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == ':';
-    };
-    const auto readName = [&]
-    {
-        const int start = i;
-        while (! atEnd() && isNameChar (peek()))
-            ++i;
-        return i > start;
-    };
-    const auto readAttributes = [&]
-    {
-        for (;;)
-        {
-            skipSpace();
-            if (! isNameChar (peek()))
-                return true;
-            if (! readName())
-                return false;
-            skipSpace();
-            if (peek() != '=')
-                return false;
-            ++i;
-            skipSpace();
-            const char quote = peek();
-            if (quote != '"' && quote != '\'')
-                return false;
-            ++i;
-            while (! atEnd() && peek() != quote)
-                if (peek() == '<' || text[i++] == '\0')
-                    return false;
-            if (atEnd())
-                return false;
-            ++i;
-        }
-    };
-
-    const auto startsWith = [&] (const char* word)
-    {
-        const auto n = (int) std::strlen (word);
-        return length - i >= n && std::memcmp (text + i, word, (size_t) n) == 0;
-    };
-    // A comment, whose text may not hold "--"; false when it is malformed.
-    const auto skipComment = [&]
-    {
-        i += 4;
-        for (; i + 1 < length; ++i)
-            if (text[i] == '-' && text[i + 1] == '-')
-                return i + 2 < length && text[i + 2] == '>' ? (i += 3, true) : false;
-        return false;
-    };
-
-    // The declaration, when there is one.
-    skipSpace();
-    if (startsWith ("<?xml"))
-    {
-        i += 5;
-        if (! readAttributes())
-            return false;
-        skipSpace();
-        if (peek() != '?' || peek (1) != '>')
-            return false;
-        i += 2;
-    }
-
-    // Elements, with a depth count instead of recursion so that deep nesting cannot overflow.
-    int depth = 0;
-    bool sawRoot = false;
-
-    for (;;)
-    {
-        skipSpace();
-        if (atEnd())
-            return sawRoot && depth == 0;
-        if (peek() != '<')
-            return false;
-        if (startsWith ("<!--"))
-        {
-            if (! skipComment())
-                return false;
-            continue;
-        }
-        ++i;
-
-        if (peek() == '/')
-        {
-            ++i;
-            if (depth == 0 || ! readName())
-                return false;
-            skipSpace();
-            if (peek() != '>')
-                return false;
-            ++i;
-            --depth;
-            continue;
-        }
-
-        if ((depth == 0 && sawRoot) || ! readName() || ! readAttributes())
-            return false;
-        sawRoot = true;
-
-        if (peek() == '/' && peek (1) == '>')
-            i += 2;
-        else if (peek() == '>')
-        {
-            ++i;
-            ++depth;
-        }
-        else
-            return false;
-    }
-}
-} // namespace
-
 std::unique_ptr<juce::XmlElement> KarvoGrovenProcessor::decodeState (const void* data, int sizeInBytes)
 {
-    constexpr uint32_t magic = 0x21324356;   // "VC2!", the framework's XML state wrapper
-
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
-        return nullptr;
-
-    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    if (declaredLength <= 0)
-        return nullptr;
-
-    // The framework's parser reads past the end of malformed UTF-8 and can loop on malformed XML,
-    // so only valid UTF-8 without a stray zero, in plain state XML, is handed to it.
-    const auto* text = static_cast<const char*> (data) + 8;
-    int length = juce::jmin (sizeInBytes - 8, declaredLength);
-    if (length > 0 && text[length - 1] == '\0')
-        --length;   // a length that counts the closing zero as well
-    if (length >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
-    {
-        text += 3;  // a byte-order mark, as some editors write
-        length -= 3;
-    }
-    if (length <= 0 || std::memchr (text, 0, (size_t) length) != nullptr
-        || ! juce::CharPointer_UTF8::isValidString (text, length) || ! isPlainStateXml (text, length))
-        return nullptr;
-
-    return juce::parseXML (juce::String::fromUTF8 (text, length));
+    return state_codec::decode (data, sizeInBytes);
 }
 
 void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
@@ -1301,17 +991,17 @@ void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
     // Each part restores only when the state has it: older states leave them as they are.
     if (const auto variations = state.getChildWithName (variationsType); variations.isValid())
         for (int i = 0; i < numDrumElements; ++i)
-            kitEngine.setVariation (toElement (i), stateInt (variations.getProperty (variationKey (i), 0), -1, KitEngine::maxVariations, 0));
+            kitEngine.setVariation (toElement (i), state_codec::readInt (variations.getProperty (state_codec::voiceKey (i), 0), -1, KitEngine::maxVariations, 0));
 
     if (const auto mutes = state.getChildWithName (mutesType); mutes.isValid())
         for (int i = 0; i < numDrumElements; ++i)
-            setMuted (toElement (i), stateInt (mutes.getProperty (variationKey (i), 0), 0, 1, 0) != 0);
+            setMuted (toElement (i), state_codec::readInt (mutes.getProperty (state_codec::voiceKey (i), 0), 0, 1, 0) != 0);
 
     if (const auto morph = state.getChildWithName (morphType); morph.isValid())
     {
-        morphX = (float) juce::jlimit (0.0, 1.0, parseStateNumber (morph.getProperty ("x").toString()).value_or (0.5));
-        morphY = (float) juce::jlimit (0.0, 1.0, parseStateNumber (morph.getProperty ("y").toString()).value_or (0.5));
-        morphActive = stateInt (morph.getProperty ("active", 0), 0, 1, 0) != 0;
+        morphX = (float) juce::jlimit (0.0, 1.0, state_codec::parseNumber (morph.getProperty ("x").toString()).value_or (0.5));
+        morphY = (float) juce::jlimit (0.0, 1.0, state_codec::parseNumber (morph.getProperty ("y").toString()).value_or (0.5));
+        morphActive = state_codec::readInt (morph.getProperty ("active", 0), 0, 1, 0) != 0;
     }
 
     // The mix and the edits belong to the state that brings them: one without them has none.
@@ -1319,21 +1009,21 @@ void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
     for (int i = 0; i < numDrumElements; ++i)
     {
         VoiceMix voiceMix;
-        if (const auto numbers = readRecord (mix.getProperty (variationKey (i)).toString().toStdString()); numbers && numbers->size() == 2)
+        if (const auto numbers = state_codec::readRecord (mix.getProperty (state_codec::voiceKey (i)).toString().toStdString()); numbers && numbers->size() == 2)
             voiceMix = VoiceMix::clamped ((float) (*numbers)[0], (float) (*numbers)[1]);
         kitEngine.setVoiceMix (toElement (i), voiceMix);
     }
-    groove.setPatternEdits (readEdits (state.getChildWithName (editsType)));
+    groove.setPatternEdits (state_codec::readEdits (state.getChildWithName (editsType)));
     // A state from before the note map brings the default one.
     const auto notes = state.getChildWithName (noteMapType);
     const NoteMap defaultNotes;
     for (int i = 0; i < numDrumElements; ++i)
-        midiNotes[(size_t) i] = stateInt (notes.getProperty (variationKey (i), defaultNotes.notes[(size_t) i]), 0, 127, defaultNotes.notes[(size_t) i]);
+        midiNotes[(size_t) i] = state_codec::readInt (notes.getProperty (state_codec::voiceKey (i), defaultNotes.notes[(size_t) i]), 0, 127, defaultNotes.notes[(size_t) i]);
 
     // A state from before the group buses plays every voice on the main output.
     const auto routing = state.getChildWithName (outputsType);
     for (int i = 0; i < numDrumElements; ++i)
-        outputBuses[(size_t) i] = stateInt (routing.getProperty (variationKey (i), outputs::main), 0, outputs::numBuses - 1, outputs::main);
+        outputBuses[(size_t) i] = state_codec::readInt (routing.getProperty (state_codec::voiceKey (i), outputs::main), 0, outputs::numBuses - 1, outputs::main);
 
     exportFolder = state.getChildWithName (exportsType).getProperty ("folder").toString();
 
@@ -1349,7 +1039,7 @@ void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
         for (int i = 0; i < numDrumElements; ++i)
         {
             const auto voice = toElement (i);
-            const auto path = samples.getProperty (variationKey (i)).toString();
+            const auto path = samples.getProperty (state_codec::voiceKey (i)).toString();
 
             if (path.isEmpty())
             {
@@ -1402,8 +1092,8 @@ void KarvoGrovenProcessor::setStateInformation (const void* data, int sizeInByte
                 auto* next = child->getNextElement();
                 if (child->hasAttribute ("value"))
                 {
-                    if (const auto value = parseStateNumber (child->getStringAttribute ("value")))
-                        child->setAttribute ("value", plainNumber (*value));
+                    if (const auto value = state_codec::parseNumber (child->getStringAttribute ("value")))
+                        child->setAttribute ("value", state_codec::plainNumber (*value));
                     else
                         xml->removeChildElement (child, true);
                 }
