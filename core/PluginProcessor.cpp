@@ -85,10 +85,14 @@ KarvoGrovenProcessor::KarvoGrovenProcessor (const juce::File& libraryRoot)
     regenerate();
     // History starts here: the first pattern is nothing to undo.
     groove.startHistory (takeSnapshot());
+
+    if (wrapperType == wrapperType_Standalone && standaloneWatch != nullptr)
+        deviceWatch = standaloneWatch (*this);
 }
 
 KarvoGrovenProcessor::~KarvoGrovenProcessor()
 {
+    deviceWatch.reset();
     for (const auto& id : grooveParameterIds())
         parameters.removeParameterListener (id, this);
     parameters.removeParameterListener ("kitPitch", this);
@@ -147,6 +151,21 @@ void KarvoGrovenProcessor::setOutputBus (DrumElement e, int bus)
     markStateChanged();
 }
 
+void KarvoGrovenProcessor::reportDeviceProblem (const juce::String& message)
+{
+    {
+        const juce::ScopedLock lock (stateLock);
+        deviceProblem = message;
+    }
+    ++deviceProblems;
+}
+
+juce::String KarvoGrovenProcessor::getDeviceProblem() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return deviceProblem;
+}
+
 void KarvoGrovenProcessor::setExportFolder (const juce::File& folder)
 {
     const juce::ScopedLock lock (stateLock);
@@ -200,6 +219,7 @@ void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     juce::ScopedNoDenormals noDenormals;
     kitEngine.beginRenderPass();
     const int numFrames = buffer.getNumSamples();
+    framesProcessed.fetch_add ((uint64_t) juce::jmax (0, numFrames), std::memory_order_relaxed);
     buffer.clear();
 
     kitEngine.setTone (juce::jlimit (0, KitEngine::numToneScales - 1, (int) kitParameter->load()));

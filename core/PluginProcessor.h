@@ -219,6 +219,15 @@ public:
 
     double getPlaybackSampleRate() const noexcept { return currentSampleRate; }
 
+    // Frames the audio thread has processed since the plug-in was made.
+    uint64_t getFramesProcessed() const noexcept { return framesProcessed.load (std::memory_order_relaxed); }
+    // What the stand-alone has to say about its audio device, and a count the editor follows.
+    void reportDeviceProblem (const juce::String& message);
+    juce::String getDeviceProblem() const;
+    int getDeviceProblemCount() const noexcept { return deviceProblems.load(); }
+    // Set by the stand-alone's own code: what watches its audio device while the plug-in lives.
+    static inline std::unique_ptr<juce::Timer> (*standaloneWatch) (KarvoGrovenProcessor&) = nullptr;
+
     // The seeds since the plug-in was loaded, for the editor's back and forward; it outlives editors.
     SeedHistory& getSeedHistory() noexcept { return seedHistory; }
 
@@ -326,6 +335,10 @@ private:
     juce::StringArray missingUserSamples;
 
     std::atomic<int> restoreCount { 0 };
+    std::atomic<uint64_t> framesProcessed { 0 };
+    std::atomic<int> deviceProblems { 0 };
+    juce::String deviceProblem;   // under stateLock
+    std::unique_ptr<juce::Timer> deviceWatch;
     SeedHistory seedHistory;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KarvoGrovenProcessor)

@@ -10,6 +10,8 @@ using namespace Palette;
 namespace
 {
 constexpr int timerMilliseconds = 50;
+// While nothing moves and nobody is at the window: an open editor then costs next to nothing.
+constexpr int idleTimerMilliseconds = 250;
 constexpr int statusTicks = 80;   // four seconds of 50 ms ticks
 constexpr int headerBottom = 68;
 
@@ -720,6 +722,16 @@ void KarvoGrovenEditor::timerCallback()
     processor.releaseUnusedSamples();
 
     giveStandaloneWindowItsIcon();
+
+    const bool busy = processor.isPlayingNow() || exports.isBusy() || statusTicksLeft > 0 || isMouseOver (true) || openDialog != nullptr;
+    if (const int interval = busy ? timerMilliseconds : idleTimerMilliseconds; getTimerInterval() != interval)
+        startTimer (interval);
+
+    if (processor.getDeviceProblemCount() != shownDeviceProblems)
+    {
+        shownDeviceProblems = processor.getDeviceProblemCount();
+        showStatus (processor.getDeviceProblem(), true);
+    }
 
     // A restored project names user samples whose files are gone: say which, once.
     if (processor.getRestoreCount() != shownRestoreCount)

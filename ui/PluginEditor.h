@@ -192,6 +192,7 @@ private:
     juce::File exportOffer;
     juce::Component::SafePointer<juce::AlertWindow> openDialog;
     int shownRestoreCount = 0;
+    int shownDeviceProblems = 0;
 
     juce::Rectangle<int> knobPanelArea, buttonPanelArea;
     float layoutScale = 1.0f;
