@@ -14,7 +14,12 @@ namespace
 class RunawayDeviceGuard : public juce::Timer
 {
 public:
-    explicit RunawayDeviceGuard (KarvoGrovenProcessor& p) : processor (p) { startTimer (500); }
+    explicit RunawayDeviceGuard (KarvoGrovenProcessor& p) : processor (p)
+    {
+        // The screenshot script plays on the null PCM on purpose, as a silent device.
+        if (juce::SystemStats::getEnvironmentVariable ("KARVO_KEEP_UNCLOCKED_DEVICE", {}).isEmpty())
+            startTimer (500);
+    }
 
     void timerCallback() override
     {

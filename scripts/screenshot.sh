@@ -47,7 +47,8 @@ EOF
         : > "$steps" ;;
 esac
 
-HOME="$home" xvfb-run -a -s "-screen 0 1280x820x24" bash -c "
+# The null PCM is no clock; the stand-alone would close it, but here it stands in for a silent card.
+HOME="$home" KARVO_KEEP_UNCLOCKED_DEVICE=1 xvfb-run -a -s "-screen 0 1280x820x24" bash -c "
     set -e
     '$app' & pid=\$!
     sleep 6
