@@ -1,6 +1,7 @@
 #include "DrumSynth.h"
 #include "KitEngine.h"
 #include "KitExport.h"
+#include "BenchLibrary.h"
 #include "LibraryWriter.h"
 #include "OfflineRender.h"
 #include "Regeneration.h"
@@ -13,18 +14,7 @@
 
 namespace
 {
-// The default library, synthesized once into a fresh temporary folder for all export benchmarks
-// (a folder left by an earlier build could hold another library).
-const juce::File& defaultLibrary()
-{
-    static const juce::File folder = []
-    {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("karvo-bench-library", "");
-        writeDefaultDrumLibrary (f);
-        return f;
-    }();
-    return folder;
-}
+const juce::File& defaultLibrary() { return benchmarkLibrary(); }
 
 // Eight bars at 174 BPM with ten sounding voices.
 GroovePattern tenVoicePattern()
