@@ -8,6 +8,7 @@
 #include "SwitchParameter.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <cmath>
 #include <charconv>
@@ -57,10 +58,25 @@ juce::StringArray genreChoices()
 
 } // namespace
 
+struct KarvoGrovenProcessor::UpdateRelay : juce::AsyncUpdater
+{
+    void handleAsyncUpdate() override
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        if (owner != nullptr)
+            owner->handleAsyncUpdate();
+    }
+
+    std::mutex mutex;
+    KarvoGrovenProcessor* owner = nullptr;   // under mutex; null once the processor is going
+};
+
 KarvoGrovenProcessor::KarvoGrovenProcessor (const juce::File& libraryRoot)
     : juce::AudioProcessor (outputs::busesProperties<BusesProperties>()),
+      updateRelay (std::make_shared<UpdateRelay>()),
       parameters (*this, nullptr, stateType, createParameterLayout())
 {
+    updateRelay->owner = this;
     updateBusChannels();
 
     const NoteMap defaultNotes;
@@ -97,7 +113,17 @@ KarvoGrovenProcessor::~KarvoGrovenProcessor()
         parameters.removeParameterListener (id, this);
     parameters.removeParameterListener ("kitPitch", this);
 
-    cancelPendingUpdate();
+    // Waits for a callback that is running, and keeps any other from reaching this processor.
+    {
+        const std::lock_guard<std::mutex> guard (updateRelay->mutex);
+        updateRelay->owner = nullptr;
+    }
+    updateRelay->cancelPendingUpdate();
+
+    // Off the message thread, the relay's message may be on its way there: the relay is deleted
+    // there, after it.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        juce::MessageManager::callAsync ([relay = std::move (updateRelay)] {});
 }
 
 const juce::StringArray& KarvoGrovenProcessor::grooveParameterIds()
@@ -941,6 +967,11 @@ void KarvoGrovenProcessor::parameterChanged (const juce::String& parameterID, fl
         return;
     ++regenerationRequests;
     triggerAsyncUpdate();
+}
+
+void KarvoGrovenProcessor::triggerAsyncUpdate() noexcept
+{
+    updateRelay->triggerAsyncUpdate();
 }
 
 void KarvoGrovenProcessor::handleAsyncUpdate()

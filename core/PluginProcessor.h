@@ -23,8 +23,7 @@
 // user samples, happens under one lock (stateLock); the audio thread never takes it and reads the
 // published pattern through a tried spin lock.
 class KarvoGrovenProcessor : public juce::AudioProcessor,
-                             private juce::AudioProcessorValueTreeState::Listener,
-                             private juce::AsyncUpdater
+                             private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     // The library is the plug-in's own search unless the caller names one (the command-line tool).
@@ -247,7 +246,12 @@ private:
     void publishEdited (bool onNextBar = false);
     // Tells the host that the project changed in a way its parameters do not show.
     void markStateChanged();
-    void handleAsyncUpdate() override;
+    // Regenerations asked for on any thread run on the message thread, through a relay that lives
+    // apart: a host may delete the plug-in on its own thread while the relay's callback is about
+    // to run on the message thread (LV2 wrappers do), so the relay outlives it there.
+    struct UpdateRelay;
+    void triggerAsyncUpdate() noexcept;
+    void handleAsyncUpdate();
     float rawValue (const char* parameterID) const;
 
     struct PendingTrigger
@@ -269,6 +273,7 @@ private:
     void reserveMidiSpace (juce::MidiBuffer& midi) noexcept;
     static constexpr int midiReserveBytes = 1 << 16;   // some 5000 note events
 
+    std::shared_ptr<UpdateRelay> updateRelay;
     juce::AudioProcessorValueTreeState parameters;
 
     // The one lock of the message side (see the class comment); recursive, since a restore

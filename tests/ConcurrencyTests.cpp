@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using testing_helpers::TempFolder;
@@ -172,4 +174,37 @@ TEST (Concurrency, RestoringStateWhileAHostAutomatesEveryParameter)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (processor.getPatternEdits(), editedEdits);
     processor.releaseUnusedSamples();
+}
+
+// A host that deletes the plug-in on its own thread while a regeneration it asked for is being
+// delivered on the message thread (pluginval's LV2 host does): the delivery either finishes before
+// the processor goes or never reaches it. Found by pluginval as a crash in the LV2 wrapper's
+// message thread, on a processor already deleted.
+TEST (Concurrency, DeletingOffTheMessageThreadWhileARegenerationIsDelivered)
+{
+    // Samples at another rate than the session's, so that each regeneration converts some and
+    // takes a while.
+    TempFolder temp;
+    testing_helpers::writeConstantKit (temp / "House", 20000, 0.25f, 44100.0);
+
+    for (int round = 0; round < 40; ++round)
+    {
+        auto processor = std::make_unique<KarvoGrovenProcessor> (temp.folder);
+        processor->prepareToPlay (48000.0 + round, 512);
+        auto* seed = processor->getParameters().getParameter ("seed");
+        seed->setValueNotifyingHost (seed->convertTo0to1 ((float) (round + 2)));   // asks for a regeneration
+
+        std::atomic<bool> deleted { false };
+        std::thread host ([&]
+        {
+            std::this_thread::sleep_for (std::chrono::microseconds (100 * (round % 16)));
+            processor.reset();
+            deleted = true;
+        });
+        // The message thread delivers meanwhile, and after.
+        while (! deleted)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        host.join();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
 }
