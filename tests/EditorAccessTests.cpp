@@ -313,3 +313,34 @@ TEST (EditorAccess, TheGenreMenuIsGroupedAndFitsTheWindow)
     juce::PopupMenu::dismissAllActiveMenus();
     pumpMessages (50);
 }
+
+// A name typed into Save Preset keeps its spaces and its letters: none of them reaches the
+// editor's shortcuts.
+TEST (EditorAccess, ThePresetNameFieldTakesTheKeyboard)
+{
+    KarvoGrovenProcessor processor;
+    KarvoGrovenEditor editor (processor);
+    OnScreen screen (editor);
+
+    editor.getSavePresetButton().triggerClick();
+    pumpMessages (10);
+    auto* dialog = [&]() -> juce::AlertWindow*
+    {
+        for (auto* child : editor.getChildren())
+            if (auto* window = dynamic_cast<juce::AlertWindow*> (child))
+                return window;
+        return nullptr;
+    }();
+    ASSERT_NE (dialog, nullptr);
+    auto* field = dialog->getTextEditor ("field");
+    ASSERT_NE (field, nullptr);
+    EXPECT_TRUE (field->hasKeyboardFocus (false));
+
+    for (const auto c : juce::String ("Late Night "))
+        screen.key (juce::KeyPress ((int) c, juce::ModifierKeys(), c));
+    pumpMessages (5);
+    EXPECT_FALSE (processor.isTransportPlaying());
+    EXPECT_EQ (field->getText(), "Late Night ") << "the suggestion is replaced by what is typed";
+    dialog->exitModalState (0);
+    pumpMessages (5);
+}

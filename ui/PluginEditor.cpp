@@ -1214,4 +1214,12 @@ void KarvoGrovenEditor::showDialog (const juce::String& title, const juce::Strin
             if (safeDialog != nullptr)
                 onAnswer (button, safeDialog->getTextEditorContents ("field"));
         }), true);
+
+    // The field takes the keyboard at once, its suggestion selected so that typing replaces it;
+    // left with the button that opened the dialog, letters went nowhere and Space played.
+    if (auto* text = dialog->getTextEditor ("field"))
+    {
+        text->grabKeyboardFocus();
+        text->selectAll();
+    }
 }
