@@ -223,7 +223,8 @@ TEST (EditorAccess, SpaceTogglesPlay)
     EXPECT_TRUE (processor.isTransportPlaying()) << "typing a seed keeps its spaces";
 }
 
-// Play is lit while the pattern plays, from its own button or from the host.
+// Play is lit while the pattern plays, from its own button or from the host, and the lamp of
+// genre or morph says so too; stopped, it says only which of them is in use.
 TEST (EditorAccess, PlayIsLitWhileThePatternPlays)
 {
     enum class Source { none, button, host };
@@ -252,6 +253,7 @@ TEST (EditorAccess, PlayIsLitWhileThePatternPlays)
         const bool lit = source != Source::none;
         EXPECT_EQ (editor.getPlayButton().getToggleState(), lit);
         EXPECT_EQ (editor.getPlayButton().getButtonText(), source == Source::button ? "Stop" : "Play");
+        EXPECT_EQ (editor.getSourceLampText(), lit ? "PLAYING" : "IN USE");
 
         // The amber bar along the button's lower edge.
         const auto image = testing_helpers::snapshotOf (editor.getPlayButton());

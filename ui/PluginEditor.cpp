@@ -683,16 +683,20 @@ void KarvoGrovenEditor::paint (juce::Graphics& g)
     g.setFont (boldFont (11.0f, 0.18f));
     g.drawText (juce::String ("Groove Morph").toUpperCase(), pad.getX(), pad.getY() - 18, pad.getWidth(), 15, juce::Justification::centredLeft, true);
 
-    // A lamp beside whichever of genre and morph plays.
+    // A lamp beside whichever of genre and morph the pattern comes from; its word and glow say
+    // whether the pattern plays, so a stopped session never reads as playing.
     const auto area = (morphPlays ? morphPlayingArea : genrePlayingArea).toFloat();
     const float lampSize = 8.0f;
     const juce::Rectangle<float> lamp (area.getX() + 4, area.getCentreY() - lampSize / 2, lampSize, lampSize);
-    g.setColour (alpha (amber, 90));
-    g.fillEllipse (lamp.expanded (2.0f));
+    if (lampPlaying)
+    {
+        g.setColour (alpha (amber, 90));
+        g.fillEllipse (lamp.expanded (2.0f));
+    }
     g.setColour (amber);
     g.fillEllipse (lamp);
     g.setFont (boldFont (10.5f, 0.16f));
-    g.drawText ("PLAYING", area.withTrimmedLeft (lampSize + 8), juce::Justification::centredLeft, true);
+    g.drawText (getSourceLampText(), area.withTrimmedLeft (lampSize + 8), juce::Justification::centredLeft, true);
 }
 
 //==============================================================================
@@ -784,6 +788,12 @@ void KarvoGrovenEditor::updatePlayButton()
     const bool lit = processor.isPlayingNow() || processor.isTransportPlaying();
     if (playButton.getToggleState() != lit)
         playButton.setToggleState (lit, juce::dontSendNotification);
+
+    if (lampPlaying != lit)
+    {
+        lampPlaying = lit;
+        repaint (toWindow ((morphPlays ? morphPlayingArea : genrePlayingArea).expanded (4)));
+    }
 }
 
 void KarvoGrovenEditor::explainReach (const char* parameterId, const juce::String& name)

@@ -74,6 +74,8 @@ public:
     // Whether the morph pad plays rather than the genre box, as the editor shows it, and where
     // each shows that it plays.
     bool showsMorphPlaying() const noexcept { return morphPlays; }
+    // The word beside the lamp of genre or morph: whether the pattern plays.
+    juce::String getSourceLampText() const { return lampPlaying ? "PLAYING" : "IN USE"; }
     juce::Rectangle<int> getGenrePlayingArea() const noexcept { return genrePlayingArea; }
     juce::Rectangle<int> getMorphPlayingArea() const noexcept { return morphPlayingArea; }
     LaneGrid& getLaneGrid() noexcept { return laneGrid; }
@@ -174,6 +176,7 @@ private:
     juce::TextButton seedBackButton, seedForwardButton;
     KarvoComboBox barsBox;
     bool morphPlays = false;
+    bool lampPlaying = false;
     juce::Rectangle<int> genrePlayingArea, morphPlayingArea;
     uint32_t tempoGeneration = 0;
     double patternTempo = 0.0;
