@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <set>
 #include <map>
 
 namespace
@@ -56,6 +58,45 @@ juce::AudioBuffer<float> render (const Groove& groove, const std::optional<std::
     juce::AudioBuffer<float> mono;
     renderPatternMono (groove.pattern, 44100.0, mono, voices, defaultLibrary(), groove.settings);
     return mono;
+}
+
+// A lane played softly throughout, as ghost notes are.
+bool isGhostLane (const std::vector<PatternHit>& hits)
+{
+    int velocities = 0;
+    for (const auto& hit : hits)
+        velocities += hit.velocity;
+    return velocities < 64 * (int) hits.size();
+}
+
+// How loud a lane's hits sound as the groove plays them: each hit's loudest 400 ms that hold
+// its start (momentary loudness, LUFS) with the voices given rendered alone, so that velocities,
+// flams and a hit ringing into the next all count. Several voices that land together (snare and
+// clap on the backbeat) are measured as the one sound they make.
+std::vector<double> hitLoudnesses (const Groove& groove, const std::set<DrumElement>& voices)
+{
+    const auto mono = render (groove, voices);
+    const float* x = mono.getReadPointer (0);
+    const auto n = (size_t) mono.getNumSamples();
+    const double step = 60.0 / groove.pattern.tempo * 0.25 * 44100.0;
+    std::set<size_t> starts;
+    for (const auto voice : voices)
+        if (const auto lane = groove.pattern.hits.find (voice); lane != groove.pattern.hits.end())
+            for (const auto& hit : lane->second)
+                starts.insert ((size_t) std::max (0.0, (hit.bar * 16.0 + hit.step) * step + hit.offsetMs * 44.1));
+
+    std::vector<double> loudness;
+    for (const auto start : starts)
+        if (start < n)
+            loudness.push_back (analysis::hitLoudness (x + start, std::min (n - start, (size_t) (0.4 * 44100.0)), 44100.0));
+    std::sort (loudness.begin(), loudness.end());
+    return loudness;
+}
+
+// The accented hits: the 90th percentile, above the ghost notes and below a lone peak.
+double accentLoudness (const std::vector<double>& sorted)
+{
+    return sorted.empty() ? -std::numeric_limits<double>::infinity() : sorted[(size_t) (0.9 * (double) (sorted.size() - 1))];
 }
 
 analysis::RenderLevels levelsOf (const juce::AudioBuffer<float>& mono)
@@ -109,10 +150,7 @@ TEST (LibraryMix, KitsBalanceLikeAMixedGroove)
             if (hits.empty())
                 continue;
             lanes[voice] = levelsOf (render (groove, std::set<DrumElement> { voice })).integratedLufs;
-            int velocities = 0;
-            for (const auto& hit : hits)
-                velocities += hit.velocity;
-            if (velocities < 64 * (int) hits.size())
+            if (isGhostLane (hits))
                 ghosts.insert (voice);
         }
         ASSERT_EQ (lanes.count (lead), 1u);
@@ -170,4 +208,43 @@ TEST (LibraryMix, BrightVoicesKeepTheirAir)
                 ASSERT_GT (length, 0u);
                 EXPECT_GE (analysis::energyAbove (x, length, 44100.0, 4000.0), 0.5);
             }
+}
+
+TEST (LibraryMix, BackbeatAndPercussionStandBesideTheKick)
+{
+    // Every genre's default groove as the tool renders it: the snare and clap (as the backbeat
+    // they make together) within 3 LU of the kick, hit for hit, and the rim and percussion
+    // audible, within 12 LU of it. A lane the recipe plays as ghost notes throughout (the UK
+    // Garage rim) is meant to sit further back, and its file is already at the ceiling.
+    const std::set<DrumElement> percussion { DrumElement::Rim,     DrumElement::Conga, DrumElement::Cowbell, DrumElement::Tambourine,
+                                             DrumElement::Timbale, DrumElement::Cuica, DrumElement::Perc_1,  DrumElement::Perc_2 };
+    for (int g = 0; g < (int) genreNames().size(); ++g)
+    {
+        const auto groove = defaultGroove (g);
+        SCOPED_TRACE (groove.genre + " on the " + groove.settings.kitFamily + " kit");
+        const auto played = [&] (DrumElement voice)
+        {
+            const auto lane = groove.pattern.hits.find (voice);
+            return lane != groove.pattern.hits.end() && ! lane->second.empty();
+        };
+        ASSERT_TRUE (played (DrumElement::Kick));
+        const double kick = accentLoudness (hitLoudnesses (groove, { DrumElement::Kick }));
+
+        std::set<DrumElement> backbeat;
+        for (const auto voice : { DrumElement::Snare, DrumElement::Clap })
+            if (played (voice))
+                backbeat.insert (voice);
+        if (! backbeat.empty())
+        {
+            EXPECT_NEAR (accentLoudness (hitLoudnesses (groove, backbeat)) - kick, 0.0, 3.0) << "snare and clap against the kick, LU";
+        }
+
+        for (const auto voice : percussion)
+        {
+            if (played (voice) && ! isGhostLane (groove.pattern.hits.at (voice)))
+            {
+                EXPECT_GE (accentLoudness (hitLoudnesses (groove, { voice })) - kick, -12.0) << elementName (voice) << " against the kick, LU";
+            }
+        }
+    }
 }

@@ -127,7 +127,7 @@ const std::vector<KitStyle>& kitStyles()
          {330.0, 52.0, 0.016, 0.03, 0.045, 0.0, 0.55, 3500.0, 1.8, 9000.0},
          {185.0, 1.78, 0.045, 0.80, 0.25, 1800.0, 11000.0, 0.050, 0.80, 0.45, 1.3, 0.0, 0.0},
          {4, 0.0105, 0.006, 1150.0, 1.6, 0.03, 0.715, 1500.0, 0.0, 1.2},
-         {480.0, 3.55, 0.011, 0.70, 0.60, 2600.0, 0.0, 0.010, 250.0, 1.2},
+         {480.0, 3.55, 0.014, 0.70, 0.35, 2600.0, 0.0, 0.010, 250.0, 1.2},
          {{205.0, 0, 0.0, 0.35, 10000.0, 1.0, 7500.0, 0.0, 0.24, 0.004, 0.0, 0.0, 1.0, 0.3, 2800.0}, 0.018, 0.0975},
          {{0.0, 0.45, 0.05, 0.085, M::membrane, 0.3, 0.25, 2500.0, 0.004, 0.0, 0.0, 1.2, 0.0}, {98.0, 132.0, 176.0}},
          {0.003, 0.03, 2.5, 0.0006, 8000.0, 0.9, 5000.0, 0.0, 0.0, 0.0},
@@ -265,7 +265,7 @@ const std::vector<KitStyle>& kitStyles()
          {240.0, 50.0, 0.020, 0.020, 0.085, 0.0, 0.30, 3000.0, 4.5, 6000.0},
          {200.0, 1.60, 0.05, 0.80, 0.20, 1500.0, 10000.0, 0.06, 0.70, 0.30, 3.0, 0.0, 0.0},
          {4, 0.0095, 0.006, 1300.0, 1.3, 0.03, 0.78, 900.0, 0.0, 2.8},
-         {520.0, 3.20, 0.012, 0.60, 0.60, 3000.0, 0.10, 0.010, 300.0, 2.5},
+         {520.0, 3.20, 0.014, 0.60, 0.40, 3000.0, 0.10, 0.010, 300.0, 2.5},
          {{240.0, 0, 0.3, 0.3, 9500.0, 1.0, 7000.0, 0.0, 0.16, 0.003, 0.0, 0.0, 2.2, 0.45, 2500.0}, 0.02, 0.1125},
          {{0.0, 0.5, 0.03, 0.09, M::membrane, 0.35, 0.3, 2500.0, 0.003, 0.0, 0.0, 3.0, 0.0}, {82.0, 110.0, 147.0}},
          {0.002, 0.03, 3.0, 0.0005, 9500.0, 1.0, 6500.0, 0.0, 0.0, 0.0},
@@ -304,7 +304,7 @@ const std::vector<KitStyle>& kitStyles()
          {108.0, 49.0, 0.050, 0.050, 0.34, 0.0, 0.15, 2500.0, 1.4, 5000.0},
          {240.0, 1.65, 0.035, 0.70, 0.20, 2000.0, 11000.0, 0.060, 0.90, 0.50, 1.3, 0.08, 0.4},
          {4, 0.0105, 0.006, 1450.0, 1.3, 0.03, 0.715, 1900.0, 0.15, 1.2},
-         {690.0, 2.40, 0.022, 0.55, 0.50, 3200.0, 0.35, 0.030, 350.0, 1.4},
+         {690.0, 2.40, 0.022, 0.55, 0.35, 3200.0, 0.50, 0.030, 350.0, 1.4},
          {{250.0, 1, 0.1, 0.3, 11000.0, 1.0, 8000.0, 0.0, 0.16, 0.003, 0.0, 0.0, 1.0, 0.15, 3000.0}, 0.016, 0.105},
          {{0.0, 0.25, 0.04, 0.1, M::membrane, 0.3, 0.25, 2500.0, 0.004, 0.1, 0.1, 1.2, 0.0}, {104.0, 139.0, 185.0}},
          {0.003, 0.035, 3.0, 0.0006, 10000.0, 1.6, 6000.0, 0.0, 0.0, 0.0},
@@ -425,40 +425,62 @@ double kitTrim(const std::string& kit, const std::string& folder)
     static constexpr Trim trims[] {
         {"House", "Open Hat", -0.5},
         {"House", "Shaker", 0.5},
+        {"House", "Kick", -1.5}, // the backbeat answers the kick about as loud
+        {"House", "Snare", 1.0},
+        {"House", "Clap", 0.7},
+        {"House", "Rim", 0.85},
+        {"House", "Cowbell", 4.0},
         {"Pop", "", -0.8},
-        {"Pop", "Kick", -2.0}, // long 808 subs are loud for their peak
-        {"Pop", "Snare", -1.0}, // trap doubles snare and clap over the 808
-        {"Pop", "Clap", -1.5},
+        {"Pop", "Kick", -4.0}, // long 808 subs are loud for their peak
+        {"Pop", "Snare", 1.0}, // trap doubles snare and clap over the 808
+        {"Pop", "Clap", 0.5},
         {"Pop", "Closed Hat", 1.0},
+        {"Pop", "Open Hat", -0.5},
         {"Guaracha", "", -1.2},
-        {"Guaracha", "Clap", 2.2},
+        {"Guaracha", "Kick", -2.5},
+        {"Guaracha", "Clap", 5.0},
+        {"Guaracha", "Open Hat", -1.3},
         {"Afro House", "", -1.1},
-        {"Afro House", "Clap", 4.0}, // a dry hand clap: quiet for its peak
+        {"Afro House", "Kick", -3.0},
+        {"Afro House", "Clap", 5.4}, // a dry hand clap: quiet for its peak
         {"Afro House", "Closed Hat", 2.0},
+        {"Afro House", "Open Hat", -0.3},
+        {"Afro House", "Rim", 1.5},
+        {"Afro House", "Cowbell", 3.0},
+        {"Afro House", "Perc", 1.0},
+        {"Afrobeats", "Cowbell", 6.0},
+        {"Afrobeats", "Perc", 1.0},
         {"Amapiano", "", -2.8}, // kick, snare, clap and log drum land together
-        {"Amapiano", "Log Drum", -0.5}, // the log drum leads
-        {"Amapiano", "Kick", -5.0},
-        {"Amapiano", "Snare", 1.5},
+        {"Amapiano", "Log Drum", -0.1}, // the log drum leads
+        {"Amapiano", "Kick", -5.8},
+        {"Amapiano", "Snare", 1.2},
+        {"Amapiano", "Clap", 0.5},
         {"Amapiano", "Open Hat", -0.5},
-        {"Amapiano", "Low Tom", 2.5}, // gqom runs its toms against the kick
+        {"Amapiano", "Low Tom", 3.0}, // gqom runs its toms against the kick
         {"UK Garage", "", -0.5},
         {"UK Garage", "Kick", 1.5}, // 2-step leaves room: kick and snare carry it
-        {"UK Garage", "Snare", 1.5},
+        {"UK Garage", "Snare", 2.5},
+        {"UK Garage", "Clap", 1.0},
         {"UK Garage", "Shaker", 1.5},
         {"UK Garage", "Open Hat", -0.5},
         {"Bassline", "Shaker", 2.5},
         {"Bassline", "", -0.5}, // its kick, snare and clap land together
-        {"Bassline", "Kick", -1.0},
-        {"Bassline", "Clap", 0.8},
+        {"Bassline", "Kick", -2.5},
+        {"Bassline", "Snare", 0.5},
+        {"Bassline", "Clap", 1.3},
+        {"Bassline", "Cowbell", 4.0},
+        {"Bassline", "Open Hat", -1.0},
         {"Baile Funk", "", -1.0},
-        {"Baile Funk", "Kick", -2.5},
-        {"Baile Funk", "Snare", 0.8},
-        {"Baile Funk", "Clap", 0.7},
+        {"Baile Funk", "Kick", -3.5},
+        {"Baile Funk", "Snare", 2.1},
+        {"Baile Funk", "Clap", 1.2},
         {"Baile Funk", "Low Tom", -2.0}, // automotivo runs it like a bass line under the kick
         {"Reggaeton", "", -0.6},
-        {"Reggaeton", "Kick", -1.0},
+        {"Reggaeton", "Kick", -3.0},
+        {"Reggaeton", "Snare", 2.0},
+        {"Reggaeton", "Rim", -0.7},
         {"Reggaeton", "Closed Hat", 3.0}, // sparse eighths over the dembow
-        {"Reggaeton", "Shaker", 1.5},
+        {"Reggaeton", "Shaker", -0.6},
         {"DnB", "Kick", 0.5}, // two kicks a bar at 174: room to spare
         {"DnB", "Snare", 0.0},
         {"DnB", "Closed Hat", -1.0},
