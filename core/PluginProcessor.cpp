@@ -2,6 +2,7 @@
 
 #include "BusLayout.h"
 #include "StateCodec.h"
+#include "ParameterText.h"
 #include "DrumLibrary.h"
 #include "OfflineRender.h"
 #include "PluginEditor.h"
@@ -139,16 +140,31 @@ juce::AudioProcessorValueTreeState::ParameterLayout KarvoGrovenProcessor::create
 
     layout.add (std::make_unique<AudioParameterChoice> (pid ("genre"), "Genre", genreChoices(), 0));
     layout.add (std::make_unique<AudioParameterInt> (pid ("seed"), "Seed", 1, 999999, 1));
-    layout.add (std::make_unique<AudioParameterFloat> (pid ("density"), "Density", NormalisableRange<float> (0.0f, 1.0f, 0.001f), 0.6f));
-    layout.add (std::make_unique<AudioParameterFloat> (pid ("swing"), "Swing", NormalisableRange<float> (50.0f, 65.0f, 0.1f), 54.0f));
-    layout.add (std::make_unique<AudioParameterFloat> (pid ("looseness"), "Looseness", NormalisableRange<float> (0.0f, 1.0f, 0.001f), 0.4f));
+    // Each continuous parameter reads with its unit, in hosts as in the editor, and takes typed
+    // text in that unit; text with no number in it leaves the default.
+    const auto withText = [] (auto toText, float scale, float fallback)
+    {
+        return AudioParameterFloatAttributes()
+            .withStringFromValueFunction ([toText] (float value, int) { return toText (value); })
+            .withValueFromStringFunction ([scale, fallback] (const String& text)
+                                          { return (float) parameter_text::leadingNumber (text).value_or (fallback * scale) / scale; });
+    };
+    layout.add (std::make_unique<AudioParameterFloat> (pid ("density"), "Density", NormalisableRange<float> (0.0f, 1.0f, 0.001f), 0.6f,
+                                                       withText (parameter_text::percent, 100.0f, 0.6f)));
+    layout.add (std::make_unique<AudioParameterFloat> (pid ("swing"), "Swing", NormalisableRange<float> (50.0f, 65.0f, 0.1f), 54.0f,
+                                                       withText (parameter_text::swingPercent, 1.0f, 54.0f)));
+    layout.add (std::make_unique<AudioParameterFloat> (pid ("looseness"), "Looseness", NormalisableRange<float> (0.0f, 1.0f, 0.001f), 0.4f,
+                                                       withText (parameter_text::percent, 100.0f, 0.4f)));
     layout.add (std::make_unique<AudioParameterInt> (pid ("bars"), "Bars", 1, 8, 2));
     layout.add (std::make_unique<AudioParameterChoice> (pid ("kit"), "Kit", StringArray { "Clean", "Punchy", "Warm", "Lo-fi" }, 0));
-    layout.add (std::make_unique<AudioParameterFloat> (pid ("outGain"), "Output", NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f));
-    layout.add (std::make_unique<AudioParameterFloat> (pid ("kitPitch"), "Pitch", NormalisableRange<float> (-24.0f, 24.0f, 1.0f), 0.0f));
+    layout.add (std::make_unique<AudioParameterFloat> (pid ("outGain"), "Output", NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f,
+                                                       withText (parameter_text::decibels, 1.0f, 0.0f)));
+    layout.add (std::make_unique<AudioParameterFloat> (pid ("kitPitch"), "Pitch", NormalisableRange<float> (-24.0f, 24.0f, 1.0f), 0.0f,
+                                                       withText (parameter_text::semitones, 1.0f, 0.0f)));
     layout.add (std::make_unique<SwitchParameter> (pid ("audioOn"), "Audio", true));
     // Added after the first release: last, so that hosts keep every earlier parameter's place.
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "vary", 2 }, "Vary", NormalisableRange<float> (0.0f, 1.0f, 0.001f), defaultVary));
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "vary", 2 }, "Vary", NormalisableRange<float> (0.0f, 1.0f, 0.001f), defaultVary,
+                                                       withText (parameter_text::percent, 100.0f, defaultVary)));
     return layout;
 }
 

@@ -1,5 +1,6 @@
 #include "KarvoLookAndFeel.h"
 #include "Palette.h"
+#include "ParameterText.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "TestHelpers.h"
@@ -37,12 +38,12 @@ std::vector<Control> controlsOf (KarvoGrovenEditor& e)
         { &e.getSeedForwardButton(), "Next seed", nullptr },
         { &e.getBarsBox(), "Bars", "2" },
         { &e.getLaneGrid(), "Step grid", "9 lanes" },
-        { &e.getKnob (0), "Density", "0.6" },
-        { &e.getKnob (5), "Vary", "0.5" },
-        { &e.getKnob (1), "Swing", "54" },
-        { &e.getKnob (2), "Looseness", "0.4" },
-        { &e.getKnob (3), "Pitch", "0" },
-        { &e.getKnob (4), "Output", "0" },
+        { &e.getKnob (0), "Density", "60 %" },
+        { &e.getKnob (5), "Vary", "50 %" },
+        { &e.getKnob (1), "Swing", "54.0 %" },
+        { &e.getKnob (2), "Looseness", "40 %" },
+        { &e.getKnob (3), "Pitch", "0 st" },
+        { &e.getKnob (4), "Output", "0.0 dB" },
         { &e.getPlayButton(), "Play", nullptr },
         { &e.getRegenerateButton(), "Regenerate", nullptr },
         { &e.getAudioButton(), "Audio", nullptr },
@@ -121,7 +122,7 @@ TEST (EditorAccess, EveryControlHasATooltipANameAndAValue)
 
     // A value follows its control.
     editor.getKnob (0).setValue (0.25, juce::sendNotificationSync);
-    EXPECT_TRUE (valueOf (editor.getKnob (0)).startsWith ("0.25")) << valueOf (editor.getKnob (0));
+    EXPECT_EQ (valueOf (editor.getKnob (0)), "25 %");
     editor.getGenreBox().setSelectedId (7, juce::sendNotificationSync);
     EXPECT_EQ (valueOf (editor.getGenreBox()), "Dubstep");
 }
@@ -345,4 +346,117 @@ TEST (EditorAccess, ThePresetNameFieldTakesTheKeyboard)
     EXPECT_EQ (field->getText(), "Late Night ") << "the suggestion is replaced by what is typed";
     dialog->exitModalState (0);
     pumpMessages (5);
+}
+
+// Every knob shows its value with its unit; a double-click opens it for typing, in that unit, and
+// Return sets the parameter (within its range; text without a number changes nothing).
+TEST (EditorAccess, KnobsShowTheirValueAndTakeATypedOne)
+{
+    struct Case
+    {
+        int knob;
+        const char* parameter;
+        const char* typed;
+        float value;
+        const char* shown;
+    };
+    const Case cases[] {
+        { 0, "density", "62", 0.62f, "62 %" },
+        { 0, "density", "33.3 %", 0.333f, "33 %" },
+        { 5, "vary", "0", 0.0f, "0 %" },
+        { 1, "swing", "57.5 %", 57.5f, "57.5 %" },
+        { 1, "swing", "90", 65.0f, "65.0 %" },
+        { 2, "looseness", "abc", 0.4f, "40 %" },
+        { 3, "kitPitch", "+2 st", 2.0f, "+2 st" },
+        { 3, "kitPitch", "-2.4", -2.0f, "\xe2\x88\x92" "2 st" },
+        { 4, "outGain", "\xe2\x88\x92" "3", -3.0f, "\xe2\x88\x92" "3.0 dB" },
+        { 4, "outGain", "+30 dB", 24.0f, "+24.0 dB" },
+    };
+
+    KarvoGrovenProcessor processor;
+    KarvoGrovenEditor editor (processor);
+    OnScreen screen (editor);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.parameter) + " typed " + juce::String::fromUTF8 (c.typed));
+        auto& knob = dynamic_cast<ValueKnob&> (editor.getKnob (c.knob));
+        auto* label = knob.getValueLabel();
+        ASSERT_NE (label, nullptr);
+
+        screen.click (screen.centreOf (knob));
+        screen.click (screen.centreOf (knob));
+        pumpMessages (10);
+        ASSERT_NE (label->getCurrentTextEditor(), nullptr) << "a double-click opens the value for typing";
+
+        label->getCurrentTextEditor()->selectAll();
+        for (const auto ch : juce::String::fromUTF8 (c.typed))
+            screen.key (juce::KeyPress ((int) ch, juce::ModifierKeys(), ch));
+        screen.key (juce::KeyPress (juce::KeyPress::returnKey));
+        pumpMessages (10);
+
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters().getParameter (c.parameter));
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_NEAR (parameter->convertFrom0to1 (parameter->getValue()), c.value, 1.0e-4f);
+        EXPECT_EQ (label->getText(), juce::String::fromUTF8 (c.shown));
+        EXPECT_EQ (label->getCurrentTextEditor(), nullptr);
+        EXPECT_FALSE (processor.isTransportPlaying()) << "typing reached no shortcut";
+        parameter->setValueNotifyingHost (parameter->getDefaultValue());
+        pumpMessages (5);
+    }
+}
+
+// Alt- or Ctrl-click puts a knob back to its default, Shift drags a tenth as far, the wheel steps,
+// and the value under the knob follows all of them.
+TEST (EditorAccess, KnobsResetDragFinelyAndStepWithTheWheel)
+{
+    KarvoGrovenProcessor processor;
+    KarvoGrovenEditor editor (processor);
+    OnScreen screen (editor);
+    auto& knob = dynamic_cast<ValueKnob&> (editor.getKnob (0));   // density, 0.6 by default
+    const auto centre = screen.centreOf (knob);
+
+    // The keys held come from the keyboard's state, which the window system keeps.
+    const auto holding = [] (juce::ModifierKeys::Flags keys) { juce::ModifierKeys::currentModifiers = juce::ModifierKeys (keys); };
+
+    for (const auto modifier : { juce::ModifierKeys::altModifier, juce::ModifierKeys::ctrlModifier })
+    {
+        knob.setValue (0.2, juce::sendNotificationSync);
+        holding (modifier);
+        screen.mouseTo (centre, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | modifier));
+        screen.mouseTo (centre, juce::ModifierKeys (modifier));
+        holding (juce::ModifierKeys::noModifiers);
+        pumpMessages (5);
+        EXPECT_NEAR (knob.getValue(), 0.6, 1.0e-6) << modifier;
+        EXPECT_EQ (knob.getValueLabel()->getText(), "60 %");
+    }
+
+    const auto dragUp = [&] (juce::ModifierKeys::Flags extra)
+    {
+        knob.setValue (0.5, juce::sendNotificationSync);
+        const auto held = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | extra);
+        holding (extra);
+        screen.mouseTo (centre, held);
+        for (int dy = 4; dy <= 44; dy += 4)
+            screen.mouseTo (centre.translated (0.0f, (float) -dy), held);
+        screen.mouseTo (centre.translated (0.0f, -44.0f), juce::ModifierKeys (extra));
+        holding (juce::ModifierKeys::noModifiers);
+        pumpMessages (5);
+        return knob.getValue() - 0.5;
+    };
+    const double coarse = dragUp (juce::ModifierKeys::noModifiers);
+    EXPECT_EQ (knob.getValueLabel()->getText(), parameter_text::percent ((float) knob.getValue()));
+    const double fine = dragUp (juce::ModifierKeys::shiftModifier);
+    EXPECT_GT (coarse, 0.1);
+    EXPECT_GT (fine, 0.0);
+    EXPECT_NEAR (fine, coarse / 10.0, coarse / 40.0);
+    EXPECT_EQ (knob.getMouseDragSensitivity(), ValueKnob::normalSensitivity) << "fine only while Shift drags";
+
+    knob.setValue (0.5, juce::sendNotificationSync);
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 0.1f;
+    screen.peer().handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, centre, juce::Time::currentTimeMillis(), wheel);
+    pumpMessages (5);
+    EXPECT_GT (knob.getValue(), 0.5);
+    EXPECT_EQ (knob.getValueLabel()->getText(), parameter_text::percent ((float) knob.getValue()));
 }

@@ -131,12 +131,12 @@ TEST (EditorControls, TextsItemsAndKnobSettings)
         auto& knob = editor.getKnob (k);
         EXPECT_EQ (editor.getKnobCaption (k).getText(), captions[k]);
         EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
-        EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::NoTextBox);
+        EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::TextBoxBelow);
         EXPECT_EQ (knob.getMouseDragSensitivity(), 220);
         EXPECT_NEAR (knob.getRotaryParameters().startAngleRadians, juce::MathConstants<float>::pi * 1.2f, 1.0e-6f);
         EXPECT_NEAR (knob.getRotaryParameters().endAngleRadians, juce::MathConstants<float>::pi * 2.8f, 1.0e-6f);
         EXPECT_NEAR (knob.getValue(), values[k], 1.0e-6);
-        EXPECT_TRUE (knob.getTooltip().endsWith ("double-click resets.")) << knob.getTooltip();
+        EXPECT_TRUE (knob.getTooltip().endsWith ("double-click to type a value; Alt-click resets.")) << knob.getTooltip();
     }
 
     EXPECT_EQ (editor.getPlayButton().getButtonText(), "Play");
@@ -312,7 +312,8 @@ TEST (EditorPaint, SnapshotShowsHeaderWarningAndKnobArc)
         EXPECT_TRUE (near (image.getPixelAt (3, 80), Palette::warningRed)) << image.getPixelAt (3, 80).toDisplayString (true);
 
         // The density knob's arc: amber from the start to its value (0.6), dark beyond.
-        const auto knob = editor.getKnob (0).getBounds();
+        auto& densityKnob = editor.getKnob (0);
+        const auto knob = densityKnob.getLookAndFeel().getSliderLayout (densityKnob).sliderBounds + densityKnob.getPosition();
         const float cx = (float) knob.getX() + 4 + (float) (knob.getWidth() - 8) / 2;
         const float cy = (float) knob.getY() + 4 + (float) (knob.getHeight() - 8) / 2;
         const float arc = (float) juce::jmin (knob.getWidth() - 8, knob.getHeight() - 8) / 2 - 2;
@@ -620,9 +621,11 @@ TEST (EditorPaint, LargerWindowsScaleTheWholeLayout)
         EXPECT_GT (matching, compared * 9 / 10) << matching << " of " << compared;
 
         // The knob arc where the scaled knob draws it.
-        const auto knob = editor.toWindow (editor.getKnob (0).getBounds());
-        const float cx = (float) knob.getCentreX(), cy = (float) knob.getY() + (4.0f + 79.0f / 2.0f) * scale;
-        const float arc = (75.0f / 2.0f - 2.0f) * scale;
+        auto& densityKnob = editor.getKnob (0);
+        const auto rotary = densityKnob.getLookAndFeel().getSliderLayout (densityKnob).sliderBounds + densityKnob.getPosition();
+        const auto knob = editor.toWindow (rotary);
+        const float cx = (float) knob.getCentreX(), cy = (float) knob.getCentreY();
+        const float arc = ((float) (juce::jmin (rotary.getWidth(), rotary.getHeight()) - 8) / 2.0f - 2.0f) * scale;
         const float angle = juce::MathConstants<float>::twoPi * 0.625f;
         const auto arcPixel = large.getPixelAt (juce::roundToInt (cx + arc * std::sin (angle)), juce::roundToInt (cy - arc * std::cos (angle)));
         EXPECT_TRUE (isAmberish (arcPixel)) << arcPixel.toDisplayString (true);

@@ -111,6 +111,40 @@ TEST (Processor, ParametersInOrderWithRangesAndDefaults)
     EXPECT_EQ (kit->choices, (juce::StringArray { "Clean", "Punchy", "Warm", "Lo-fi" }));
 }
 
+// Hosts read each continuous parameter with its unit and read typed text back in that unit; text
+// with no number in it gives the default.
+TEST (Processor, ContinuousParametersReadAndTakeTextWithTheirUnits)
+{
+    struct Row
+    {
+        const char* id;
+        float value;
+        const char* text;
+        const char* typed;
+        float typedValue;
+    };
+    const Row rows[] {
+        { "density", 0.62f, "62 %", "45 %", 0.45f },
+        { "looseness", 0.0f, "0 %", "nothing", 0.4f },
+        { "vary", 1.0f, "100 %", " 12.5", 0.125f },
+        { "swing", 57.5f, "57.5 %", "61%", 61.0f },
+        { "outGain", -3.0f, "\xe2\x88\x92" "3.0 dB", "\xe2\x88\x92" "6 dB", -6.0f },
+        { "outGain", 0.04f, "0.0 dB", "+1.5", 1.5f },
+        { "kitPitch", 2.0f, "+2 st", "-12 st", -12.0f },
+        { "kitPitch", -0.0f, "0 st", "", 0.0f },
+    };
+
+    KarvoGrovenProcessor p;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.id) + " " + juce::String::fromUTF8 (row.text));
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p.getParameters().getParameter (row.id));
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (parameter->getText (parameter->convertTo0to1 (row.value), 100), juce::String::fromUTF8 (row.text));
+        EXPECT_NEAR (parameter->convertFrom0to1 (parameter->getValueForText (juce::String::fromUTF8 (row.typed))), row.typedValue, 1.0e-4f);
+    }
+}
+
 TEST (Processor, FreshProcessorHasTheDefaultPattern)
 {
     KarvoGrovenProcessor p;

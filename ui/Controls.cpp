@@ -1,4 +1,5 @@
 #include "Controls.h"
+#include "ParameterText.h"
 
 std::unique_ptr<juce::AccessibilityHandler> ValueLabel::createAccessibilityHandler()
 {
@@ -61,4 +62,77 @@ std::unique_ptr<juce::AccessibilityHandler> KarvoComboBox::createAccessibilityHa
     };
 
     return std::make_unique<Handler> (*this);
+}
+
+ValueKnob::ValueKnob()
+{
+    setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, valueHeight);
+    setTextBoxIsEditable (true);
+    setVelocityBasedMode (false);
+    setSliderSnapsToMousePosition (false);
+    setMouseDragSensitivity (normalSensitivity);
+    setScrollWheelEnabled (true);
+    editOnDoubleClickOnly();
+}
+
+juce::Label* ValueKnob::getValueLabel() const
+{
+    for (auto* child : getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+    return nullptr;
+}
+
+void ValueKnob::editOnDoubleClickOnly()
+{
+    // The framework makes the value editable on a single click, which a drag that starts on the
+    // text would open by accident.
+    if (auto* label = getValueLabel(); label != nullptr && isEnabled())
+    {
+        label->setEditable (false, true, false);
+        label->setWantsKeyboardFocus (false);   // Tab goes from knob to knob
+    }
+}
+
+void ValueKnob::lookAndFeelChanged()
+{
+    juce::Slider::lookAndFeelChanged();
+    editOnDoubleClickOnly();
+}
+
+void ValueKnob::enablementChanged()
+{
+    juce::Slider::enablementChanged();
+    editOnDoubleClickOnly();
+}
+
+void ValueKnob::mouseDown (const juce::MouseEvent& e)
+{
+    const auto mods = e.mods;
+    if (isEnabled() && mods.isLeftButtonDown() && (mods.isAltDown() || mods.isCtrlDown()))
+    {
+        setValue (defaultValue, juce::sendNotificationSync);
+        return;
+    }
+    setMouseDragSensitivity (mods.isShiftDown() ? fineSensitivity : normalSensitivity);
+    juce::Slider::mouseDown (e);
+}
+
+void ValueKnob::mouseUp (const juce::MouseEvent& e)
+{
+    juce::Slider::mouseUp (e);
+    setMouseDragSensitivity (normalSensitivity);
+}
+
+void ValueKnob::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (isEnabled())
+        showTextBox();
+}
+
+double ValueKnob::getValueFromText (const juce::String& text)
+{
+    // Text without a number leaves the value where it is rather than at the parameter's fallback.
+    return parameter_text::leadingNumber (text).has_value() ? juce::Slider::getValueFromText (text) : getValue();
 }

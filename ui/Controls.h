@@ -20,3 +20,33 @@ public:
     void mouseEnter (const juce::MouseEvent&) override { repaint(); }
     void mouseExit (const juce::MouseEvent&) override { repaint(); }
 };
+
+// A rotary knob that shows its value with its unit beneath it. Double-click types a value (Return
+// takes it, Escape or text without a number leaves the knob as it was); Alt- or Ctrl-click puts it
+// back to its default; Shift drags finely; the wheel steps.
+class ValueKnob : public juce::Slider
+{
+public:
+    ValueKnob();
+
+    void setDefaultValue (double value) noexcept { defaultValue = value; }
+    double getDefaultValue() const noexcept { return defaultValue; }
+    // The label under the knob that shows (and, on a double-click, takes) the value.
+    juce::Label* getValueLabel() const;
+
+    static constexpr int valueHeight = 16;
+    static constexpr int normalSensitivity = 220;
+    static constexpr int fineSensitivity = 2200;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    double getValueFromText (const juce::String&) override;
+    void lookAndFeelChanged() override;
+    void enablementChanged() override;
+
+private:
+    void editOnDoubleClickOnly();
+
+    double defaultValue = 0.0;
+};

@@ -226,6 +226,24 @@ juce::Font KarvoLookAndFeel::getLabelFont (juce::Label& label)
     return hasDefaultLabelFont (label) ? plainFont (13.0f) : label.getFont();
 }
 
+juce::Label* KarvoLookAndFeel::createSliderTextBox (juce::Slider& slider)
+{
+    auto* label = LookAndFeel_V4::createSliderTextBox (slider);
+    label->setFont (juce::Font (12.0f, juce::Font::bold));
+    label->setJustificationType (juce::Justification::centred);
+    label->setColour (juce::Label::textColourId, amber);
+    label->setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    label->setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
+    label->setColour (juce::Label::textWhenEditingColourId, textLight);
+    label->setColour (juce::Label::backgroundWhenEditingColourId, ink);
+    label->setColour (juce::Label::outlineWhenEditingColourId, amber);
+    label->setColour (juce::TextEditor::textColourId, textLight);
+    label->setColour (juce::TextEditor::backgroundColourId, ink);
+    label->setColour (juce::TextEditor::highlightColourId, alpha (amber, 90));
+    label->setColour (juce::TextEditor::focusedOutlineColourId, amber);
+    return label;
+}
+
 void KarvoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float p,
                                          float startAngle, float endAngle, juce::Slider& slider)
 {

@@ -28,6 +28,8 @@ public:
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
 
     juce::Font getLabelFont (juce::Label&) override;
+    // A knob's value under it: amber on the panel, typed into on the editor's ink.
+    juce::Label* createSliderTextBox (juce::Slider&) override;
 
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;

@@ -175,12 +175,12 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     pitchAttachment = std::make_unique<SliderAttachment> (parameters, "kitPitch", pitchKnob);
     outputAttachment = std::make_unique<SliderAttachment> (parameters, "outGain", outputKnob);
 
-    // A double-click puts a knob back where the plug-in starts.
+    // Alt- or Ctrl-click puts a knob back where the plug-in starts.
     for (const auto& [knob, id] : { std::pair { &densityKnob, "density" }, std::pair { &varyKnob, "vary" }, std::pair { &swingKnob, "swing" },
                                     std::pair { &loosenessKnob, "looseness" },
                                     std::pair { &pitchKnob, "kitPitch" }, std::pair { &outputKnob, "outGain" } })
         if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (id)))
-            knob->setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()));
+            knob->setDefaultValue (parameter->convertFrom0to1 (parameter->getDefaultValue()));
 
     setUpSectionCaption (genreCaption, "GENRE");
     addAndMakeVisible (genreCaption);
@@ -334,13 +334,13 @@ void KarvoGrovenEditor::describeControls()
                                   "right-click a lane for its menu; drag a lane out by its name as MIDI or WAV. Keys: Up and Down "
                                   "choose a lane, M mutes, L loads, K locks, Left and Right pick a sample, Delete goes back to the "
                                   "kit's sample, Shift+Delete clears the lane's edits, Shift with the arrows sets level and pan." },
-        { &densityKnob, "Density", "How many hits the pattern has. Drag up or down; double-click resets." },
+        { &densityKnob, "Density", "How many hits the pattern has. Drag up or down (Shift: finely); double-click to type a value; Alt-click resets." },
         { &varyKnob, "Vary", "How far the groove strays from the genre's recipe: 0 plays the recipe, higher draws more of the style's "
-                             "alternatives from the seed, so Regenerate gives a new groove. Drag up or down; double-click resets." },
-        { &swingKnob, "Swing", "How late the off-beat steps fall; 50 % is straight. Drag up or down; double-click resets." },
-        { &loosenessKnob, "Looseness", "How far hits stray from the grid in time and strength. Drag up or down; double-click resets." },
-        { &pitchKnob, "Pitch", "Tunes the whole kit in semitones. Drag up or down; double-click resets." },
-        { &outputKnob, "Output", "The output level in decibels. Drag up or down; double-click resets." },
+                             "alternatives from the seed, so Regenerate gives a new groove. Drag up or down (Shift: finely); double-click to type a value; Alt-click resets." },
+        { &swingKnob, "Swing", "How late the off-beat steps fall; 50 % is straight. Drag up or down (Shift: finely); double-click to type a value; Alt-click resets." },
+        { &loosenessKnob, "Looseness", "How far hits stray from the grid in time and strength. Drag up or down (Shift: finely); double-click to type a value; Alt-click resets." },
+        { &pitchKnob, "Pitch", "Tunes the whole kit in semitones. Drag up or down (Shift: finely); double-click to type a value; Alt-click resets." },
+        { &outputKnob, "Output", "The output level in decibels. Drag up or down (Shift: finely); double-click to type a value; Alt-click resets." },
         { &playButton, "Play", "Plays the pattern at its tempo, or stops it (Space). Lit while the pattern plays, also with the host." },
         { &regenerateButton, "Regenerate", "A new pattern of the same genre from a new random seed; Undo takes it back with any edits it replaced." },
         { &audioButton, "Audio", "Whether the kit sounds; off, the plug-in sends MIDI only." },
@@ -432,15 +432,10 @@ juce::Label& KarvoGrovenEditor::getKnobCaption (int index) noexcept
     return *captions[juce::jlimit (0, numKnobs - 1, index)];
 }
 
-void KarvoGrovenEditor::setUpKnob (juce::Slider& knob, juce::Label& caption, const juce::String& text)
+void KarvoGrovenEditor::setUpKnob (ValueKnob& knob, juce::Label& caption, const juce::String& text)
 {
-    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    knob.setVelocityBasedMode (false);
-    knob.setSliderSnapsToMousePosition (false);
     knob.setRotaryParameters (juce::MathConstants<float>::pi * 1.2f, juce::MathConstants<float>::pi * 2.8f, true);
     knob.setRepaintsOnMouseActivity (true);
-    knob.setMouseDragSensitivity (220);
     knob.setLookAndFeel (&lookAndFeel);
     addAndMakeVisible (knob);
 

@@ -124,7 +124,7 @@ protected:
     virtual void launchExportChooser (juce::FileChooser&, ExportKind);
 
 private:
-    void setUpKnob (juce::Slider&, juce::Label&, const juce::String& text);
+    void setUpKnob (ValueKnob&, juce::Label&, const juce::String& text);
     void setUpSectionCaption (juce::Label&, const juce::String& text);
     void drawPanel (juce::Graphics&, juce::Rectangle<float> area, float cornerRadius) const;
     void updateAudioButtonText();
@@ -168,7 +168,7 @@ private:
     juce::Image logo;
 
     KarvoComboBox genreBox, kitBox, toneBox;
-    juce::Slider densityKnob, swingKnob, loosenessKnob, outputKnob, pitchKnob, varyKnob;
+    ValueKnob densityKnob, swingKnob, loosenessKnob, outputKnob, pitchKnob, varyKnob;
     juce::Label densityCaption, swingCaption, loosenessCaption, outputCaption, pitchCaption, varyCaption;
     juce::Label genreCaption, kitCaption, toneCaption;
     juce::Label seedCaption, barsCaption, tempoCaption;
