@@ -634,6 +634,16 @@ void KarvoGrovenProcessor::toggleStep (DrumElement voice, int bar, int step)
     recordUndoPoint();
 }
 
+void KarvoGrovenProcessor::toggleStepInStroke (DrumElement voice, int bar, int step, int stroke)
+{
+    const juce::ScopedLock lock (stateLock);
+    groove.toggleStep (voice, bar, step);
+    publishEdited();
+    markStateChanged();
+    // Below the cells' own keys (0 and up), one key per stroke: the stroke records one undo point.
+    groove.recordDrag (takeSnapshot(), -2 - (stroke & 0x3fffffff));
+}
+
 void KarvoGrovenProcessor::setStepVelocity (DrumElement voice, int bar, int step, int velocity)
 {
     const juce::ScopedLock lock (stateLock);

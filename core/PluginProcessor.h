@@ -100,6 +100,9 @@ public:
 
     // A click on a step of a lane: removes its hit, or adds one at the recipe's velocity.
     void toggleStep (DrumElement voice, int bar, int step);
+    // The same as one step of a paint stroke along a lane: every step a stroke toggles undoes as
+    // one change. A stroke is any number the caller keeps for the stroke's length.
+    void toggleStepInStroke (DrumElement voice, int bar, int step, int stroke);
     // Sets the velocity (1..127) of the hit on a step; nothing on an empty step.
     void setStepVelocity (DrumElement voice, int bar, int step, int velocity);
     // Gives the lane its generated (or kept) hits back.

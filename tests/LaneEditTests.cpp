@@ -155,7 +155,7 @@ TEST (LaneEditSteps, AClickAddsAHitAtTheRecipeVelocityOrRemovesOneAndASecondUndo
         { "an empty step", false, {}, true },
         { "a hit", true, {}, true },
         { "a click that shakes a little", false, { 3.0f, 2.0f }, true },
-        { "a press that wanders off", false, { 12.0f, 0.0f }, false },
+        { "a press that wanders off up or down (along the lane it paints)", false, { 2.0f, 12.0f }, false },
         { "a hit, shaken a little", true, { 2.0f, -3.0f }, true },
     };
 
@@ -249,6 +249,39 @@ TEST (LaneEditSteps, AVerticalDragOnAHitSetsItsVelocityLive)
     const auto emptyAt = rig.cellCentre (voice, empty);
     gesture (rig.grid, emptyAt, { emptyAt.translated (0.0f, -30.0f) });
     EXPECT_TRUE (rig.hitsOn (voice, empty).empty());
+}
+
+// A press on a step that moves along the lane paints: from an empty step it adds a hit on every
+// step it passes (a fast move skips none), from a hit it removes them; the pointer may wander into
+// other lanes, the pressed lane is the one painted. One undo takes the whole stroke back.
+TEST (LaneEditSteps, AStrokeAlongALanePaintsHitsInOrOutAndUndoesAsOne)
+{
+    EditRig rig;
+    const auto voice = DrumElement::Snare;
+    const auto other = rig.laneHits (DrumElement::Kick);
+
+    for (const bool adding : { true, false })
+    {
+        SCOPED_TRACE (adding ? "adding" : "removing");
+        const auto before = rig.laneHits (voice);
+        const int from = rig.firstStep (voice, ! adding);
+        ASSERT_GE (from, 0);
+        const int to = juce::jmin (from + 6, rig.grid.currentGeometry().stepCount - 1);
+        const auto start = rig.cellCentre (voice, from);
+        const auto end = rig.cellCentre (voice, to);
+        // Along, then a jump over several steps, with the pointer drifting into the lane above.
+        gesture (rig.grid, start, { start.translated (8.0f, 1.0f), rig.cellCentre (voice, from + 1), end.translated (0.0f, -30.0f) });
+
+        for (int s = from; s <= to; ++s)
+            EXPECT_EQ (rig.hitsOn (voice, s).size(), adding ? 1u : 0u) << "step " << s;
+        EXPECT_EQ (placesOf (rig.laneHits (DrumElement::Kick)), placesOf (other));
+        EXPECT_TRUE (rig.grid.draggedFiles.empty());
+
+        ASSERT_TRUE (rig.processor.undo());
+        EXPECT_EQ (placesOf (rig.laneHits (voice)), placesOf (before)) << "one undo takes the stroke back";
+        ASSERT_TRUE (rig.processor.redo());
+        ASSERT_TRUE (rig.processor.undo());
+    }
 }
 
 //==============================================================================
@@ -480,4 +513,27 @@ TEST (LaneEditPaint, EditedLanesAndStepsAreMarked)
     const auto cleared = snapshot();
     EXPECT_EQ (cleared.getPixelAt (mark.x, mark.y), clean.getPixelAt (mark.x, mark.y));
     EXPECT_EQ (cleared.getPixelAt (outline.x, outline.y), clean.getPixelAt (outline.x, outline.y));
+}
+
+// At every length a line runs through the lanes before each bar but the first, where a beat's
+// gap shows none: an 8-bar pattern reads as bars.
+TEST (LaneEditPaint, BarLinesMarkEveryBar)
+{
+    for (const int bars : { 1, 2, 8 })
+    {
+        SCOPED_TRACE (bars);
+        EditRig rig;
+        auto* parameter = rig.processor.getParameters().getParameter ("bars");
+        const auto before = rig.processor.getPatternGeneration();
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) bars));
+        waitForGeneration (rig.processor, before);
+        const auto geometry = rig.grid.currentGeometry();
+        ASSERT_EQ (geometry.stepCount, bars * 16);
+
+        const auto image = rig.grid.createComponentSnapshot (rig.grid.getLocalBounds());
+        const int y = (int) (geometry.laneTop (0) + geometry.laneHeight / 2);
+        const auto brightnessBefore = [&] (int step) { return image.getPixelAt ((int) geometry.stepX (step) - 1, y).getBrightness(); };
+        for (int bar = 1; bar < bars; ++bar)
+            EXPECT_GT (brightnessBefore (bar * 16), brightnessBefore (bar * 16 - 4) + 0.1f) << "bar " << bar + 1;
+    }
 }

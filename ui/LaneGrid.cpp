@@ -408,11 +408,7 @@ void LaneGrid::paint (juce::Graphics& g)
     const float sw = geometry.stepWidth;
     const auto clip = g.getClipBounds().toFloat();
 
-    g.setColour (alpha (sand, 178));
-    g.setFont (boldFont (9.5f));
-    for (int s = 0; s < geometry.stepCount; s += 4)
-        if (const juce::Rectangle<float> number (geometry.stepX (s), Geometry::margin, 4 * sw, 16.0f); number.intersects (clip))
-            g.drawText (juce::String (s / 4 + 1), number, juce::Justification::centredLeft, true);
+    paintRuler (g, geometry, clip);
 
     if (playheadStep >= 0 && playheadStep < geometry.stepCount && sw > 3)
     {
@@ -433,6 +429,54 @@ void LaneGrid::paint (juce::Graphics& g)
     for (int lane = 0; lane < geometry.laneCount(); ++lane)
         if (clip.intersects (juce::Rectangle<float> (0.0f, geometry.laneTop (lane), W, geometry.laneHeight)))
             paintLane (g, geometry, pattern, shown, lane, clip);
+
+    // A line in the gap before each bar but the first, through every lane.
+    g.setColour (alpha (bronze, 150));
+    for (int step = Geometry::stepsPerBar; step < geometry.stepCount; step += Geometry::stepsPerBar)
+        g.fillRect (geometry.stepX (step) - 1.0f, geometry.lanesTop - 2, 1.0f, geometry.lanesHeight + 2);
+}
+
+void LaneGrid::paintRuler (juce::Graphics& g, const Geometry& geometry, juce::Rectangle<float> clip) const
+{
+    // Bars numbered in full sand; beats as ticks, numbered ("2.3") where a beat has room for it;
+    // sixteenths as dots where a step is wide enough to tell them apart.
+    const float sw = geometry.stepWidth;
+    const float top = Geometry::margin;
+    const float beatWidth = 4 * sw;
+    for (int step = 0; step < geometry.stepCount; ++step)
+    {
+        const float x = geometry.stepX (step);
+        if (! clip.intersects (juce::Rectangle<float> (x - 1, top, sw + 2, 18.0f)))
+            continue;
+
+        const int bar = step / Geometry::stepsPerBar;
+        const int beat = (step % Geometry::stepsPerBar) / 4;
+        if (step % Geometry::stepsPerBar == 0)
+        {
+            g.setColour (sand);
+            g.fillRect (x, top + 1, 1.0f, 14.0f);
+            g.setFont (boldFont (11.0f));
+            g.drawText (juce::String (bar + 1), juce::Rectangle<float> (x + 3, top, juce::jmax (beatWidth - 3, 12.0f), 15.0f),
+                        juce::Justification::centredLeft, false);
+        }
+        else if (step % 4 == 0)
+        {
+            g.setColour (alpha (sand, 160));
+            g.fillRect (x, top + 8, 1.0f, 7.0f);
+            if (beatWidth >= 34.0f)
+            {
+                g.setFont (boldFont (11.0f));
+                g.setColour (sand);
+                g.drawText (juce::String (bar + 1) + "." + juce::String (beat + 1), juce::Rectangle<float> (x + 3, top, beatWidth - 3, 15.0f),
+                            juce::Justification::centredLeft, false);
+            }
+        }
+        else if (sw >= 12.0f)
+        {
+            g.setColour (alpha (sand, 110));
+            g.fillEllipse (x - 1.0f, top + 11.0f, 2.0f, 2.0f);
+        }
+    }
 }
 
 void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const GroovePattern& pattern, const ShownState& shown, int lane,
@@ -797,6 +841,15 @@ void LaneGrid::mouseDrag (const juce::MouseEvent& event)
 
     if (press.kind == Press::Kind::step)
     {
+        if (press.moved && press.stepMode == Press::StepMode::undecided)
+            press.stepMode = std::abs (offset.x) >= std::abs (offset.y) ? Press::StepMode::paint : Press::StepMode::velocity;
+
+        if (press.stepMode == Press::StepMode::paint)
+        {
+            paintAlong (event.position.x);
+            return;
+        }
+
         // Up is louder, a velocity step per pixel; an empty step has nothing to drag.
         if (press.startVelocity > 0 && press.moved)
         {
@@ -850,6 +903,49 @@ void LaneGrid::mouseDrag (const juce::MouseEvent& event)
 
     dragStartedThisPress = true;
     dragOutVoice (geometry.visibleLanes[(size_t) lane]);
+}
+
+void LaneGrid::paintAlong (float x)
+{
+    // Every step between the last one reached and the one under the pointer, so that a fast
+    // stroke leaves no gaps; the lane is the one pressed, wherever the pointer wanders.
+    const auto geometry = currentGeometry();
+    if (geometry.stepCount <= 0)
+        return;
+    const int start = press.bar * stepsPerBar + press.step;
+    const int to = juce::jlimit (0, geometry.stepCount - 1, (int) std::floor ((x - Geometry::stepsLeft) / juce::jmax (geometry.stepWidth, 1.0f)));
+    if (press.lastPainted < 0)
+    {
+        press.stroke = ++strokes;
+        press.lastPainted = start;
+    }
+    const bool adding = press.startVelocity == 0;
+
+    int changedSteps = 0;
+    const auto paintStep = [&] (int s)
+    {
+        const auto pattern = processor->copyCurrentPattern();
+        if ((velocityOnStep (pattern, press.voice, s / stepsPerBar, s % stepsPerBar) > 0) != adding)
+        {
+            processor->toggleStepInStroke (press.voice, s / stepsPerBar, s % stepsPerBar, press.stroke);
+            ++changedSteps;
+        }
+    };
+
+    if (press.lastPainted == start)
+        paintStep (start);
+    for (int s = press.lastPainted; s != to;)
+    {
+        s += to > s ? 1 : -1;
+        paintStep (s);
+    }
+    press.lastPainted = to;
+
+    if (changedSteps > 0)
+    {
+        report (displayName (press.voice) + (adding ? ": hits painted in" : ": hits painted out"));
+        changed();
+    }
 }
 
 void LaneGrid::mouseUp (const juce::MouseEvent&)

@@ -72,6 +72,7 @@ public:
         static constexpr float defaultLanesHeight = 478.0f;   // the lanes' room in the default window's grid
         static constexpr float minPickerLaneHeight = 22.0f;
         static constexpr float stepsLeft = 236.0f;
+        static constexpr int stepsPerBar = 16;
 
         float width = 0.0f, height = 0.0f;
         std::vector<DrumElement> visibleLanes;
@@ -221,6 +222,7 @@ private:
     ShownState readShownState() const;
     void repaintGrid();
     void paintLane (juce::Graphics&, const Geometry&, const GroovePattern&, const ShownState&, int lane, juce::Rectangle<float> clip) const;
+    void paintRuler (juce::Graphics&, const Geometry&, juce::Rectangle<float> clip) const;
     void setDropLane (int lane);
     void changed();
     void report (const juce::String& message);
@@ -236,8 +238,16 @@ private:
         int lastVelocity = 0;
         bool moved = false;      // further than a click from where it started
         VoiceMix startMix;
+        // A press on a step that moves becomes a velocity drag (up and down) or a paint stroke
+        // along the lane, which adds hits when it started on an empty step and removes them else.
+        enum class StepMode { undecided, velocity, paint };
+        StepMode stepMode = StepMode::undecided;
+        int lastPainted = -1;   // the last step of the lane the stroke reached, over all bars
+        int stroke = 0;
     };
     Press press;
+    int strokes = 0;
+    void paintAlong (float x);
 
     KarvoGrovenProcessor* processor;
     bool dragInProgress = false;
