@@ -511,6 +511,8 @@ GrooveSettings KarvoGrovenProcessor::currentGrooveSettings() const
     settings.morphActive = morphActive.load();
     settings.morphX = morphX.load();
     settings.morphY = morphY.load();
+    for (size_t i = 0; i < morphCorners.size(); ++i)
+        settings.morphCorners[i] = morphCorners[i].load();
     return settings;
 }
 
@@ -566,6 +568,32 @@ juce::String KarvoGrovenProcessor::getKitChoice() const
 {
     const juce::ScopedLock lock (stateLock);
     return kitChoice;
+}
+
+void KarvoGrovenProcessor::setMorphCorner (int corner, int genreIndex)
+{
+    if (corner < 0 || corner >= (int) morphCorners.size() || genreIndex < 0 || genreIndex >= (int) genreNames().size())
+        return;
+    {
+        const juce::ScopedLock lock (stateLock);
+        if (morphCorners[(size_t) corner].exchange (genreIndex) == genreIndex)
+            return;
+        if (morphActive.load())
+        {
+            ++regenerationRequests;
+            triggerAsyncUpdate();
+        }
+        else
+        {
+            recordUndoPoint();
+        }
+    }
+    markStateChanged();
+}
+
+int KarvoGrovenProcessor::getMorphCorner (int corner) const noexcept
+{
+    return corner >= 0 && corner < (int) morphCorners.size() ? morphCorners[(size_t) corner].load() : 0;
 }
 
 void KarvoGrovenProcessor::setMorphPosition (float x, float y)
@@ -727,6 +755,8 @@ void KarvoGrovenProcessor::applySnapshot (const GrooveModel::Snapshot& snapshot)
     morphX = s.morphX;
     morphY = s.morphY;
     morphActive = s.morphActive;
+    for (size_t i = 0; i < morphCorners.size(); ++i)
+        morphCorners[i] = s.morphCorners[i];
     groove.setPatternEdits (snapshot.edits);
     for (int v = 0; v < numDrumElements; ++v)
     {
@@ -1029,6 +1059,9 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
             samples.setProperty (state_codec::voiceKey (i), userSamplePaths[(size_t) i], nullptr);
     }
     morph.setProperty ("active", morphActive.load() ? 1 : 0, nullptr);
+    // By name, so that a corner survives a change in the order of the genres.
+    for (size_t i = 0; i < morphCorners.size(); ++i)
+        morph.setProperty ("corner" + juce::String ((int) i), juce::String (genreNames()[(size_t) juce::jlimit (0, (int) genreNames().size() - 1, morphCorners[i].load())]), nullptr);
     juce::ValueTree notes (noteMapType);
     for (int i = 0; i < numDrumElements; ++i)
         notes.setProperty (state_codec::voiceKey (i), midiNotes[(size_t) i].load(), nullptr);
@@ -1079,6 +1112,14 @@ void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
         morphX = (float) juce::jlimit (0.0, 1.0, state_codec::parseNumber (morph.getProperty ("x").toString()).value_or (0.5));
         morphY = (float) juce::jlimit (0.0, 1.0, state_codec::parseNumber (morph.getProperty ("y").toString()).value_or (0.5));
         morphActive = state_codec::readInt (morph.getProperty ("active", 0), 0, 1, 0) != 0;
+        // States from before the corners could be chosen, and names no genre has, keep the default.
+        const auto& names = genreNames();
+        for (size_t i = 0; i < morphCorners.size(); ++i)
+        {
+            const auto name = morph.getProperty ("corner" + juce::String ((int) i)).toString().toStdString();
+            const auto found = std::find (names.begin(), names.end(), name);
+            morphCorners[i] = found != names.end() ? (int) (found - names.begin()) : defaultMorphCorners[i];
+        }
     }
 
     // The mix and the edits belong to the state that brings them: one without them has none.

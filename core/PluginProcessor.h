@@ -80,6 +80,10 @@ public:
     bool isMorphActive() const noexcept { return morphActive.load(); }
     float getMorphX() const noexcept { return morphX.load(); }
     float getMorphY() const noexcept { return morphY.load(); }
+    // The genre (an index into genreNames()) in a corner of the pad, 0 top-left to 3 bottom-right.
+    // Saved with the state and presets; a change regenerates while the morph plays.
+    void setMorphCorner (int corner, int genreIndex);
+    int getMorphCorner (int corner) const noexcept;
 
     GroovePattern copyCurrentPattern() const;
 
@@ -286,6 +290,7 @@ private:
     std::atomic<bool> morphActive { false };
     std::atomic<float> morphX { 0.5f };
     std::atomic<float> morphY { 0.5f };
+    std::array<std::atomic<int>, 4> morphCorners { defaultMorphCorners[0], defaultMorphCorners[1], defaultMorphCorners[2], defaultMorphCorners[3] };
 
     // Two slots under patternLock: the latest pattern published, and the one that sounds until
     // the latest takes over at the next bar line. Both are the same slot when nothing waits.

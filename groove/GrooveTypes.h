@@ -121,8 +121,10 @@ const std::vector<std::string>& genreNames();
 // One of the twelve kit families; "House" for any name not listed.
 const char* kitFamilyForGenre (const std::string& genreName) noexcept;
 
-// The four morph corners, in corner order 0..3.
+// The four morph corners a new instance starts with, in corner order 0..3, by name and by index
+// into genreNames().
 const std::array<std::string, 4>& morphCornerGenres();
+inline constexpr std::array<int32_t, 4> defaultMorphCorners { 0, 1, 2, 6 };
 
 class GenreLibrary
 {

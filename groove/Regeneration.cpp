@@ -51,7 +51,13 @@ RegenerationResult regenerateGroove (const GrooveSettings& settings)
 
     if (settings.morphActive)
     {
-        const auto& cornerNames = morphCornerGenres();
+        const auto& names = genreNames();
+        std::array<std::string, 4> cornerNames;
+        for (size_t i = 0; i < cornerNames.size(); ++i)
+        {
+            const int32_t chosen = settings.morphCorners[i];
+            cornerNames[i] = chosen >= 0 && chosen < (int32_t) names.size() ? names[(size_t) chosen] : morphCornerGenres()[i];
+        }
         const std::array<const GenreTemplate*, 4> corners { &library.templateFor (cornerNames[0]),
                                                             &library.templateFor (cornerNames[1]),
                                                             &library.templateFor (cornerNames[2]),

@@ -22,6 +22,9 @@ struct GrooveSettings
     bool morphActive = false;
     float morphX = 0.5f;
     float morphY = 0.5f;
+    // The genres (indices into genreNames()) in the pad's corners, 0 top-left to 3 bottom-right;
+    // an index that names no genre keeps that corner's default.
+    std::array<int32_t, 4> morphCorners = defaultMorphCorners;
 
     bool operator== (const GrooveSettings&) const = default;
 };

@@ -253,3 +253,70 @@ TEST (EditorPattern, GenreOrMorphShowsWhichPlays)
     pumpMessages (20);
     EXPECT_EQ (editor.getGenreBox().getText(), "Gqom");
 }
+
+// A click on a corner's name offers the genres, the corner's own ticked; the genre chosen goes to
+// that corner (the pad shows it, the morph plays it), the puck stays, and undo brings the old
+// corner back.
+TEST (EditorPattern, AMorphCornerTakesTheGenreChosenForIt)
+{
+    struct CornerEditor : KarvoGrovenEditor
+    {
+        using KarvoGrovenEditor::KarvoGrovenEditor;
+        void launchCornerMenu (juce::PopupMenu menu, int corner) override
+        {
+            offered.clear();
+            ticked = -1;
+            for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+                if (const auto& item = it.getItem(); item.itemID > 0)
+                {
+                    offered.push_back (item.itemID);
+                    if (item.isTicked)
+                        ticked = item.itemID;
+                }
+            askedFor = corner;
+        }
+        std::vector<int> offered;
+        int ticked = -1, askedFor = -1;
+    };
+
+    KarvoGrovenProcessor processor;
+    CornerEditor editor (processor);
+    auto& pad = editor.getMorphPad();
+    processor.setMorphPosition (0.0f, 1.0f);
+    pumpMessages (20);
+    editor.timerCallback();
+    processor.recordUndoPoint();
+
+    const auto at = pad.cornerLabelArea (3).getCentre();
+    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier,
+                                  juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                  juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
+                                  &pad, &pad, juce::Time(), at, juce::Time(), 1, false);
+    pad.mouseDown (click);
+    pad.mouseUp (click);
+    EXPECT_EQ (editor.askedFor, 3);
+    EXPECT_EQ (editor.offered.size(), genreNames().size());
+    EXPECT_EQ (editor.ticked, defaultMorphCorners[3] + 1);
+    EXPECT_EQ (processor.getMorphY(), 1.0f) << "the puck stays";
+
+    const auto& names = genreNames();
+    const int trap = (int) (std::find (names.begin(), names.end(), "Trap") - names.begin());
+    const int gqom = (int) (std::find (names.begin(), names.end(), "Gqom") - names.begin());
+    editor.morphCornerChosen (3, trap);
+    editor.morphCornerChosen (2, gqom);   // the corner the puck stands on
+    pumpMessages (20);
+    EXPECT_EQ (processor.getMorphCorner (3), trap);
+    EXPECT_EQ (pad.getCornerNames()[3], "Trap");
+    EXPECT_EQ (pad.getCornerNames()[2], "Gqom");
+    EXPECT_EQ (pad.readoutText(), "100%  Gqom");
+    auto alone = processor.currentGrooveSettings();
+    alone.morphActive = false;
+    alone.genreIndex = gqom;
+    EXPECT_EQ (processor.copyCurrentPattern().hits, regenerateGroove (alone).pattern.hits);
+
+    ASSERT_TRUE (processor.undo());
+    pumpMessages (20);
+    editor.timerCallback();
+    EXPECT_EQ (processor.getMorphCorner (2), defaultMorphCorners[2]);
+    EXPECT_EQ (pad.getCornerNames()[2], juce::String (morphCornerGenres()[2]));
+}

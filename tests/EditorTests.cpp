@@ -538,7 +538,9 @@ TEST (KnobLook, FaceIsOpaqueAtRestHoveredAndDragged)
 
             EXPECT_EQ (knob.isMouseOverOrDragging() || knob.isMouseButtonDown(), state != State::rest);
             const auto drawn = snapshot (knob);
-            const auto face = expectedFace (knob.getLocalBounds(), (float) knob.valueToProportionOfLength (knob.getValue()));
+            // The face sits in the knob's rotary area, above its value.
+            const auto rotary = knob.getLookAndFeel().getSliderLayout (knob).sliderBounds;
+            const auto face = expectedFace (rotary, (float) knob.valueToProportionOfLength (knob.getValue()));
 
             if (state == State::dragged)
                 screen.release (centre);
@@ -549,12 +551,13 @@ TEST (KnobLook, FaceIsOpaqueAtRestHoveredAndDragged)
                     if (face.getPixelAt (x, y).getAlpha() == 255)
                     {
                         ++compared;
-                        wrong += near (drawn.getPixelAt (x, y), face.getPixelAt (x, y), 3) ? 0 : 1;
+                        wrong += near (drawn.getPixelAt (rotary.getX() + x, rotary.getY() + y), face.getPixelAt (x, y), 3) ? 0 : 1;
                     }
 
             EXPECT_GT (compared, 2000);
-            EXPECT_EQ (wrong, 0) << "of " << compared << " face pixels; centre " << drawn.getPixelAt (50, 43).toDisplayString (true)
-                                 << " should be " << face.getPixelAt (50, 43).toDisplayString (true);
+            const auto middle = rotary.getCentre();
+            EXPECT_EQ (wrong, 0) << "of " << compared << " face pixels; centre " << drawn.getPixelAt (middle.x, middle.y).toDisplayString (true)
+                                 << " should be " << face.getPixelAt (middle.x - rotary.getX(), middle.y - rotary.getY()).toDisplayString (true);
         }
 }
 

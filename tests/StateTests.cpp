@@ -284,6 +284,62 @@ TEST (State, MorphMutesAndUserSamplesRoundTrip)
     EXPECT_FALSE (target.isMuted (DrumElement::Kick));
 }
 
+// The morph's corners come back with a project (and in presets, which are states); a state from
+// before they could be chosen, or naming no genre, leaves the corners the pad starts with. A corner
+// plays its own genre.
+TEST (State, MorphCornersRoundTripAndOlderStatesKeepTheDefault)
+{
+    const auto& names = genreNames();
+    const auto indexOf = [&] (const char* name) { return (int) (std::find (names.begin(), names.end(), name) - names.begin()); };
+    const std::array<int, 4> sets[] { { defaultMorphCorners[0], defaultMorphCorners[1], defaultMorphCorners[2], defaultMorphCorners[3] },
+                                      { indexOf ("Trap"), indexOf ("House"), indexOf ("Gqom"), indexOf ("Drum & Bass") },
+                                      { indexOf ("Perreo"), indexOf ("Perreo"), indexOf ("Perreo"), indexOf ("Perreo") } };
+    for (const auto& corners : sets)
+    {
+        SCOPED_TRACE (names[(size_t) corners[0]]);
+        KarvoGrovenProcessor source;
+        for (int c = 0; c < 4; ++c)
+            source.setMorphCorner (c, corners[(size_t) c]);
+        source.setMorphPosition (0.0f, 0.0f);
+        source.regenerate();
+        const auto bytes = saved (source);
+
+        KarvoGrovenProcessor target;
+        target.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ (target.getMorphCorner (c), corners[(size_t) c]) << "corner " << c;
+        EXPECT_EQ (target.copyCurrentPattern(), source.copyCurrentPattern());
+        EXPECT_EQ (saved (target), bytes);
+
+        // At the top-left corner the morph plays that corner's genre.
+        auto alone = source.currentGrooveSettings();
+        alone.morphActive = false;
+        alone.genreIndex = corners[0];
+        EXPECT_EQ (source.copyCurrentPattern().hits, regenerateGroove (alone).pattern.hits);
+    }
+
+    // Older (no corners) and odd (a name no genre has) states: the default corners.
+    KarvoGrovenProcessor source;
+    const auto fresh = saved (source);
+    auto xml = KarvoGrovenProcessor::decodeState (fresh.getData(), (int) fresh.getSize());
+    ASSERT_NE (xml, nullptr);
+    auto* morph = xml->getChildByName ("morph");
+    ASSERT_NE (morph, nullptr);
+    for (const auto* odd : { "corner0", "corner1", "corner3" })
+        morph->removeAttribute (odd);
+    morph->setAttribute ("corner2", "Polka");
+    juce::MemoryBlock older;
+    juce::AudioProcessor::copyXmlToBinary (*xml, older);
+
+    KarvoGrovenProcessor target;
+    for (int c = 0; c < 4; ++c)
+        target.setMorphCorner (c, indexOf ("Trap"));
+    target.setStateInformation (older.getData(), (int) older.getSize());
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ (target.getMorphCorner (c), defaultMorphCorners[(size_t) c]) << "corner " << c;
+    EXPECT_EQ (names[(size_t) defaultMorphCorners[3]], morphCornerGenres()[3]);
+}
+
 // Locks, step edits and the mix come back with a project, and a state without them (one saved
 // by an earlier build) leaves none behind.
 TEST (State, LocksEditsAndMixRoundTrip)

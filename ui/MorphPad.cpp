@@ -133,14 +133,53 @@ void MorphPad::setActive (bool shouldBeActive)
     repaint();
 }
 
+void MorphPad::setCornerNames (const juce::StringArray& names)
+{
+    if (names == cornerNames || names.size() != 4)
+        return;
+    cornerNames = names;
+    repaint();
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+}
+
+juce::Rectangle<float> MorphPad::cornerLabelArea (int corner) const
+{
+    if (corner < 0 || corner >= cornerNames.size())
+        return {};
+    const float iw2 = juce::jmax (0.0f, (float) getWidth() - 2 * inset - 14);
+    const float ih2 = juce::jmax (0.0f, (float) getHeight() - 2 * inset - 14);
+    const float lh = juce::jmin (ih2, 16.0f);
+    const float width = juce::jmin (boldFont (11.0f).getStringWidthFloat (cornerNames[corner]) + 2.0f, corner == 0 ? juce::jmin (iw2, 120.0f) : iw2);
+    const float x = (corner & 1) == 0 ? textInset : textInset + iw2 - width;
+    const float y = (corner & 2) == 0 ? textInset : ih2 + textInset - lh;
+    return juce::Rectangle<float> (x, y, width, lh).expanded (4.0f, 3.0f);
+}
+
 void MorphPad::mouseDown (const juce::MouseEvent& event)
 {
+    for (int corner = 0; corner < 4; ++corner)
+        if (onCornerClicked != nullptr && cornerLabelArea (corner).contains (event.position))
+        {
+            pressOnCorner = true;
+            onCornerClicked (corner);
+            return;
+        }
     moveTo (event.position);
 }
 
 void MorphPad::mouseDrag (const juce::MouseEvent& event)
 {
-    moveTo (event.position);
+    if (! pressOnCorner)
+        moveTo (event.position);
+}
+
+void MorphPad::mouseMove (const juce::MouseEvent& event)
+{
+    bool onName = false;
+    for (int corner = 0; corner < 4 && onCornerClicked != nullptr; ++corner)
+        onName = onName || cornerLabelArea (corner).contains (event.position);
+    setMouseCursor (onName ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
 }
 
 void MorphPad::paint (juce::Graphics& g)

@@ -15,6 +15,13 @@ public:
 
     // Called after every move of the puck, with the new position.
     std::function<void (float, float)> onPositionChanged;
+    // Called when a corner's name is clicked, to choose the corner's genre; the puck stays.
+    std::function<void (int)> onCornerClicked;
+
+    // The genres in the corners, as the processor has them.
+    void setCornerNames (const juce::StringArray& names);
+    // Where a corner's name is drawn (a little larger, to be easy to hit); empty for no corner.
+    juce::Rectangle<float> cornerLabelArea (int corner) const;
 
     // Whether the morph plays; a pad that does not shows its puck dimmed and says so.
     void setActive (bool shouldBeActive);
@@ -40,6 +47,8 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override { pressOnCorner = false; }
+    void mouseMove (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
 private:
@@ -47,6 +56,7 @@ private:
     void moveToUnit (float x, float y);
 
     bool active = true;
+    bool pressOnCorner = false;
     float posX = 0.5f;
     float posY = 0.5f;
     juce::StringArray cornerNames;

@@ -229,6 +229,7 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     addAndMakeVisible (laneGrid);
     addAndMakeVisible (morphPad);
     morphPad.onPositionChanged = [this] (float x, float y) { processor.setMorphPosition (x, y); };
+    morphPad.onCornerClicked = [this] (int corner) { chooseMorphCorner (corner); };
     laneGrid.onStatus = [this] (const juce::String& message, bool isError) { showStatus (message, isError); };
 
     for (auto* button : { &playButton, &regenerateButton, &exportMidiButton, &exportAudioButton, &exportKitButton, &exportToButton, &savePresetButton,
@@ -321,7 +322,7 @@ void KarvoGrovenEditor::describeControls()
         { &kitBox, "Kit", "The kit that plays. By genre plays the genre's own kit (or that of the morph's nearest corner); "
                           "any other plays that kit whatever the genre." },
         { &toneBox, "Tone", "The kit's character: Clean, Punchy, Warm or Lo-fi." },
-        { &morphPad, "Groove morph", "Click or drag to blend the four corner genres; the nearest corner weighs most. "
+        { &morphPad, "Groove morph", "Click or drag to blend the four corner genres; the nearest corner weighs most. Click a corner's name to choose its genre. "
                                      "Playing the morph replaces the genre until you choose one again. Arrow keys move the puck." },
         { &seedBackButton, "Previous seed", "Back to the seed before (undoes Regenerate)." },
         { &seedField, "Seed", "The number the pattern grows from. Click and type a whole number from 1 to 999999." },
@@ -886,9 +887,45 @@ void KarvoGrovenEditor::updatePatternReadouts()
         tempoCaption.setText (caption, juce::dontSendNotification);
 }
 
+void KarvoGrovenEditor::chooseMorphCorner (int corner)
+{
+    // The genre menu as the genre box shows it, in families, item ids the genres' indices plus one.
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Corner genre");
+    if (const auto* genres = genreBox.getRootMenu())
+        for (juce::PopupMenu::MenuItemIterator it (*genres); it.next();)
+        {
+            auto item = it.getItem();
+            item.isTicked = item.itemID == processor.getMorphCorner (corner) + 1;
+            menu.addItem (std::move (item));
+        }
+    launchCornerMenu (menu, corner);
+}
+
+void KarvoGrovenEditor::launchCornerMenu (juce::PopupMenu menu, int corner)
+{
+    const auto area = toWindow (morphPad.getBounds().getIntersection (morphPad.cornerLabelArea (corner).toNearestInt() + morphPad.getPosition()));
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (localAreaToGlobal (area)).withParentComponent (this),
+                        [safeThis = juce::Component::SafePointer<KarvoGrovenEditor> (this), corner] (int id)
+                        {
+                            if (safeThis != nullptr && id > 0)
+                                safeThis->morphCornerChosen (corner, id - 1);
+                        });
+}
+
+void KarvoGrovenEditor::morphCornerChosen (int corner, int genreIndex)
+{
+    processor.setMorphCorner (corner, genreIndex);
+    updateWhichPlays();
+}
+
 void KarvoGrovenEditor::updateWhichPlays()
 {
     morphPad.showPosition (processor.getMorphX(), processor.getMorphY());
+    juce::StringArray corners;
+    for (int corner = 0; corner < 4; ++corner)
+        corners.add (juce::String (genreNames()[(size_t) juce::jlimit (0, (int) genreNames().size() - 1, processor.getMorphCorner (corner))]));
+    morphPad.setCornerNames (corners);
 
     const bool morph = processor.isMorphActive();
     if (morph == morphPlays && morphPad.isActive() == morph)

@@ -115,7 +115,13 @@ public:
     // The file (or kit folder) the last dialog offered.
     juce::File getExportOffer() const { return exportOffer; }
 
+    // A click on a corner's name on the morph pad offers the genres; the one chosen goes there.
+    void chooseMorphCorner (int corner);
+    void morphCornerChosen (int corner, int genreIndex);
+
 protected:
+    // The genre menu of a morph corner; tests stand in for it. Calls back only with a choice.
+    virtual void launchCornerMenu (juce::PopupMenu menu, int corner);
     // The dialogs, which tests stand in for. Each calls back on the message thread, only with
     // an answer: a cancelled dialog calls nothing.
     virtual void askPresetName (const juce::String& suggestion, std::function<void (const juce::String&)> onName);
