@@ -61,13 +61,19 @@ for f in vst3 lv2; do
             mkdir -p "$home/.lv2" && ln -s "$lv2" "$home/.lv2/" && target="$uri"
         fi
         log="$logs/$f-seed$seed.log"
-        if HOME="$home" xvfb-run -a "$pluginval" --strictness-level 10 --randomise --random-seed "$seed" \
-                --validate "$target" > "$log" 2>&1; then
+        # A crash leaves its core beside the log (where the system writes cores to the working
+        # folder): some only show under load, and do not come back when the seed runs again.
+        cores="$logs/$f-seed$seed-core"
+        rm -rf "$cores" && mkdir -p "$cores"
+        if (cd "$cores" && ulimit -c unlimited && HOME="$home" xvfb-run -a "$pluginval" --strictness-level 10 --randomise \
+                --random-seed "$seed" --validate "$target") > "$log" 2>&1; then
             echo "$f seed $seed: passed"
         else
             echo "$f seed $seed: FAILED ($log); again: HOME=\$(mktemp -d) xvfb-run -a $pluginval --strictness-level 10 --randomise --random-seed $seed --validate $target"
+            find "$cores" -type f -name 'core*' -exec echo "  core: {} (gdb $pluginval {})" \;
             failures=$((failures + 1))
         fi
+        rmdir "$cores" 2>/dev/null || true
         runs=$((runs + 1))
         rm -rf "$home"
     done
