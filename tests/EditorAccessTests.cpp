@@ -460,3 +460,39 @@ TEST (EditorAccess, KnobsResetDragFinelyAndStepWithTheWheel)
     EXPECT_GT (knob.getValue(), 0.5);
     EXPECT_EQ (knob.getValueLabel()->getText(), parameter_text::percent ((float) knob.getValue()));
 }
+
+// The control that holds the keyboard's focus shows it: a ring around a knob or a button.
+TEST (EditorAccess, TheFocusedControlShowsARing)
+{
+    KarvoGrovenProcessor processor;
+    KarvoGrovenEditor editor (processor);
+    OnScreen screen (editor);
+    screen.mouseTo ({ 600.0f, 30.0f });
+
+    auto& knob = editor.getKnob (2);
+    auto& button = editor.getRegenerateButton();
+    const auto ringOfKnob = [&]
+    {
+        const auto rotary = knob.getLookAndFeel().getSliderLayout (knob).sliderBounds;
+        const float radius = (float) juce::jmin (rotary.getWidth() - 8, rotary.getHeight() - 8) / 2 + 2.5f;
+        const auto image = testing_helpers::snapshotOf (knob);
+        return image.getPixelAt (rotary.getCentreX(), juce::roundToInt ((float) rotary.getCentreY() - radius));
+    };
+    const auto edgeOfButton = [&]
+    {
+        const auto image = testing_helpers::snapshotOf (button);
+        return image.getPixelAt (image.getWidth() / 3, 1);
+    };
+
+    EXPECT_FALSE (isAmberish (ringOfKnob())) << ringOfKnob().toDisplayString (true);
+    EXPECT_FALSE (isAmberish (edgeOfButton())) << edgeOfButton().toDisplayString (true);
+
+    knob.grabKeyboardFocus();
+    pumpMessages (10);
+    EXPECT_TRUE (isAmberish (ringOfKnob())) << ringOfKnob().toDisplayString (true);
+
+    button.grabKeyboardFocus();
+    pumpMessages (10);
+    EXPECT_FALSE (isAmberish (ringOfKnob())) << ringOfKnob().toDisplayString (true);
+    EXPECT_TRUE (isAmberish (edgeOfButton())) << edgeOfButton().toDisplayString (true);
+}

@@ -44,6 +44,9 @@ public:
     double getValueFromText (const juce::String&) override;
     void lookAndFeelChanged() override;
     void enablementChanged() override;
+    // The focus ring comes and goes with the keyboard's focus.
+    void focusGained (FocusChangeType) override { repaint(); }
+    void focusLost (FocusChangeType) override { repaint(); }
 
 private:
     void editOnDoubleClickOnly();

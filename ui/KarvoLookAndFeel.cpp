@@ -122,6 +122,13 @@ void KarvoLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& bu
     g.setColour (alpha (cream, on ? 46 : 15));
     g.drawRoundedRectangle (2.0f, 2.0f, juce::jmax (0.0f, w - 2), juce::jmax (0.0f, h - 2), 3.0f, 0.6f);
 
+    // The keyboard's focus: a bright ring around the face, lit or not.
+    if (button.hasKeyboardFocus (false))
+    {
+        g.setColour (amber.brighter (0.3f));
+        g.drawRoundedRectangle (face.reduced (0.2f), 4.0f, 1.8f);
+    }
+
     if (on)
     {
         const float d = juce::jmin (h, 2.4f);
@@ -288,6 +295,13 @@ void KarvoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
     }
 
     const auto& strip = filmstripForRadius (k);
+
+    // The keyboard's focus: a ring outside the arc.
+    if (slider.hasKeyboardFocus (false) && enabled)
+    {
+        g.setColour (alpha (amber, 220));
+        g.drawEllipse (cx - R - 2.5f, cy - R - 2.5f, 2 * R + 5.0f, 2 * R + 5.0f, 1.5f);
+    }
 
     if (strip.isValid())
     {
