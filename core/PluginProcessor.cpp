@@ -277,7 +277,8 @@ void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // What came in first: the pattern's events join the same buffer.
     PendingTrigger triggers[maxTriggersPerBlock];
-    const int numInput = collectInput (midi, numFrames, triggers);
+    int numInput = collectInput (midi, numFrames, triggers);
+    numInput += collectAuditions (triggers + numInput, maxTriggersPerBlock / 2 - numInput);
     const int numTriggers = numInput + collectHits (numFrames, midi, triggers + numInput, maxTriggersPerBlock - numInput);
 
     // Where each voice plays: its bus when the host has it on, else the main output.
@@ -374,6 +375,32 @@ int KarvoGrovenProcessor::collectInput (const juce::MidiBuffer& midi, int numFra
             break;
         }
     }
+    return count;
+}
+
+void KarvoGrovenProcessor::auditionVoice (DrumElement voice) noexcept
+{
+    static_assert (numDrumElements <= 32, "a bit per voice");
+    if (toIndex (voice) >= 0 && toIndex (voice) < numDrumElements)
+        pendingAuditions.fetch_or (1u << toIndex (voice), std::memory_order_release);
+}
+
+int KarvoGrovenProcessor::collectAuditions (PendingTrigger* triggers, int capacity) noexcept
+{
+    if (pendingAuditions.load (std::memory_order_relaxed) == 0 || capacity <= 0)
+        return 0;
+
+    // At the block's start, after the input of the same frame.
+    constexpr int auditionOrder = (1 << 24) + (1 << 20);
+    const uint32_t wanted = pendingAuditions.exchange (0, std::memory_order_acquire);
+    int count = 0;
+    for (int v = 0; v < numDrumElements && count < capacity; ++v)
+        if ((wanted & (1u << v)) != 0)
+        {
+            const auto voice = toElement (v);
+            triggers[count] = { 0, gmNoteFor (voice), (float) auditionVelocity / 127.0f, voice, auditionOrder + count };
+            ++count;
+        }
     return count;
 }
 

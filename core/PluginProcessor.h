@@ -102,6 +102,11 @@ public:
     void setLaneLocked (DrumElement voice, bool shouldBeLocked);
     bool isLaneLocked (DrumElement voice) const;
 
+    // Plays a voice once, at the next block, through the output it is routed to, playing or
+    // stopped; the pattern and the MIDI output are untouched. Any thread, lock-free.
+    void auditionVoice (DrumElement voice) noexcept;
+    static constexpr int auditionVelocity = 100;
+
     // A click on a step of a lane: removes its hit, or adds one at the recipe's velocity.
     void toggleStep (DrumElement voice, int bar, int step);
     // The same as one step of a paint stroke along a lane: every step a stroke toggles undoes as
@@ -277,6 +282,8 @@ private:
     // The note-ons that came in, as triggers of their voices at their frames; they sound after the
     // pattern's hits of the same frame.
     int collectInput (const juce::MidiBuffer& midi, int numFrames, PendingTrigger* triggers) const noexcept;
+    int collectAuditions (PendingTrigger* triggers, int capacity) noexcept;
+    std::atomic<uint32_t> pendingAuditions { 0 };   // a bit per voice
     void reserveMidiSpace (juce::MidiBuffer& midi) noexcept;
     static constexpr int midiReserveBytes = 1 << 16;   // some 5000 note events
 

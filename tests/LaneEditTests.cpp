@@ -284,6 +284,38 @@ TEST (LaneEditSteps, AStrokeAlongALanePaintsHitsInOrOutAndUndoesAsOne)
     }
 }
 
+// A click on a lane's name plays its voice through the plug-in's output, stopped as it is; a
+// press that drags takes the lane out instead and plays nothing.
+TEST (LaneEditSteps, AClickOnALanesNamePlaysItsVoice)
+{
+    EditRig rig;
+    testing_helpers::writeConstantKit (rig.temp / "House", 48000, 0.25f, 48000.0);
+    rig.processor.getKitEngine().loadLibrary (rig.temp.folder);
+    rig.processor.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    const auto voicesAfterABlock = [&]
+    {
+        midi.clear();
+        rig.processor.processBlock (buffer, midi);
+        return rig.processor.getKitEngine().activeVoiceCount();
+    };
+    ASSERT_EQ (voicesAfterABlock(), 0);
+
+    const auto pattern = rig.processor.copyCurrentPattern();
+    const auto name = rig.grid.currentGeometry().nameRect (rig.laneOf (DrumElement::Clap)).getCentre();
+    gesture (rig.grid, name);
+    EXPECT_EQ (voicesAfterABlock(), 1);
+    EXPECT_GT (std::abs (buffer.getSample (0, 0)), 0.1f);
+    EXPECT_EQ (rig.processor.copyCurrentPattern(), pattern);
+    EXPECT_TRUE (rig.grid.draggedFiles.empty());
+
+    rig.processor.getKitEngine().stopAllVoices();
+    gesture (rig.grid, name, { name.translated (30.0f, 20.0f) });
+    EXPECT_EQ (rig.grid.draggedFiles.size(), 1u);
+    EXPECT_EQ (voicesAfterABlock(), 0);
+}
+
 //==============================================================================
 // The padlock locks the lane: through a new seed it keeps its hits and its edits, while the
 // lanes left unlocked take new hits and lose theirs. The lock is lit while locked.

@@ -477,7 +477,10 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
             head.ppq = (mode.jumps ? start % 7919 : start) / 24000.0;
             midi.clear();
             if (mode.played)
+            {
                 midi.addEvent (juce::MidiMessage::noteOn (1, 38 + (int) (start % 5), (juce::uint8) 90), (int) (start % 300));
+                rig.processor.auditionVoice (toElement ((int) (start % numDrumElements)));
+            }
             rig.processor.processBlock (rig.buffer, midi);
         }
         allocation_counter::stop();
@@ -522,6 +525,41 @@ TEST (Playback, MidiInputPlaysTheVoiceOfEachNote)
         EXPECT_NEAR (out[1234] - out[1233], 0.25f * 64.0f / 127.0f, 0.02f) << "the snare joins at its frame and velocity";
         EXPECT_EQ (rig.processor.getKitEngine().activeVoiceCount(), 2) << "note 1 plays no voice";
     }
+}
+
+// A lane's voice heard on its own (a click on its name): at the next block's first frame, at the
+// audition velocity, stopped or playing, on the bus it is routed to; the pattern, the MIDI output
+// and the other voices stay as they were, and each click plays once.
+TEST (Playback, AnAuditionPlaysTheVoiceOnceWithoutTouchingThePattern)
+{
+    Rig rig (48000.0, 48000);
+    rig.usePattern ({ { DrumElement::Kick, { hit (0, 8) } } });
+    const auto pattern = rig.processor.copyCurrentPattern();
+    const auto generation = rig.processor.getPatternGeneration();
+
+    rig.processor.auditionVoice (DrumElement::Snare);
+    auto events = rig.process (256);
+    EXPECT_TRUE (events.empty()) << "no MIDI for an audition";
+    EXPECT_NEAR (rig.buffer.getSample (0, 0), std::tanh (0.25f * KarvoGrovenProcessor::auditionVelocity / 127.0f), 1.0e-4f);
+    EXPECT_EQ (rig.processor.getKitEngine().activeVoiceCount(), 1);
+    EXPECT_FALSE (rig.processor.isTransportPlaying());
+    EXPECT_EQ (rig.processor.copyCurrentPattern(), pattern);
+    EXPECT_EQ (rig.processor.getPatternGeneration(), generation);
+
+    rig.process (256);
+    EXPECT_EQ (rig.processor.getKitEngine().activeVoiceCount(), 1) << "one click, one hit";
+
+    // Routed to the Snare/Clap bus, it plays there and not on the main output.
+    rig.processor.enableAllBuses();
+    rig.processor.prepareToPlay (48000.0, 512);
+    rig.processor.setOutputBus (DrumElement::Snare, 2);
+    rig.processor.auditionVoice (DrumElement::Snare);
+    rig.buffer.setSize (rig.processor.getTotalNumOutputChannels(), 256, false, false, true);
+    rig.midi.clear();
+    rig.processor.processBlock (rig.buffer, rig.midi);
+    const int snareBus = rig.processor.getChannelIndexInProcessBlockBuffer (false, 2, 0);
+    EXPECT_GT (std::abs (rig.buffer.getSample (snareBus, 0)), 0.1f);
+    EXPECT_EQ (rig.buffer.getSample (0, 0), 0.0f);
 }
 
 // A voice routed to a group bus plays there alone, through the bus's own output stage; with the

@@ -208,6 +208,17 @@ juce::Rectangle<float> LaneGrid::Geometry::variationRect (int lane) const noexce
     return { x, laneTop (lane) + laneHeight - pickerBottomInset, juce::jmax (0.0f, loadLeft - 6 - x), pickerHeight };
 }
 
+juce::Rectangle<float> LaneGrid::Geometry::nameRect (int lane) const noexcept
+{
+    if (lane < 0 || lane >= laneCount())
+        return {};
+
+    const float x = muteLeft + muteSize + pickerGap;
+    const auto row = variationRect (lane);
+    const float bottom = row.isEmpty() ? laneTop (lane) + laneHeight : row.getY() - 1;
+    return { x, laneTop (lane), juce::jmin (72.0f, juce::jmax (0.0f, loadLeft - 6 - x)), juce::jmax (0.0f, bottom - laneTop (lane)) };
+}
+
 juce::Rectangle<float> LaneGrid::Geometry::clearRect (int lane) const noexcept
 {
     if (lane < 0 || lane >= laneCount())
@@ -830,6 +841,14 @@ void LaneGrid::mouseDown (const juce::MouseEvent& event)
     {
         processor->setMuted (e, ! processor->isMuted (e));
         repaintGrid();
+        return;
+    }
+
+    // The name plays the voice when the press ends where it began; a drag takes the lane out.
+    if (geometry.nameRect (lane).contains (p))
+    {
+        press.kind = Press::Kind::name;
+        press.voice = e;
     }
 }
 
@@ -958,6 +977,9 @@ void LaneGrid::mouseUp (const juce::MouseEvent&)
         processor->toggleStep (ended.voice, ended.bar, ended.step);
         changed();
     }
+
+    if (ended.kind == Press::Kind::name && ! ended.moved && ! dragStartedThisPress)
+        processor->auditionVoice (ended.voice);
 }
 
 void LaneGrid::mouseDoubleClick (const juce::MouseEvent& event)

@@ -54,6 +54,8 @@ public:
         juce::Rectangle<float> loadRect (int lane) const noexcept;
         // Also empty when lanes are too low to hold the picker under the name.
         juce::Rectangle<float> variationRect (int lane) const noexcept;
+        // The voice's name, above its picker: a click there plays the voice.
+        juce::Rectangle<float> nameRect (int lane) const noexcept;
         // The button that gives a voice its kit's sample back, at the end of the picker's row
         // (in the middle of a low lane); it shows only while the voice plays a sample of the user's.
         juce::Rectangle<float> clearRect (int lane) const noexcept;
@@ -230,7 +232,7 @@ private:
     // What the press that is down now started on: a step, or one of the mix sliders.
     struct Press
     {
-        enum class Kind { none, step, level, pan };
+        enum class Kind { none, step, level, pan, name };
         Kind kind = Kind::none;
         DrumElement voice = DrumElement::Kick;
         int bar = 0, step = 0;
