@@ -285,7 +285,7 @@ TEST (LaneEditSteps, AStrokeAlongALanePaintsHitsInOrOutAndUndoesAsOne)
 }
 
 // A click on a lane's name plays its voice through the plug-in's output, stopped as it is; a
-// press that drags takes the lane out instead and plays nothing.
+// press that drags takes the lane out instead and plays nothing. Picking a sample plays it too.
 TEST (LaneEditSteps, AClickOnALanesNamePlaysItsVoice)
 {
     EditRig rig;
@@ -314,6 +314,11 @@ TEST (LaneEditSteps, AClickOnALanesNamePlaysItsVoice)
     gesture (rig.grid, name, { name.translated (30.0f, 20.0f) });
     EXPECT_EQ (rig.grid.draggedFiles.size(), 1u);
     EXPECT_EQ (voicesAfterABlock(), 0);
+
+    // A sample picked, by the keys or on the picker, is heard as it is picked.
+    rig.processor.getKitEngine().stopAllVoices();
+    EXPECT_TRUE (rig.grid.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));   // the Clap lane has the focus since its click
+    EXPECT_EQ (voicesAfterABlock(), 1);
 }
 
 //==============================================================================

@@ -833,6 +833,7 @@ void LaneGrid::mouseDown (const juce::MouseEvent& event)
     {
         const int index = juce::jlimit (0, n - 1, (int) ((p.x - v.getX()) / (v.getWidth() / (float) n)));
         kit.setVariation (e, index);
+        processor->auditionVoice (e);   // heard as it is picked
         repaintGrid();
         return;
     }
@@ -1424,6 +1425,7 @@ void LaneGrid::changeVariation (DrumElement voice, int delta)
     if (const int n = kit.variationCount (voice); n > 0 && ! kit.hasUserSample (voice))
     {
         kit.setVariation (voice, juce::jlimit (0, n - 1, kit.getVariation (voice) + delta));
+        processor->auditionVoice (voice);   // heard as it is picked
         repaintGrid();
     }
 }
