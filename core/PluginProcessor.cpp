@@ -121,10 +121,21 @@ KarvoGrovenProcessor::~KarvoGrovenProcessor()
     }
     updateRelay->cancelPendingUpdate();
 
-    // Off the message thread, the relay's message may be on its way there: the relay is deleted
-    // there, after it.
+    // The parameter tree flushes values into its state on a timer of its own, on the message
+    // thread. A host that deletes the plug-in on another thread (LV2 hosts do, as they re-create it
+    // for a new rate) could free the tree in the middle of a flush: stop the timer, then let the
+    // message thread pass (for a while at most, should it not run), so no flush is still running.
+    // The timer is a private base of the tree: only a C-style cast reaches it.
+    ((juce::Timer&) parameters).stopTimer();
     if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        auto passed = std::make_shared<juce::WaitableEvent>();
+        if (juce::MessageManager::callAsync ([passed] { passed->signal(); }))
+            passed->wait (messageThreadWaitMs);
+
+        // The relay's message may be on its way there too: the relay is deleted there, after it.
         juce::MessageManager::callAsync ([relay = std::move (updateRelay)] {});
+    }
 }
 
 const juce::StringArray& KarvoGrovenProcessor::grooveParameterIds()

@@ -262,6 +262,7 @@ private:
     // apart: a host may delete the plug-in on its own thread while the relay's callback is about
     // to run on the message thread (LV2 wrappers do), so the relay outlives it there.
     struct UpdateRelay;
+    static constexpr int messageThreadWaitMs = 2000;
     void triggerAsyncUpdate() noexcept;
     void handleAsyncUpdate();
     float rawValue (const char* parameterID) const;

@@ -208,3 +208,49 @@ TEST (Concurrency, DeletingOffTheMessageThreadWhileARegenerationIsDelivered)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 }
+
+// The same host's deletion while the parameter tree flushes values into its state on the message
+// thread (a timer of the framework's): the flush ends before the tree goes. Found by pluginval's
+// LV2 host as a crash inside the flush, on a tree already freed. The flush is held inside a
+// listener of the state until the deletion has begun.
+TEST (Concurrency, DeletingOffTheMessageThreadWhileTheParameterTreeFlushes)
+{
+    struct HeldFlush : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+        {
+            if (entered.exchange (true))
+                return;
+            reached.signal();
+            release.wait (5000);
+        }
+        std::atomic<bool> entered { false };
+        juce::WaitableEvent reached, release;
+    };
+
+    auto processor = std::make_unique<KarvoGrovenProcessor>();
+    HeldFlush held;
+    processor->getParameters().state.addListener (&held);
+    auto* density = processor->getParameters().getParameter ("density");
+    density->setValueNotifyingHost (0.123f);   // a value the next flush writes into the state
+
+    std::atomic<bool> deleted { false };
+    std::thread host ([&]
+    {
+        held.reached.wait (10000);
+        std::thread releaser ([&]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            held.release.signal();
+        });
+        processor.reset();
+        deleted = true;
+        releaser.join();
+    });
+
+    for (int i = 0; i < 1000 && ! deleted; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    host.join();
+    EXPECT_TRUE (held.entered);
+    EXPECT_TRUE (deleted);
+}
