@@ -49,9 +49,13 @@ struct OnScreen
         parkRealPointer();
         component.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         component.setVisible (true);
-        // The window takes the keyboard focus, which makes this the application in front.
+        // The window takes the keyboard focus, which makes this the application in front. The
+        // server tells the window so a little later; on a busy machine that news could arrive in
+        // the middle of a test and move the focus from under it, so the test waits for it first.
         component.toFront (true);
         pumpMessages (20);
+        pumpUntil ([this] { auto* p = component.getPeer(); return p == nullptr || p->isFocused(); }, 3000);
+        pumpMessages (10);
     }
 
     ~OnScreen()
