@@ -123,15 +123,39 @@ KarvoGrovenProcessor::~KarvoGrovenProcessor()
 
     // The parameter tree flushes values into its state on a timer of its own, on the message
     // thread. A host that deletes the plug-in on another thread (LV2 hosts do, as they re-create it
-    // for a new rate) could free the tree in the middle of a flush: stop the timer, then let the
-    // message thread pass (for a while at most, should it not run), so no flush is still running.
-    // The timer is a private base of the tree: only a C-style cast reaches it.
-    ((juce::Timer&) parameters).stopTimer();
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    // for a new rate) could free the tree in the middle of a flush: the timer stops on the message
+    // thread, where its callback reads it, and this waits for that (for a while at most, and stops
+    // it here should that thread not run), so no flush is still running when the tree goes. The
+    // timer is a private base of the tree: only a C-style cast reaches it.
+    auto& flushTimer = (juce::Timer&) parameters;
+    if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        auto passed = std::make_shared<juce::WaitableEvent>();
-        if (juce::MessageManager::callAsync ([passed] { passed->signal(); }))
-            passed->wait (messageThreadWaitMs);
+        flushTimer.stopTimer();
+    }
+    else
+    {
+        struct Stop
+        {
+            std::mutex mutex;
+            juce::Timer* timer = nullptr;   // under mutex; null once this processor stops waiting
+            juce::WaitableEvent done;
+        };
+        auto stop = std::make_shared<Stop>();
+        stop->timer = &flushTimer;
+        const bool posted = juce::MessageManager::callAsync ([stop]
+        {
+            const std::lock_guard<std::mutex> guard (stop->mutex);
+            if (stop->timer != nullptr)
+                stop->timer->stopTimer();
+            stop->done.signal();
+        });
+        const bool stopped = posted && stop->done.wait (messageThreadWaitMs);
+        {
+            const std::lock_guard<std::mutex> guard (stop->mutex);
+            stop->timer = nullptr;
+        }
+        if (! stopped)
+            flushTimer.stopTimer();
 
         // The relay's message may be on its way there too: the relay is deleted there, after it.
         juce::MessageManager::callAsync ([relay = std::move (updateRelay)] {});

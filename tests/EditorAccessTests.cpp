@@ -487,12 +487,13 @@ TEST (EditorAccess, TheFocusedControlShowsARing)
     EXPECT_FALSE (isAmberish (ringOfKnob())) << ringOfKnob().toDisplayString (true);
     EXPECT_FALSE (isAmberish (edgeOfButton())) << edgeOfButton().toDisplayString (true);
 
+    // The focus arrives when the window holds the server's, which may come a little later.
     knob.grabKeyboardFocus();
-    pumpMessages (10);
+    ASSERT_TRUE (pumpUntil ([&] { return knob.hasKeyboardFocus (false); }, 3000));
     EXPECT_TRUE (isAmberish (ringOfKnob())) << ringOfKnob().toDisplayString (true);
 
     button.grabKeyboardFocus();
-    pumpMessages (10);
+    ASSERT_TRUE (pumpUntil ([&] { return button.hasKeyboardFocus (false); }, 3000));
     EXPECT_FALSE (isAmberish (ringOfKnob())) << ringOfKnob().toDisplayString (true);
     EXPECT_TRUE (isAmberish (edgeOfButton())) << edgeOfButton().toDisplayString (true);
 }
