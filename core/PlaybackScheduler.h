@@ -62,16 +62,20 @@ public:
     //
     // A next pattern takes over at the next bar line while the groove plays (at once when asked,
     // or while stopped): the hits before the line come from the pattern, those from the line on
-    // from the next. Returns true when the next pattern took over in this block.
+    // from the next. The line is the first at or after frame nextFrom of the block, and only one
+    // every nextEveryBars bars counts (the pattern's length, for a switch at its end). Returns true
+    // when the next pattern took over in this block.
     template <typename Emit>
     bool processBlock (const HostPosition& host, const Standalone& standalone, const GroovePattern* pattern, int n, Emit&& emit,
                        uint32_t patternVersion = 0, const GroovePattern* next = nullptr, uint32_t nextVersion = 0,
-                       bool nextAtOnce = false) noexcept;
+                       bool nextAtOnce = false, int nextFrom = 0, int nextEveryBars = 1) noexcept;
 
     // Ends every pending note at the start of the next block (stop, jump, release, audio off).
     void endPendingNotes() noexcept { flushRequested = true; }
 
     bool isPlaying() const noexcept { return playing; }
+    // Where the next pattern took over in the last block (its hits from there on), or -1.
+    int getLastSwitchFrame() const noexcept { return lastSwitchFrame; }
     bool isFollowingHost() const noexcept { return followingHost; }
     // The beat position at the end of the last block, and its tempo.
     double getBeatPosition() const noexcept { return anchorBeat + (double) framesSinceAnchor * beatsPerFrame(); }
@@ -189,12 +193,14 @@ private:
     std::array<PendingOff, maxPendingNoteOffs> pending {};
     int numPending = 0;
     bool flushRequested = false;
+    int lastSwitchFrame = -1;
 };
 
 //==============================================================================
 template <typename Emit>
 bool PlaybackScheduler::processBlock (const HostPosition& host, const Standalone& standalone, const GroovePattern* pattern, int n, Emit&& emit,
-                                      uint32_t patternVersion, const GroovePattern* next, uint32_t nextVersion, bool nextAtOnce) noexcept
+                                      uint32_t patternVersion, const GroovePattern* next, uint32_t nextVersion, bool nextAtOnce,
+                                      int nextFrom, int nextEveryBars) noexcept
 {
     if (n <= 0)
         return false;
@@ -227,7 +233,9 @@ bool PlaybackScheduler::processBlock (const HostPosition& host, const Standalone
         {
             // Bars of four beats, counted from the transport's beat 0.
             const double beat = getBeatPosition();
-            const double barLine = std::ceil (beat / 4.0 - 1.0e-9) * 4.0;
+            const double from = beat + (double) std::clamp (nextFrom, 0, n) * beatsPerFrame();
+            const double span = 4.0 * std::clamp (nextEveryBars, 1, 64);
+            const double barLine = std::ceil (from / span - 1.0e-9) * span;
             const double frames = std::ceil ((barLine - beat) / beatsPerFrame() - 1.0e-6);
             if (frames < (double) n)
                 switchFrame = std::max (0, (int) frames);
@@ -258,6 +266,7 @@ bool PlaybackScheduler::processBlock (const HostPosition& host, const Standalone
         framesSinceAnchor += n;
     restarted = false;
     blockClock = blockEnd;
+    lastSwitchFrame = switchFrame;
     return switchFrame >= 0;
 }
 

@@ -37,6 +37,7 @@ const juce::Identifier noteMapType { "noteMap" };
 const juce::Identifier playbackType { "playback" };
 const juce::Identifier outputsType { "outputs" };
 const juce::Identifier exportsType { "exports" };
+const juce::Identifier slotsType { "slots" };
 // The processor whose state this thread is restoring (or rewinding with undo): the parameter
 // changes it makes are its own, and it regenerates once for all of them.
 thread_local const KarvoGrovenProcessor* restoringOnThisThread = nullptr;
@@ -59,12 +60,21 @@ juce::StringArray genreChoices()
 
 } // namespace
 
-struct KarvoGrovenProcessor::UpdateRelay : juce::AsyncUpdater
+struct KarvoGrovenProcessor::UpdateRelay : juce::AsyncUpdater, juce::Timer
 {
     void handleAsyncUpdate() override
     {
         const std::lock_guard<std::mutex> guard (mutex);
         if (owner != nullptr)
+            owner->handleAsyncUpdate();
+    }
+
+    // A slot switch the audio thread made (or was asked for) is looked for here: posting a message
+    // from the audio thread could grow the message queue there.
+    void timerCallback() override
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        if (owner != nullptr && owner->slotSwitchNeedsFollowing())
             owner->handleAsyncUpdate();
     }
 
@@ -78,6 +88,8 @@ KarvoGrovenProcessor::KarvoGrovenProcessor (const juce::File& libraryRoot)
       parameters (*this, nullptr, stateType, createParameterLayout())
 {
     updateRelay->owner = this;
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        updateRelay->startTimer (slotPollMs);
     updateBusChannels();
 
     const NoteMap defaultNotes;
@@ -88,10 +100,12 @@ KarvoGrovenProcessor::KarvoGrovenProcessor (const juce::File& libraryRoot)
     pitchParameter = parameters.getRawParameterValue ("kitPitch");
     gainParameter = parameters.getRawParameterValue ("outGain");
     audioOnParameter = parameters.getRawParameterValue ("audioOn");
+    slotParameter = parameters.getRawParameterValue ("slot");
 
     for (const auto& id : grooveParameterIds())
         parameters.addParameterListener (id, this);
     parameters.addParameterListener ("kitPitch", this);
+    parameters.addParameterListener ("slot", this);
 
     spareMidi.ensureSize ((size_t) midiReserveBytes);
 
@@ -101,7 +115,9 @@ KarvoGrovenProcessor::KarvoGrovenProcessor (const juce::File& libraryRoot)
     kitEngine.useLibrary (KitEngine::decodeLibrary (libraryRoot), false);
     regenerate();
     // History starts here: the first pattern is nothing to undo.
-    groove.startHistory (takeSnapshot());
+    groove().startHistory (takeSnapshot());
+    historyStarted[0] = true;
+    buildSlotPattern (0);
 
     if (wrapperType == wrapperType_Standalone && standaloneWatch != nullptr)
         deviceWatch = standaloneWatch (*this);
@@ -113,7 +129,10 @@ KarvoGrovenProcessor::~KarvoGrovenProcessor()
     for (const auto& id : grooveParameterIds())
         parameters.removeParameterListener (id, this);
     parameters.removeParameterListener ("kitPitch", this);
+    parameters.removeParameterListener ("slot", this);
 
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        updateRelay->stopTimer();
     // Waits for a callback that is running, and keeps any other from reaching this processor.
     {
         const std::lock_guard<std::mutex> guard (updateRelay->mutex);
@@ -200,6 +219,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout KarvoGrovenProcessor::create
     // Added after the first release: last, so that hosts keep every earlier parameter's place.
     layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "vary", 2 }, "Vary", NormalisableRange<float> (0.0f, 1.0f, 0.001f), defaultVary,
                                                        withText (parameter_text::percent, 100.0f, defaultVary)));
+    juce::StringArray slotNames;
+    for (int slot = 0; slot < pattern_slots::count; ++slot)
+        slotNames.add (pattern_slots::name (slot));
+    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "slot", 3 }, "Slot", slotNames, 0));
     return layout;
 }
 
@@ -310,6 +333,15 @@ void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     reserveMidiSpace (midi);
 
+    // A "slot" value the host changed asks for that slot; so does a slot's MIDI note, from its frame.
+    if (const int slotValue = juce::jlimit (0, numSlots - 1, (int) slotParameter->load()); slotValue != lastSlotParameter)
+    {
+        if (lastSlotParameter >= 0)
+            requestedSlot.store (slotValue);
+        lastSlotParameter = slotValue;
+    }
+    collectSlotNotes (midi, numFrames);
+
     // What came in first: the pattern's events join the same buffer.
     PendingTrigger triggers[maxTriggersPerBlock];
     int numInput = collectInput (midi, numFrames, triggers);
@@ -381,7 +413,7 @@ void KarvoGrovenProcessor::reserveMidiSpace (juce::MidiBuffer& midi) noexcept
 
 int KarvoGrovenProcessor::collectInput (const juce::MidiBuffer& midi, int numFrames, PendingTrigger* triggers) const noexcept
 {
-    // Half the room at most, so a flood of input never silences the groove.
+    // Half the room at most, so a flood of input never silences the groove().
     constexpr int room = maxTriggersPerBlock / 2;
     // After every pattern hit of the same frame.
     constexpr int inputOrder = 1 << 24;
@@ -397,6 +429,8 @@ int KarvoGrovenProcessor::collectInput (const juce::MidiBuffer& midi, int numFra
             continue;
 
         const int note = event.data[1] & 0x7f;
+        if (getSlotMidiMap().slotFor ((event.data[0] & 0x0f) + 1, note) >= 0)
+            continue;   // switches slots, plays nothing
         for (int v = 0; v < numDrumElements; ++v)
         {
             if (midiNotes[(size_t) v].load (std::memory_order_relaxed) != note)
@@ -411,6 +445,43 @@ int KarvoGrovenProcessor::collectInput (const juce::MidiBuffer& midi, int numFra
         }
     }
     return count;
+}
+
+int KarvoGrovenProcessor::collectSlotNotes (const juce::MidiBuffer& midi, int numFrames) noexcept
+{
+    const auto map = getSlotMidiMap();
+    int asked = -1;
+    for (const auto event : midi)
+    {
+        if (event.numBytes < 3 || (event.data[0] & 0xf0) != 0x90 || event.data[2] == 0)
+            continue;
+        if (const int slot = map.slotFor ((event.data[0] & 0x0f) + 1, event.data[1] & 0x7f); slot >= 0)
+        {
+            // The last note of the block wins; its switch lands on the first bar line from its frame.
+            asked = slot;
+            requestedSlot.store (slot);
+            slotRequestFrame = juce::jlimit (0, juce::jmax (0, numFrames - 1), event.samplePosition);
+        }
+    }
+    return asked;
+}
+
+pattern_slots::MidiMap KarvoGrovenProcessor::getSlotMidiMap() const noexcept
+{
+    return { slotMidiChannel.load (std::memory_order_relaxed), slotMidiFirstNote.load (std::memory_order_relaxed) };
+}
+
+void KarvoGrovenProcessor::setSlotMidiMap (pattern_slots::MidiMap map)
+{
+    slotMidiChannel = juce::jlimit (0, 16, map.channel);
+    slotMidiFirstNote = juce::jlimit (0, 127 - (numSlots - 1), map.firstNote);
+    markStateChanged();
+}
+
+void KarvoGrovenProcessor::setSlotSwitchAtPatternEnd (bool atEnd)
+{
+    if (slotSwitchAtEnd.exchange (atEnd) != atEnd)
+        markStateChanged();
 }
 
 void KarvoGrovenProcessor::auditionVoice (DrumElement voice) noexcept
@@ -471,39 +542,91 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
     int count = 0;
     const bool locked = patternLock.tryEnter();
 
-    // The Play button's transport runs at the tempo of the pattern that sounds: a groove that
-    // waits for the bar line brings its tempo with it, one that takes over at once (or from a
-    // stop) brings it now.
-    // The slots are read only under the lock.
-    const bool waiting = locked && latestSlot != soundingSlot;
-    const bool atOnce = waiting && latestAtOnce;
+    // What sounds, and what takes over next: a slot asked for (on the next bar line at or after
+    // the request, or at the end of the playing pattern), else the latest groove of the slot that
+    // sounds. The Play button's transport runs at the tempo of the pattern that sounds: a groove
+    // that waits for the bar line brings its tempo with it, one that takes over at once (or from
+    // a stop) brings it now. The patterns are read only under the lock.
+    enum class Next { none, slot, latest } nextKind = Next::none;
+    const GroovePattern* sounding = nullptr;
+    const GroovePattern* next = nullptr;
+    uint32_t soundingVersion = 0, nextVersion = 0;
+    bool atOnce = false;
+    int nextFrom = 0, nextEveryBars = 1;
+    const int slotBefore = soundingGrooveSlot;
+    const int wanted = requestedSlot.load();
     double tempo = patternTempo.load();
     if (locked)
-        tempo = patternSlots[(size_t) (waiting && (atOnce || ! scheduler.isPlaying()) ? latestSlot : soundingSlot)].tempo;
+    {
+        sounding = soundingFromSlotPattern ? &slotPatterns[(size_t) soundingGrooveSlot] : &patternSlots[(size_t) soundingSlot];
+        soundingVersion = soundingFromSlotPattern ? slotPatternGenerations[(size_t) soundingGrooveSlot] : slotGenerations[(size_t) soundingSlot];
+        if (wanted != soundingGrooveSlot && wanted >= 0 && wanted < numSlots && slotPatternReady[(size_t) wanted])
+        {
+            nextKind = Next::slot;
+            next = &slotPatterns[(size_t) wanted];
+            nextVersion = slotPatternGenerations[(size_t) wanted];
+            nextFrom = slotRequestFrame;
+            nextEveryBars = slotSwitchAtEnd.load() ? juce::jmax (1, (int) sounding->bars) : 1;
+        }
+        else if (latestGrooveSlot == soundingGrooveSlot && (soundingFromSlotPattern || latestSlot != soundingSlot))
+        {
+            nextKind = Next::latest;
+            next = &patternSlots[(size_t) latestSlot];
+            nextVersion = slotGenerations[(size_t) latestSlot];
+            atOnce = latestAtOnce;
+        }
+        tempo = (next != nullptr && (atOnce || ! scheduler.isPlaying()) ? next : sounding)->tempo;
+    }
     const PlaybackScheduler::Standalone standalone { transportPlaying.load(), transportStarts.load(), tempo };
 
-    const bool switched = scheduler.processBlock (host, standalone, locked ? &patternSlots[(size_t) soundingSlot] : nullptr, numFrames,
+    // Every note-on becomes a trigger here; the mutes of the slot it belongs to sort them after.
+    const bool switched = scheduler.processBlock (host, standalone, sounding, numFrames,
                                                   [&] (const PlaybackScheduler::NoteEvent& e)
     {
         const int note = toIndex (e.voice) >= 0 && toIndex (e.voice) < numDrumElements
                              ? midiNotes[(size_t) toIndex (e.voice)].load (std::memory_order_relaxed) : e.note;
         midi.addEvent (juce::MidiMessage (e.on ? 0x99 : 0x89, note, e.velocity), e.frame);
 
-        // Hits of muted voices, and beyond the room of one block, sound as MIDI only.
-        if (e.on && ! isMuted (e.voice) && count < capacity)
+        // Beyond the room of one block, hits sound as MIDI only.
+        if (e.on && count < capacity)
             triggers[count++] = { e.frame, e.note, (float) e.velocity / 127.0f, e.voice, e.order };
-    }, locked ? slotGenerations[(size_t) soundingSlot] : 0, waiting ? &patternSlots[(size_t) latestSlot] : nullptr,
-       waiting ? slotGenerations[(size_t) latestSlot] : 0, atOnce);
+    }, soundingVersion, next, nextVersion, atOnce, nextFrom, nextEveryBars);
+    slotRequestFrame = 0;
 
+    int slotAfter = slotBefore;
     if (locked)
     {
-        if (waiting && switched)
+        if (switched && nextKind == Next::slot)
+        {
+            soundingGrooveSlot = slotAfter = wanted;
+            soundingFromSlotPattern = true;
+            patternTempo.store (next->tempo);
+        }
+        else if (switched && nextKind == Next::latest)
         {
             soundingSlot = latestSlot;   // an index: the old pattern is freed by the next publish, not here
+            soundingFromSlotPattern = false;
             patternTempo.store (patternSlots[(size_t) soundingSlot].tempo);
         }
         patternLock.exit();
     }
+
+    // Muted voices sound as MIDI only: before a slot switch by the mutes of the slot left, after it by those of the slot taken.
+    const int switchFrame = switched ? scheduler.getLastSwitchFrame() : numFrames;
+    const uint32_t mutedBefore = slotMutes[(size_t) slotBefore].load (std::memory_order_relaxed);
+    const uint32_t mutedAfter = slotMutes[(size_t) slotAfter].load (std::memory_order_relaxed);
+    int kept = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& t = triggers[i];
+        const uint32_t mask = t.frame >= switchFrame ? mutedAfter : mutedBefore;
+        if (toIndex (t.voice) < 0 || toIndex (t.voice) >= numDrumElements || (mask & (1u << toIndex (t.voice))) == 0)
+            triggers[kept++] = t;
+    }
+    count = kept;
+
+    if (slotAfter != slotBefore)
+        soundingSlotNow.store (slotAfter);   // the message thread follows with the slot's kit and mix
 
     transportPosition.store (scheduler.getBeatPosition(), std::memory_order_relaxed);
     playingNow.store (scheduler.isPlaying(), std::memory_order_relaxed);
@@ -526,12 +649,19 @@ void KarvoGrovenProcessor::stopTransport() noexcept
 void KarvoGrovenProcessor::setMuted (DrumElement e, bool shouldBeMuted) noexcept
 {
     if (toIndex (e) >= 0 && toIndex (e) < numDrumElements)
-        muted[(size_t) toIndex (e)] = shouldBeMuted;
+    {
+        const auto bit = 1u << toIndex (e);
+        auto& mask = slotMutes[(size_t) activeSlot.load()];
+        if (shouldBeMuted)
+            mask.fetch_or (bit);
+        else
+            mask.fetch_and (~bit);
+    }
 }
 
 bool KarvoGrovenProcessor::isMuted (DrumElement e) const noexcept
 {
-    return toIndex (e) >= 0 && toIndex (e) < numDrumElements && muted[(size_t) toIndex (e)].load();
+    return toIndex (e) >= 0 && toIndex (e) < numDrumElements && (slotMutes[(size_t) activeSlot.load()].load() & (1u << toIndex (e))) != 0;
 }
 
 void KarvoGrovenProcessor::setMidiNote (DrumElement e, int note)
@@ -589,7 +719,7 @@ void KarvoGrovenProcessor::regenerateKeepingEdits (bool restoring)
     const juce::ScopedLock lock (stateLock);
     // The settings are read after this: every request made so far is answered by this pattern.
     regenerationsAnswered = regenerationRequests.load();
-    const auto kitFamily = groove.regenerate (currentGrooveSettings(), restoring);
+    const auto kitFamily = groove().regenerate (currentGrooveSettings(), restoring);
     publishEdited (! restoring);   // a new groove waits for the bar line; a restore sounds at once
     if (! restoring)
         recordUndoPoint();
@@ -672,7 +802,7 @@ void KarvoGrovenProcessor::publishPattern (GroovePattern pattern, bool onNextBar
 {
     {
         const juce::ScopedLock lock (stateLock);
-        kitEngine.planNotes (pattern, pitchParameter->load());
+        planAllNotes (pattern);
     }
 
     // Swap under the lock and let the old hits go after it, so the audio thread never waits on a
@@ -680,8 +810,9 @@ void KarvoGrovenProcessor::publishPattern (GroovePattern pattern, bool onNextBar
     {
         const juce::SpinLock::ScopedLockType lock (patternLock);
         // Into the slot that does not sound; a pattern that still waits is replaced.
-        if (latestSlot == soundingSlot)
+        if (latestSlot == soundingSlot && ! soundingFromSlotPattern)
             latestSlot = 1 - soundingSlot;
+        latestGrooveSlot = activeSlot.load();
         std::swap (patternSlots[(size_t) latestSlot], pattern);
         slotGenerations[(size_t) latestSlot] = ++patternGeneration;
         latestAtOnce = ! onNextBar || switchAtOnce.load();
@@ -692,7 +823,7 @@ void KarvoGrovenProcessor::publishPattern (GroovePattern pattern, bool onNextBar
 
 void KarvoGrovenProcessor::publishEdited (bool onNextBar)
 {
-    publishPattern (groove.playingPattern(), onNextBar);
+    publishPattern (groove().playingPattern(), onNextBar);
 }
 
 void KarvoGrovenProcessor::setSwitchAtOnce (bool atOnce)
@@ -709,7 +840,7 @@ void KarvoGrovenProcessor::markStateChanged()
 void KarvoGrovenProcessor::setLaneLocked (DrumElement voice, bool shouldBeLocked)
 {
     const juce::ScopedLock lock (stateLock);
-    groove.setLocked (voice, shouldBeLocked);
+    groove().setLocked (voice, shouldBeLocked);
     publishEdited();
     markStateChanged();
     recordUndoPoint();
@@ -718,7 +849,7 @@ void KarvoGrovenProcessor::setLaneLocked (DrumElement voice, bool shouldBeLocked
 void KarvoGrovenProcessor::toggleStep (DrumElement voice, int bar, int step)
 {
     const juce::ScopedLock lock (stateLock);
-    groove.toggleStep (voice, bar, step);
+    groove().toggleStep (voice, bar, step);
     publishEdited();
     markStateChanged();
     recordUndoPoint();
@@ -727,26 +858,26 @@ void KarvoGrovenProcessor::toggleStep (DrumElement voice, int bar, int step)
 void KarvoGrovenProcessor::toggleStepInStroke (DrumElement voice, int bar, int step, int stroke)
 {
     const juce::ScopedLock lock (stateLock);
-    groove.toggleStep (voice, bar, step);
+    groove().toggleStep (voice, bar, step);
     publishEdited();
     markStateChanged();
     // Below the cells' own keys (0 and up), one key per stroke: the stroke records one undo point.
-    groove.recordDrag (takeSnapshot(), -2 - (stroke & 0x3fffffff));
+    groove().recordDrag (takeSnapshot(), -2 - (stroke & 0x3fffffff));
 }
 
 void KarvoGrovenProcessor::setStepVelocity (DrumElement voice, int bar, int step, int velocity)
 {
     const juce::ScopedLock lock (stateLock);
-    groove.setStepVelocity (voice, bar, step, velocity);
+    groove().setStepVelocity (voice, bar, step, velocity);
     publishEdited();
     markStateChanged();
-    groove.recordDrag (takeSnapshot(), (toIndex (voice) * PatternEdits::maximumBars + bar) * PatternEdits::stepsPerBar + step);
+    groove().recordDrag (takeSnapshot(), (toIndex (voice) * PatternEdits::maximumBars + bar) * PatternEdits::stepsPerBar + step);
 }
 
 void KarvoGrovenProcessor::clearLaneEdits (DrumElement voice)
 {
     const juce::ScopedLock lock (stateLock);
-    groove.clearEdits (voice);
+    groove().clearEdits (voice);
     publishEdited();
     markStateChanged();
     recordUndoPoint();
@@ -762,7 +893,7 @@ void KarvoGrovenProcessor::setVoiceMix (DrumElement voice, VoiceMix mix)
 int KarvoGrovenProcessor::recipeVelocity (DrumElement voice) const
 {
     const juce::ScopedLock lock (stateLock);
-    return groove.recipeVelocity (voice);
+    return groove().recipeVelocity (voice);
 }
 
 juce::File KarvoGrovenProcessor::presetFolder()
@@ -779,7 +910,7 @@ void KarvoGrovenProcessor::newPatternForLane (DrumElement voice)
         return;
 
     const juce::ScopedLock lock (stateLock);
-    groove.newPatternForLane (voice, currentGrooveSettings());
+    groove().newPatternForLane (voice, currentGrooveSettings());
 
     publishEdited();
     markStateChanged();
@@ -791,7 +922,7 @@ GrooveModel::Snapshot KarvoGrovenProcessor::takeSnapshot() const
     const juce::ScopedLock lock (stateLock);
     GrooveModel::Snapshot snapshot;
     snapshot.settings = currentGrooveSettings();
-    snapshot.edits = groove.patternEdits();
+    snapshot.edits = groove().patternEdits();
     for (int v = 0; v < numDrumElements; ++v)
     {
         snapshot.muted[(size_t) v] = isMuted (toElement (v));
@@ -819,7 +950,7 @@ void KarvoGrovenProcessor::applySnapshot (const GrooveModel::Snapshot& snapshot)
     morphActive = s.morphActive;
     for (size_t i = 0; i < morphCorners.size(); ++i)
         morphCorners[i] = s.morphCorners[i];
-    groove.setPatternEdits (snapshot.edits);
+    groove().setPatternEdits (snapshot.edits);
     for (int v = 0; v < numDrumElements; ++v)
     {
         setMuted (toElement (v), snapshot.muted[(size_t) v]);
@@ -836,7 +967,7 @@ void KarvoGrovenProcessor::recordUndoPoint()
     if (regenerationsAnswered != regenerationRequests.load())
         return;
 
-    groove.record (takeSnapshot());
+    groove().record (takeSnapshot());
 }
 
 bool KarvoGrovenProcessor::goTo (const GrooveModel::Snapshot* target)
@@ -844,7 +975,7 @@ bool KarvoGrovenProcessor::goTo (const GrooveModel::Snapshot* target)
     if (target == nullptr)
         return false;
     applySnapshot (*target);
-    groove.arrived (takeSnapshot());
+    groove().arrived (takeSnapshot());
     return true;
 }
 
@@ -852,50 +983,50 @@ bool KarvoGrovenProcessor::undo()
 {
     const juce::ScopedLock lock (stateLock);
     recordUndoPoint();
-    return goTo (groove.undoTarget());
+    return goTo (groove().undoTarget());
 }
 
 bool KarvoGrovenProcessor::redo()
 {
     const juce::ScopedLock lock (stateLock);
     recordUndoPoint();
-    return goTo (groove.redoTarget());
+    return goTo (groove().redoTarget());
 }
 
 bool KarvoGrovenProcessor::canUndo() const
 {
     const juce::ScopedLock lock (stateLock);
-    return groove.canUndo (takeSnapshot());
+    return groove().canUndo (takeSnapshot());
 }
 
 bool KarvoGrovenProcessor::canRedo() const
 {
     const juce::ScopedLock lock (stateLock);
-    return groove.canRedo();
+    return groove().canRedo();
 }
 
 bool KarvoGrovenProcessor::isLaneLocked (DrumElement voice) const
 {
     const juce::ScopedLock lock (stateLock);
-    return groove.patternEdits().isLocked (voice);
+    return groove().patternEdits().isLocked (voice);
 }
 
 bool KarvoGrovenProcessor::laneHasEdits (DrumElement voice) const
 {
     const juce::ScopedLock lock (stateLock);
-    return groove.patternEdits().hasEdits (voice);
+    return groove().patternEdits().hasEdits (voice);
 }
 
 PatternEdits KarvoGrovenProcessor::getPatternEdits() const
 {
     const juce::ScopedLock lock (stateLock);
-    return groove.patternEdits();
+    return groove().patternEdits();
 }
 
 GroovePattern KarvoGrovenProcessor::getGeneratedPattern() const
 {
     const juce::ScopedLock lock (stateLock);
-    return groove.generatedPattern();
+    return groove().generatedPattern();
 }
 
 juce::String KarvoGrovenProcessor::getUserSamplePath (DrumElement voice) const
@@ -1071,11 +1202,17 @@ bool KarvoGrovenProcessor::loadUserSample (DrumElement voice, const juce::File& 
     return true;
 }
 
-void KarvoGrovenProcessor::parameterChanged (const juce::String& parameterID, float)
+void KarvoGrovenProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     // Any thread, and while another holds stateLock: never takes it.
     if (parameterID == "genre")
         morphActive = false;
+    if (parameterID == "slot")
+    {
+        requestedSlot = juce::jlimit (0, numSlots - 1, (int) newValue);
+        triggerAsyncUpdate();   // lands at once while nothing plays
+        return;
+    }
     if (parameterID == "kitPitch")
     {
         triggerAsyncUpdate();   // no new groove, only the tuned notes transposed ahead
@@ -1095,10 +1232,268 @@ void KarvoGrovenProcessor::triggerAsyncUpdate() noexcept
 void KarvoGrovenProcessor::handleAsyncUpdate()
 {
     const juce::ScopedLock lock (stateLock);
+    followSlotSwitch();
     if (regenerationsAnswered != regenerationRequests.load())
         regenerate();
     else if (kitEngine.getPlannedPitch() != pitchParameter->load())
-        kitEngine.planNotes (copyCurrentPattern(), pitchParameter->load());   // the tuned notes, transposed ahead for the new pitch
+        planAllNotes (copyCurrentPattern());   // the tuned notes, transposed ahead for the new pitch
+}
+
+//==============================================================================
+void KarvoGrovenProcessor::planAllNotes (const GroovePattern& playing)
+{
+    const juce::ScopedLock lock (stateLock);
+    // A switch on the audio thread may play any slot's tuned notes before this side hears of it.
+    GroovePattern all = playing;
+    {
+        const juce::SpinLock::ScopedLockType patterns (patternLock);
+        for (int slot = 0; slot < numSlots; ++slot)
+            if (slotPatternReady[(size_t) slot])
+                for (const auto& [voice, hits] : slotPatterns[(size_t) slot].hits)
+                    all.hits[voice].insert (all.hits[voice].end(), hits.begin(), hits.end());
+    }
+    kitEngine.planNotes (all, pitchParameter->load());
+}
+
+pattern_slots::Content KarvoGrovenProcessor::captureActiveSlot() const
+{
+    const juce::ScopedLock lock (stateLock);
+    pattern_slots::Content content;
+    content.groove = takeSnapshot();
+    for (int v = 0; v < numDrumElements; ++v)
+        content.mix[(size_t) v] = kitEngine.getVoiceMix (toElement (v));
+    content.kitChoice = kitChoice;
+    return content;
+}
+
+void KarvoGrovenProcessor::applySlotContent (const pattern_slots::Content& content)
+{
+    const juce::ScopedLock lock (stateLock);
+    for (int v = 0; v < numDrumElements; ++v)
+        kitEngine.setVoiceMix (toElement (v), content.mix[(size_t) v]);
+    kitChoice = content.kitChoice;
+    applySnapshot (content.groove);   // regenerates, and selects the kit
+}
+
+void KarvoGrovenProcessor::buildSlotPattern (int slot, bool planNotes)
+{
+    const juce::ScopedLock lock (stateLock);
+    if (slot < 0 || slot >= numSlots)
+        return;
+
+    GroovePattern pattern;
+    uint32_t mutes = 0;
+    if (slot == activeSlot.load())
+    {
+        pattern = groove().playingPattern();
+        mutes = slotMutes[(size_t) slot].load();
+    }
+    else if (const auto& content = slots[(size_t) slot])
+    {
+        auto& model = grooves[(size_t) slot];
+        model.setPatternEdits (content->groove.edits);
+        model.regenerate (content->groove.settings, true);
+        pattern = model.playingPattern();
+        for (int v = 0; v < numDrumElements; ++v)
+            if (content->groove.muted[(size_t) v])
+                mutes |= 1u << v;
+        slotMutes[(size_t) slot] = mutes;
+    }
+    else
+    {
+        const juce::SpinLock::ScopedLockType patterns (patternLock);
+        slotPatternReady[(size_t) slot] = false;
+        return;
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType patterns (patternLock);
+        // One that sounds is the same groove already; it is replaced once it no longer sounds.
+        if (! (soundingFromSlotPattern && soundingGrooveSlot == slot))
+        {
+            std::swap (slotPatterns[(size_t) slot], pattern);
+            slotPatternGenerations[(size_t) slot] = ++patternGeneration;
+            slotPatternReady[(size_t) slot] = true;
+        }
+    }
+    if (planNotes)
+        planAllNotes (copyCurrentPattern());
+}
+
+void KarvoGrovenProcessor::followSlotSwitch()
+{
+    const juce::ScopedLock lock (stateLock);
+    const int wanted = juce::jlimit (0, numSlots - 1, requestedSlot.load());
+    const int active = activeSlot.load();
+
+    // An empty slot asked for starts as a copy of the active one; the audio thread then takes it.
+    if (wanted != active && ! slots[(size_t) wanted].has_value())
+    {
+        slots[(size_t) wanted] = captureActiveSlot();
+        grooves[(size_t) wanted] = GrooveModel();
+        historyStarted[(size_t) wanted] = false;
+        buildSlotPattern (wanted);
+        markStateChanged();
+    }
+
+    // Nothing plays: the switch lands now, whether or not the audio thread runs.
+    if (! isPlayingNow())
+    {
+        const juce::SpinLock::ScopedLockType patterns (patternLock);
+        if (soundingGrooveSlot != wanted && slotPatternReady[(size_t) wanted])
+        {
+            soundingGrooveSlot = wanted;
+            soundingFromSlotPattern = true;
+            soundingSlotNow.store (wanted);
+            patternTempo.store (slotPatterns[(size_t) wanted].tempo);
+        }
+    }
+
+    const int now = soundingSlotNow.load();
+    if (now == active)
+        return;
+
+    // The slot left keeps the groove as the user left it, ready to be switched back to.
+    slots[(size_t) active] = captureActiveSlot();
+    buildSlotPattern (active);
+
+    activeSlot = now;
+    const auto content = slots[(size_t) now].value_or (*slots[(size_t) active]);
+    slots[(size_t) now].reset();   // the active slot's groove is the live one
+    applySlotContent (content);
+    if (! historyStarted[(size_t) now])
+    {
+        groove().startHistory (takeSnapshot());
+        historyStarted[(size_t) now] = true;
+    }
+    else
+    {
+        groove().arrived (takeSnapshot());
+    }
+
+    // The parameter follows a switch made by a note, so the host shows the slot that plays.
+    if (auto* parameter = parameters.getParameter ("slot"); parameter != nullptr && (int) slotParameter->load() != now)
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) now));
+    markStateChanged();
+}
+
+bool KarvoGrovenProcessor::slotSwitchNeedsFollowing() const noexcept
+{
+    const int sounding = soundingSlotNow.load();
+    return sounding != activeSlot.load() || requestedSlot.load() != sounding;
+}
+
+int KarvoGrovenProcessor::getQueuedSlot() const noexcept
+{
+    const int wanted = requestedSlot.load();
+    return wanted != soundingSlotNow.load() ? wanted : -1;
+}
+
+void KarvoGrovenProcessor::selectSlot (int slot)
+{
+    if (slot < 0 || slot >= numSlots)
+        return;
+    if (auto* parameter = parameters.getParameter ("slot"))
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) slot));
+        parameter->endChangeGesture();
+    }
+    // The same slot asked for again (say, after a note chose another) still counts.
+    requestedSlot = slot;
+    triggerAsyncUpdate();
+}
+
+bool KarvoGrovenProcessor::slotHasContent (int slot) const
+{
+    const juce::ScopedLock lock (stateLock);
+    return slot == activeSlot.load() || (slot >= 0 && slot < numSlots && slots[(size_t) slot].has_value());
+}
+
+std::optional<pattern_slots::Content> KarvoGrovenProcessor::getSlotContent (int slot) const
+{
+    const juce::ScopedLock lock (stateLock);
+    if (slot == activeSlot.load())
+        return captureActiveSlot();
+    if (slot < 0 || slot >= numSlots)
+        return std::nullopt;
+    return slots[(size_t) slot];
+}
+
+void KarvoGrovenProcessor::copySlot (int slot)
+{
+    const juce::ScopedLock lock (stateLock);
+    if (auto content = getSlotContent (slot))
+        slotClipboard = std::move (content);
+}
+
+bool KarvoGrovenProcessor::canPasteSlot() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return slotClipboard.has_value();
+}
+
+void KarvoGrovenProcessor::pasteSlot (int slot)
+{
+    const juce::ScopedLock lock (stateLock);
+    if (! slotClipboard || slot < 0 || slot >= numSlots)
+        return;
+    if (slot == activeSlot.load())
+    {
+        applySlotContent (*slotClipboard);
+        recordUndoPoint();
+    }
+    else
+    {
+        slots[(size_t) slot] = slotClipboard;
+        grooves[(size_t) slot] = GrooveModel();
+        historyStarted[(size_t) slot] = false;
+        buildSlotPattern (slot);
+    }
+    markStateChanged();
+}
+
+void KarvoGrovenProcessor::clearSlot (int slot)
+{
+    const juce::ScopedLock lock (stateLock);
+    if (slot < 0 || slot >= numSlots || slot == activeSlot.load() || ! slots[(size_t) slot])
+        return;
+    slots[(size_t) slot].reset();
+    grooves[(size_t) slot] = GrooveModel();
+    historyStarted[(size_t) slot] = false;
+    buildSlotPattern (slot);
+    markStateChanged();
+}
+
+void KarvoGrovenProcessor::newVariationOfSlot (int slot)
+{
+    const juce::ScopedLock lock (stateLock);
+    auto content = getSlotContent (slot);
+    if (! content)
+        return;
+
+    const int oldSeed = content->groove.settings.seed;
+    int seed = oldSeed;
+    while (seed == oldSeed)
+        seed = juce::Random::getSystemRandom().nextInt ({ 1, 1000000 });
+
+    if (slot == activeSlot.load())
+    {
+        // As Regenerate with a new seed: the locked lanes keep theirs.
+        if (auto* parameter = parameters.getParameter ("seed"))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) seed));
+        return;
+    }
+
+    // The slot's own model draws it: unlocked lanes take the new hits and lose their edits.
+    content->groove.settings.seed = seed;
+    auto& model = grooves[(size_t) slot];
+    model.setPatternEdits (content->groove.edits);
+    model.regenerate (content->groove.settings, false);
+    content->groove.edits = model.patternEdits();
+    slots[(size_t) slot] = std::move (content);
+    buildSlotPattern (slot);
+    markStateChanged();
 }
 
 //==============================================================================
@@ -1136,6 +1531,14 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
         exports.setProperty ("folder", exportFolder, nullptr);
     juce::ValueTree playback (playbackType);
     playback.setProperty ("switch", switchAtOnce.load() ? "once" : "bar", nullptr);
+    juce::ValueTree slotTree (slotsType);
+    slotTree.setProperty ("active", activeSlot.load(), nullptr);
+    slotTree.setProperty ("switch", slotSwitchAtEnd.load() ? "end" : "bar", nullptr);
+    slotTree.setProperty ("channel", slotMidiChannel.load(), nullptr);
+    slotTree.setProperty ("note", slotMidiFirstNote.load(), nullptr);
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (slot != activeSlot.load() && slots[(size_t) slot])
+            slotTree.appendChild (pattern_slots::save (slot, *slots[(size_t) slot]), nullptr);
     juce::ValueTree chosenKit (kitChoiceType);
     if (kitChoice.isNotEmpty())
         chosenKit.setProperty ("name", kitChoice, nullptr);
@@ -1144,9 +1547,10 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
 
     // Older builds read only the parameters and the variations, which stay last.
     for (const auto& type : { morphType, mutesType, userSamplesType, mixType, kitChoiceType, noteMapType, outputsType, exportsType, playbackType,
-                              editsType, variationsType })
+                              slotsType, editsType, variationsType })
         state.removeChild (state.getChildWithName (type), nullptr);
-    for (auto& child : { morph, mutes, samples, mix, chosenKit, notes, routing, exports, playback, state_codec::saveEdits (groove.patternEdits()), variations })
+    for (auto& child : { morph, mutes, samples, mix, chosenKit, notes, routing, exports, playback, slotTree, state_codec::saveEdits (groove().patternEdits()),
+                         variations })
         state.appendChild (child, nullptr);
 
     if (auto xml = state.createXml())
@@ -1160,6 +1564,46 @@ std::unique_ptr<juce::XmlElement> KarvoGrovenProcessor::decodeState (const void*
 
 void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
 {
+    // The slots first: the active one is the state's own groove, which everything below fills. A
+    // state from before the slots holds one groove, and it goes to slot A.
+    {
+        const auto slotTree = state.getChildWithName (slotsType);
+        const int active = state_codec::readInt (slotTree.getProperty ("active", 0), 0, numSlots - 1, 0);
+        // A state without mutes leaves them as they are (below, the state's own replace them).
+        const uint32_t keptMutes = slotMutes[(size_t) activeSlot.load()].load();
+        for (int slot = 0; slot < numSlots; ++slot)
+        {
+            slots[(size_t) slot].reset();
+            slotMutes[(size_t) slot] = slot == active ? keptMutes : 0u;
+            if (slot != active)
+            {
+                grooves[(size_t) slot] = GrooveModel();
+                historyStarted[(size_t) slot] = false;
+            }
+        }
+        for (const auto& child : slotTree)
+            if (auto read = pattern_slots::read (child); read && read->first != active)
+                slots[(size_t) read->first] = std::move (read->second);
+        slotSwitchAtEnd = slotTree.getProperty ("switch").toString() == "end";
+        const pattern_slots::MidiMap defaultMap;
+        slotMidiChannel = state_codec::readInt (slotTree.getProperty ("channel", defaultMap.channel), 0, 16, defaultMap.channel);
+        slotMidiFirstNote = state_codec::readInt (slotTree.getProperty ("note", defaultMap.firstNote), 0, 127 - (numSlots - 1), defaultMap.firstNote);
+
+        activeSlot = active;
+        if (auto* parameter = parameters.getParameter ("slot"))
+        {
+            const juce::ScopedValueSetter<const KarvoGrovenProcessor*> restoring (restoringOnThisThread, this);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) active));
+        }
+        // What sounds until the restored groove lands (at once) is the last groove published.
+        const juce::SpinLock::ScopedLockType patterns (patternLock);
+        requestedSlot = active;
+        soundingGrooveSlot = active;
+        soundingFromSlotPattern = false;
+        soundingSlotNow = active;
+        slotPatternReady = {};
+    }
+
     // Each part restores only when the state has it: older states leave them as they are.
     if (const auto variations = state.getChildWithName (variationsType); variations.isValid())
         for (int i = 0; i < numDrumElements; ++i)
@@ -1193,7 +1637,7 @@ void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
             voiceMix = VoiceMix::clamped ((float) (*numbers)[0], (float) (*numbers)[1]);
         kitEngine.setVoiceMix (toElement (i), voiceMix);
     }
-    groove.setPatternEdits (state_codec::readEdits (state.getChildWithName (editsType)));
+    groove().setPatternEdits (state_codec::readEdits (state.getChildWithName (editsType)));
     // A state from before the note map brings the default one.
     const auto notes = state.getChildWithName (noteMapType);
     const NoteMap defaultNotes;
@@ -1298,7 +1742,18 @@ void KarvoGrovenProcessor::setStateInformation (const void* data, int sizeInByte
             }
             restoreExtras (restored);
             regenerateKeepingEdits (true);
-            recordUndoPoint();
+            if (auto& started = historyStarted[(size_t) activeSlot.load()]; ! started)
+            {
+                groove().startHistory (takeSnapshot());
+                started = true;
+            }
+            else
+            {
+                recordUndoPoint();
+            }
+            for (int slot = 0; slot < numSlots; ++slot)
+                buildSlotPattern (slot, false);
+            planAllNotes (copyCurrentPattern());
             return;
         }
     }

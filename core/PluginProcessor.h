@@ -8,6 +8,7 @@
 #include "KitExport.h"
 #include "MidiExport.h"
 #include "OfflineRender.h"
+#include "PatternSlots.h"
 #include "PatternEdits.h"
 #include "PlaybackScheduler.h"
 #include "Regeneration.h"
@@ -242,6 +243,39 @@ public:
     // The seeds since the plug-in was loaded, for the editor's back and forward; it outlives editors.
     SeedHistory& getSeedHistory() noexcept { return seedHistory; }
 
+    //==============================================================================
+    // Pattern slots A–H (see PatternSlots.h). The active slot is the groove the parameters, the
+    // editor and every edit work on; the others keep theirs. A switch asked for while the groove
+    // plays lands on the next bar line (or at the end of the pattern that plays), sample-exact,
+    // from the editor, the "slot" parameter or a MIDI note; while stopped it lands at once. The
+    // pattern and the mutes switch on the audio thread; the kit, sample choices and mix follow on
+    // the message thread a moment later. An empty slot starts as a copy of the slot left.
+    static constexpr int numSlots = pattern_slots::count;
+    int getActiveSlot() const noexcept { return activeSlot.load(); }
+    // The slot that sounds now (it differs from the active one only until the message thread follows).
+    int getSoundingSlot() const noexcept { return soundingSlotNow.load(); }
+    // The slot asked for that has not landed yet, or -1.
+    int getQueuedSlot() const noexcept;
+    // Asks for a slot through the "slot" parameter, so the host sees (and may record) the change.
+    void selectSlot (int slot);
+    // Whether a slot holds a groove; the active one always does.
+    bool slotHasContent (int slot) const;
+    // A slot's groove as it stands (the active one's is taken now); empty for an empty slot.
+    std::optional<pattern_slots::Content> getSlotContent (int slot) const;
+    // Copy and paste within this instance; pasting into the active slot loads the groove there.
+    void copySlot (int slot);
+    bool canPasteSlot() const;
+    void pasteSlot (int slot);
+    // Empties a slot; the active slot cannot be emptied.
+    void clearSlot (int slot);
+    // The same genre and locks with a new seed for the rest.
+    void newVariationOfSlot (int slot);
+    // Whether a switch waits for the end of the playing pattern rather than the next bar line.
+    void setSlotSwitchAtPatternEnd (bool atEnd);
+    bool getSlotSwitchAtPatternEnd() const noexcept { return slotSwitchAtEnd.load(); }
+    void setSlotMidiMap (pattern_slots::MidiMap map);
+    pattern_slots::MidiMap getSlotMidiMap() const noexcept;
+
 private:
     // Where each bus starts in the process buffer, read by the audio thread.
     void updateBusChannels();
@@ -252,6 +286,19 @@ private:
     // The groove as undo sees it: the model's edits with the parameters, morph, mutes and samples.
     GrooveModel::Snapshot takeSnapshot() const;
     void applySnapshot (const GrooveModel::Snapshot& snapshot);
+    // The active groove, and the kit and mix it plays with, as a slot holds it.
+    pattern_slots::Content captureActiveSlot() const;
+    void applySlotContent (const pattern_slots::Content& content);
+    // Builds the slot's playing pattern for the audio thread from what it holds, and plans the
+    // tuned notes of all unless told not to (a caller that builds several plans once).
+    void buildSlotPattern (int slot, bool planNotes = true);
+    // Lands a switch the audio thread made, or one asked for while nothing plays, on this side.
+    void followSlotSwitch();
+    bool slotSwitchNeedsFollowing() const noexcept;
+    static constexpr int slotPollMs = 15;
+    int collectSlotNotes (const juce::MidiBuffer& midi, int numFrames) noexcept;
+    // Plans the tuned notes of every slot's pattern along with the one about to play.
+    void planAllNotes (const GroovePattern& playing);
     bool goTo (const GrooveModel::Snapshot* target);
     // Regenerates; a restore keeps the edits it brought even on unlocked lanes.
     void regenerateKeepingEdits (bool restoring);
@@ -312,9 +359,35 @@ private:
 
     KitEngine kitEngine;
 
-    // Under stateLock: the user's groove (what the last regeneration made, what the user keeps
-    // of it, its history).
-    GrooveModel groove;
+    // Under stateLock: each slot's groove (what the last regeneration made, what the user keeps
+    // of it, its history); the active one is what the parameters show.
+    std::array<GrooveModel, numSlots> grooves;
+    std::array<bool, numSlots> historyStarted {};
+    GrooveModel& groove() noexcept { return grooves[(size_t) activeSlot.load()]; }
+    const GrooveModel& groove() const noexcept { return grooves[(size_t) activeSlot.load()]; }
+    // Under stateLock: what the slots other than the active one hold, and the clipboard.
+    std::array<std::optional<pattern_slots::Content>, numSlots> slots;
+    std::optional<pattern_slots::Content> slotClipboard;
+    std::atomic<int> activeSlot { 0 };   // written under stateLock
+
+    // Under patternLock: each slot's playing pattern, for switches on the audio thread, and which
+    // pattern sounds: a slot's own (after a switch there) or the latest of patternSlots.
+    std::array<GroovePattern, numSlots> slotPatterns;
+    std::array<uint32_t, numSlots> slotPatternGenerations {};
+    std::array<bool, numSlots> slotPatternReady {};
+    int soundingGrooveSlot = 0;
+    bool soundingFromSlotPattern = false;
+    int latestGrooveSlot = 0;            // the slot whose pattern patternSlots[latestSlot] is
+    std::atomic<int> soundingSlotNow { 0 };
+    std::atomic<int> requestedSlot { 0 };
+    std::array<std::atomic<uint32_t>, numSlots> slotMutes {};   // a bit per voice
+    std::atomic<bool> slotSwitchAtEnd { false };
+    std::atomic<int> slotMidiChannel { pattern_slots::MidiMap().channel };
+    std::atomic<int> slotMidiFirstNote { pattern_slots::MidiMap().firstNote };
+    // The audio thread's own: the last "slot" value it saw, and where in the block a note asked.
+    int lastSlotParameter = -1;
+    int slotRequestFrame = 0;
+    std::atomic<float>* slotParameter = nullptr;
 
     double currentSampleRate = 44100.0;
     std::atomic<bool> transportPlaying { false };
@@ -328,7 +401,6 @@ private:
     bool audioWasOn = true;
     // The playing beat position: written by the audio thread as it advances and by Play when it rewinds.
     std::atomic<double> transportPosition { 0.0 };
-    std::array<std::atomic<bool>, numDrumElements> muted {};
     std::array<std::atomic<int>, numDrumElements> midiNotes {};
     std::array<std::atomic<int>, numDrumElements> outputBuses {};
     std::array<std::atomic<int>, outputs::numBuses> busChannels {};

@@ -37,6 +37,7 @@ std::vector<Control> controlsOf (KarvoGrovenEditor& e)
         { &e.getSeedField(), "Seed", "1" },
         { &e.getSeedForwardButton(), "Next seed", nullptr },
         { &e.getBarsBox(), "Bars", "2" },
+        { &e.getSlotStrip(), "Pattern slots", "A in use" },
         { &e.getLaneGrid(), "Step grid", "9 lanes" },
         { &e.getKnob (0), "Density", "60 %" },
         { &e.getKnob (5), "Vary", "50 %" },

@@ -320,3 +320,59 @@ TEST (EditorPattern, AMorphCornerTakesTheGenreChosenForIt)
     EXPECT_EQ (processor.getMorphCorner (2), defaultMorphCorners[2]);
     EXPECT_EQ (pad.getCornerNames()[2], juce::String (morphCornerGenres()[2]));
 }
+
+// The slot strip: a click on a slot switches to it (at once while stopped) and the editor shows
+// that slot's groove; the strip marks the slot in use and the ones that hold a groove, and its
+// menus copy, paste and clear, never the slot in use.
+TEST (EditorPattern, TheSlotStripSwitchesSlotsAndOffersTheirMenus)
+{
+    KarvoGrovenProcessor processor;
+    KarvoGrovenEditor editor (processor);
+    OnScreen screen (editor);
+    auto& strip = editor.getSlotStrip();
+    const auto clickSlot = [&] (int slot)
+    {
+        screen.click (editor.getLocalPoint (&strip, strip.slotArea (slot).getCentre()).toFloat());
+        pumpMessages (30);
+        editor.timerCallback();
+    };
+
+    clickSlot (2);
+    ASSERT_EQ (processor.getActiveSlot(), 2);
+    EXPECT_EQ (strip.getState().active, 2);
+    EXPECT_TRUE (strip.getState().filled[2]) << "an empty slot starts as a copy of the slot left";
+    EXPECT_FALSE (strip.getState().filled[5]);
+
+    editor.getGenreBox().setSelectedId (7);   // Dubstep, in slot C only
+    pumpMessages (30);
+    clickSlot (0);
+    EXPECT_EQ (processor.getActiveSlot(), 0);
+    EXPECT_EQ (editor.getGenreBox().getSelectedId(), 1) << "slot A's genre again";
+    clickSlot (2);
+    EXPECT_EQ (editor.getGenreBox().getSelectedId(), 7);
+
+    const auto enabled = [] (const juce::PopupMenu& menu, int id)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID == id)
+                return it.getItem().isEnabled;
+        return false;
+    };
+    EXPECT_FALSE (enabled (strip.slotMenu (2), SlotStrip::clearItem)) << "the slot in use";
+    EXPECT_TRUE (enabled (strip.slotMenu (0), SlotStrip::clearItem));
+    EXPECT_FALSE (enabled (strip.slotMenu (0), SlotStrip::pasteItem)) << "nothing copied yet";
+
+    strip.onSlotMenuItem (2, SlotStrip::copyItem);
+    strip.onSlotMenuItem (5, SlotStrip::pasteItem);
+    EXPECT_TRUE (strip.getState().filled[5]);
+    EXPECT_EQ (processor.getSlotContent (5), processor.getSlotContent (2));
+    strip.onSlotMenuItem (0, SlotStrip::clearItem);
+    EXPECT_FALSE (strip.getState().filled[0]);
+
+    strip.onSettingsItem (SlotStrip::patternEndItem);
+    strip.onSettingsItem (SlotStrip::channelItems + 3);
+    strip.onSettingsItem (SlotStrip::firstNoteItems + 36);
+    EXPECT_TRUE (processor.getSlotSwitchAtPatternEnd());
+    EXPECT_EQ (processor.getSlotMidiMap(), (pattern_slots::MidiMap { 3, 36 }));
+    EXPECT_EQ (strip.settingsText(), juce::String::fromUTF8 ("pattern end \xc2\xb7 MIDI 3: C1\xe2\x80\x93G1"));
+}

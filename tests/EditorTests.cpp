@@ -52,12 +52,12 @@ struct LayoutCase
 TEST (EditorLayout, RectanglesAtDefaultMinimumAndMaximumSizes)
 {
     const std::vector<LayoutCase> cases {
-        { 1220, 760, { 344, 68, 856, 524 }, { 20, 218, 306, 278 }, { 20, 608, 568, 132 }, { 604, 608, 596, 132 },
+        { 1220, 760, { 344, 108, 856, 484 }, { 20, 218, 306, 278 }, { 20, 608, 568, 132 }, { 604, 608, 596, 132 },
           { 20, 88, 306, 34 }, { 20, 154, 177, 34 }, { 207, 154, 119, 34 }, { 39, 623, 83, 87 }, { 622, 631, 134, 36 }, { 810, 681, 86, 36 }, { 1092, 681, 86, 36 } },
-        { 960, 600, { 344, 68, 596, 364 }, { 20, 218, 306, 118 }, { 20, 448, 568, 132 }, { 604, 448, 336, 132 },
+        { 960, 600, { 344, 108, 596, 324 }, { 20, 218, 306, 118 }, { 20, 448, 568, 132 }, { 604, 448, 336, 132 },
           { 20, 88, 306, 34 }, { 20, 154, 177, 34 }, { 207, 154, 119, 34 }, { 39, 463, 83, 87 }, { 622, 471, 69, 36 }, { 724, 521, 43, 36 }, { 877, 521, 43, 36 } },
         // Above the default size the layout of a 1220 x 762 window, scaled by 1.967 (2400 / 1220).
-        { 2400, 1500, { 344, 68, 856, 526 }, { 20, 218, 306, 280 }, { 20, 610, 568, 132 }, { 604, 610, 596, 132 },
+        { 2400, 1500, { 344, 108, 856, 486 }, { 20, 218, 306, 280 }, { 20, 610, 568, 132 }, { 604, 610, 596, 132 },
           { 20, 88, 306, 34 }, { 20, 154, 177, 34 }, { 207, 154, 119, 34 }, { 39, 625, 83, 87 }, { 622, 633, 134, 36 }, { 810, 683, 86, 36 }, { 1092, 683, 86, 36 } },
     };
 
@@ -71,6 +71,7 @@ TEST (EditorLayout, RectanglesAtDefaultMinimumAndMaximumSizes)
         SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
         editor.setSize (c.width, c.height);
         EXPECT_EQ (editor.getLaneGrid().getBounds(), c.laneGrid);
+        EXPECT_EQ (editor.getSlotStrip().getBounds(), c.laneGrid.withY (68).withHeight (30)) << "the slot strip over the grid";
         EXPECT_EQ (editor.getMorphPad().getBounds(), c.morphPad);
         EXPECT_EQ (editor.getKnobPanelArea(), c.knobPanel);
         EXPECT_EQ (editor.getButtonPanelArea(), c.buttonPanel);

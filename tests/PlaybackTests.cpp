@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 #include "PluginProcessor.h"
 #include "TestHelpers.h"
+#include "PlaybackRig.h"
 
 #include <gtest/gtest.h>
 
@@ -11,97 +12,10 @@
 using testing_helpers::TempFolder;
 using testing_helpers::writeConstantWav;
 
+using namespace playback_rig;
+
 namespace
 {
-struct FakePlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (! hasPosition)
-            return {};
-
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        if (ppq)
-            info.setPpqPosition (*ppq);
-        if (bpm)
-            info.setBpm (*bpm);
-        if (frame)
-            info.setTimeInSamples (*frame);
-        return info;
-    }
-
-    bool hasPosition = true;
-    bool playing = true;
-    std::optional<double> ppq = 0.0;
-    std::optional<double> bpm = 120.0;
-    std::optional<juce::int64> frame;
-};
-
-struct NoteEvent
-{
-    long frame;
-    int note;
-    bool on;
-    int velocity;
-};
-
-// A processor with a small library of constant samples, prepared at the given rate.
-struct Rig
-{
-    explicit Rig (double rate = 48000.0, int sampleFrames = 4800)
-    {
-        testing_helpers::writeConstantKit (temp / "House", sampleFrames, 0.25f, rate);
-
-        processor.getKitEngine().loadLibrary (temp.folder);
-        processor.prepareToPlay (rate, 512);
-        midi.ensureSize (1 << 16);
-    }
-
-    void usePattern (std::map<DrumElement, std::vector<PatternHit>> hits, int bars = 1, double tempo = 120.0)
-    {
-        GroovePattern pattern;
-        pattern.bars = bars;
-        pattern.tempo = tempo;
-        for (auto& [voice, list] : hits)
-            for (auto& hit : list)
-                hit.note = gmNoteFor (voice);
-        pattern.hits = std::move (hits);
-        processor.publishPattern (pattern);
-    }
-
-    // Processes one block and returns its note events at absolute frames.
-    std::vector<NoteEvent> process (int frames, long startFrame = 0)
-    {
-        buffer.setSize (2, frames, false, false, true);
-        midi.clear();
-        processor.processBlock (buffer, midi);
-
-        std::vector<NoteEvent> events;
-        for (const auto metadata : midi)
-        {
-            const auto message = metadata.getMessage();
-            events.push_back ({ startFrame + metadata.samplePosition, message.getNoteNumber(), message.isNoteOn(), message.getVelocity() });
-        }
-        return events;
-    }
-
-    TempFolder temp;
-    KarvoGrovenProcessor processor;
-    juce::AudioBuffer<float> buffer { 2, 8192 };
-    juce::MidiBuffer midi;
-};
-
-PatternHit hit (int bar, int step, int velocity = 100, double offsetMs = 0.0)
-{
-    PatternHit h;
-    h.bar = bar;
-    h.step = step;
-    h.velocity = velocity;
-    h.offsetMs = offsetMs;
-    return h;
-}
-
 bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -439,6 +353,7 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
         bool panned = false;     // voices at their own levels and pans, changed while they sound
         bool played = false;     // notes come in from a keyboard or a sequencer
         bool buses = false;      // every group bus on, voices routed to them
+        bool slots = false;      // notes switch between two pattern slots
     };
 
     for (const auto& mode : { Mode { "host", true, true, false }, Mode { "standalone", false, true, false },
@@ -446,7 +361,8 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
                               Mode { "jumping host", true, true, false, true }, Mode { "fresh MIDI buffer", false, true, false, false, true },
                               Mode { "panned mix", true, true, false, false, false, true },
                               Mode { "MIDI input", true, true, false, false, false, false, true },
-                              Mode { "group buses", true, true, false, false, false, true, true, true } })
+                              Mode { "group buses", true, true, false, false, false, true, true, true },
+                              Mode { "slot switches", true, true, false, false, false, false, false, false, true } })
     {
         SCOPED_TRACE (mode.name);
         rig.processor.setPlayHead (mode.host ? &head : nullptr);
@@ -467,6 +383,14 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
                 rig.processor.setOutputBus (toElement (v), v % 7);
         }
 
+        if (mode.slots)
+        {
+            // Slot B gets its groove on this side before the count starts; the switches are the audio thread's own.
+            rig.processor.selectSlot (1);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            ASSERT_TRUE (rig.processor.slotHasContent (1));
+        }
+
         juce::MidiBuffer fresh;
         auto& midi = mode.freshMidi ? fresh : rig.midi;
         allocation_counter::Scope counting;
@@ -481,11 +405,17 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 38 + (int) (start % 5), (juce::uint8) 90), (int) (start % 300));
                 rig.processor.auditionVoice (toElement ((int) (start % numDrumElements)));
             }
+            if (mode.slots && start % (333 * 37) == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (16, 24 + (int) (start / (333 * 37)) % 2, (juce::uint8) 100), 5);
             rig.processor.processBlock (rig.buffer, midi);
         }
         allocation_counter::stop();
         EXPECT_EQ (allocation_counter::allocations(), 0u);
         EXPECT_EQ (allocation_counter::frees(), 0u);
+        if (mode.slots)
+        {
+            EXPECT_NE (rig.processor.getSoundingSlot(), rig.processor.getActiveSlot()) << "switched on the audio thread alone";
+        }
     }
 
     EXPECT_GT (rig.processor.getKitEngine().activeVoiceCount(), 0);

@@ -76,7 +76,7 @@ TEST (Processor, ParametersInOrderWithRangesAndDefaults)
         { "looseness", "Looseness", 0, 1, 0.001f, 0.4f }, { "bars", "Bars", 1, 8, 1, 2 },
         { "kit", "Kit", 0, 3, 1, 0 },             { "outGain", "Output", -24, 24, 0.1f, 0 },
         { "kitPitch", "Pitch", -24, 24, 1, 0 },   { "audioOn", "Audio", 0, 1, 1, 1 },
-        { "vary", "Vary", 0, 1, 0.001f, defaultVary },
+        { "vary", "Vary", 0, 1, 0.001f, defaultVary }, { "slot", "Slot", 0, 7, 1, 0 },
     };
 
     KarvoGrovenProcessor p;
@@ -91,7 +91,8 @@ TEST (Processor, ParametersInOrderWithRangesAndDefaults)
         ASSERT_NE (parameter, nullptr);
         EXPECT_EQ (parameter->getParameterID(), row.id);
         EXPECT_EQ (parameter->getName (100), row.name);
-        EXPECT_EQ (parameter->getVersionHint(), std::string_view (row.id) == "vary" ? 2 : 1) << "the release that added it";
+        const std::string_view id (row.id);
+        EXPECT_EQ (parameter->getVersionHint(), id == "vary" ? 2 : id == "slot" ? 3 : 1) << "the release that added it";
         EXPECT_EQ (parameter->getLabel(), "");
 
         const auto& range = parameter->getNormalisableRange();

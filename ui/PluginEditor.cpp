@@ -230,6 +230,12 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     addAndMakeVisible (morphPad);
     morphPad.onPositionChanged = [this] (float x, float y) { processor.setMorphPosition (x, y); };
     morphPad.onCornerClicked = [this] (int corner) { chooseMorphCorner (corner); };
+
+    addAndMakeVisible (slotStrip);
+    slotStrip.onSelect = [this] (int slot) { processor.selectSlot (slot); };
+    slotStrip.onSlotMenuItem = [this] (int slot, int item) { slotMenuItemChosen (slot, item); };
+    slotStrip.onSettingsItem = [this] (int item) { slotSettingChosen (item); };
+    updateSlotStrip();
     laneGrid.onStatus = [this] (const juce::String& message, bool isError) { showStatus (message, isError); };
 
     for (auto* button : { &playButton, &regenerateButton, &exportMidiButton, &exportAudioButton, &exportKitButton, &exportToButton, &savePresetButton,
@@ -278,6 +284,8 @@ KarvoGrovenEditor::KarvoGrovenEditor (KarvoGrovenProcessor& p)
     libraryWarning.setColour (juce::Label::textColourId, juce::Colours::white);
     libraryWarning.setColour (juce::Label::backgroundColourId, warningRed);
     addChildComponent (libraryWarning);
+    // A notice over the controls' top edge, not a lid on them: clicks go through to what lies under.
+    libraryWarning.setInterceptsMouseClicks (false, false);
     libraryWarning.setVisible (processor.getKitEngine().kitNames().isEmpty());
 
     describeControls();
@@ -329,6 +337,8 @@ void KarvoGrovenEditor::describeControls()
         { &seedForwardButton, "Next seed", "Forward to the next seed again (redoes Regenerate)." },
         { &barsBox, "Bars", "How many bars the pattern loops over, 1 to 8." },
         { &tempoReadout, "Tempo", "The tempo that plays: the host's while the host plays, else the genre's own." },
+        { &slotStrip, "Pattern slots", "Eight grooves, A to H. Click one (or press 1 to 8) to switch: while playing, the switch lands on the next bar line "
+                                       "or at the end of the pattern. Right-click a slot to copy, paste, vary or clear it. MIDI notes switch them too." },
         { &laneGrid, "Step grid", "One lane per voice. Click a lamp to mute, a number to pick a sample, LOAD for a sample of your own, "
                                   "the padlock to keep the lane's hits when the groove regenerates; drag the small sliders for the "
                                   "voice's level and pan. Click a step to add or remove a hit, drag a hit up or down for its velocity; "
@@ -555,6 +565,8 @@ void KarvoGrovenEditor::resized()
     morphPlayingArea = { pad.getRight() - 90, pad.getY() - 18, 90, 15 };
 
     area.removeFromLeft (18);
+    slotStrip.setBounds (area.removeFromTop (30));
+    area.removeFromTop (10);
     laneGrid.setBounds (area);
 
     // The status sits in the header between the title and the tagline, over nothing else.
@@ -696,6 +708,51 @@ void KarvoGrovenEditor::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+void KarvoGrovenEditor::updateSlotStrip()
+{
+    SlotStrip::State state;
+    state.active = processor.getActiveSlot();
+    state.sounding = processor.getSoundingSlot();
+    state.queued = processor.isPlayingNow() ? processor.getQueuedSlot() : -1;
+    for (int slot = 0; slot < SlotStrip::numSlots; ++slot)
+        state.filled[(size_t) slot] = processor.slotHasContent (slot);
+    state.canPaste = processor.canPasteSlot();
+    state.atPatternEnd = processor.getSlotSwitchAtPatternEnd();
+    const auto map = processor.getSlotMidiMap();
+    state.midiChannel = map.channel;
+    state.midiFirstNote = map.firstNote;
+    slotStrip.setState (state);
+    slotStrip.tick();
+}
+
+void KarvoGrovenEditor::slotMenuItemChosen (int slot, int item)
+{
+    const auto name = pattern_slots::name (slot);
+    switch (item)
+    {
+        case SlotStrip::copyItem:  processor.copySlot (slot); showStatus ("Copied slot " + name, false); break;
+        case SlotStrip::pasteItem: processor.pasteSlot (slot); showStatus ("Pasted into slot " + name, false); break;
+        case SlotStrip::varyItem:  processor.newVariationOfSlot (slot); showStatus ("New variation in slot " + name, false); break;
+        case SlotStrip::clearItem: processor.clearSlot (slot); showStatus ("Cleared slot " + name, false); break;
+        default: return;
+    }
+    updateSlotStrip();
+}
+
+void KarvoGrovenEditor::slotSettingChosen (int item)
+{
+    auto map = processor.getSlotMidiMap();
+    if (item == SlotStrip::nextBarItem || item == SlotStrip::patternEndItem)
+        processor.setSlotSwitchAtPatternEnd (item == SlotStrip::patternEndItem);
+    else if (item >= SlotStrip::channelItems && item <= SlotStrip::channelItems + 16)
+        map.channel = item - SlotStrip::channelItems;
+    else if (item >= SlotStrip::firstNoteItems && item < SlotStrip::firstNoteItems + 128)
+        map.firstNote = item - SlotStrip::firstNoteItems;
+    if (map != processor.getSlotMidiMap())
+        processor.setSlotMidiMap (map);
+    updateSlotStrip();
+}
+
 void KarvoGrovenEditor::timerCallback()
 {
     // Mutes and sample choices set straight on the kit become steps of undo here.
@@ -708,6 +765,7 @@ void KarvoGrovenEditor::timerCallback()
     updatePlayButton();
     updatePatternReadouts();
     updateWhichPlays();
+    updateSlotStrip();
 
     const bool none = processor.getKitEngine().kitNames().isEmpty();
     if (libraryWarning.isVisible() != none)

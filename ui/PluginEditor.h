@@ -5,6 +5,7 @@
 #include "KarvoLookAndFeel.h"
 #include "LaneGrid.h"
 #include "MorphPad.h"
+#include "SlotStrip.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -51,6 +52,7 @@ public:
     juce::ComboBox& getToneBox() noexcept { return toneBox; }
     juce::ComboBox& getKitBox() noexcept { return kitBox; }
     juce::TextButton& getSwitchButton() noexcept { return switchButton; }
+    SlotStrip& getSlotStrip() noexcept { return slotStrip; }
     static constexpr int numKnobs = 6;
     juce::Slider& getKnob (int index) noexcept;   // DENSITY, SWING, LOOSENESS, PITCH, OUTPUT, VARY
     juce::Label& getKnobCaption (int index) noexcept;
@@ -151,6 +153,9 @@ private:
     void stepThroughSeeds (bool forward);
     void updatePatternReadouts();
     void updateWhichPlays();
+    void updateSlotStrip();
+    void slotMenuItemChosen (int slot, int item);
+    void slotSettingChosen (int item);
     // To the desktop under a free name, or to the target a dialog chose.
     void exportMidi (const juce::File& target = {});
     void exportAudio (const juce::File& target = {});
@@ -192,6 +197,7 @@ private:
                      switchButton { "NEXT BAR" };
     LaneGrid laneGrid;
     MorphPad morphPad;
+    SlotStrip slotStrip;
     juce::Label libraryWarning;
     juce::Label statusLabel;
     int statusTicksLeft = 0;
