@@ -553,7 +553,7 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
     uint32_t soundingVersion = 0, nextVersion = 0;
     bool atOnce = false;
     int nextFrom = 0, nextEveryBars = 1;
-    const int slotBefore = soundingGrooveSlot;
+    const int slotBefore = locked ? soundingGrooveSlot : soundingSlotNow.load();
     const int wanted = requestedSlot.load();
     double tempo = patternTempo.load();
     if (locked)
@@ -1381,6 +1381,31 @@ bool KarvoGrovenProcessor::slotSwitchNeedsFollowing() const noexcept
 {
     const int sounding = soundingSlotNow.load();
     return sounding != activeSlot.load() || requestedSlot.load() != sounding;
+}
+
+std::optional<GroovePattern> KarvoGrovenProcessor::buildSongPattern (const song::Song& song, std::string& error) const
+{
+    const juce::ScopedLock lock (stateLock);
+    std::array<std::optional<GroovePattern>, numSlots> patterns;
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        auto& pattern = patterns[(size_t) slot];
+        if (slot == activeSlot.load())
+        {
+            pattern = groove().playingPattern();
+        }
+        else if (slots[(size_t) slot])
+        {
+            const juce::SpinLock::ScopedLockType patternsLock (patternLock);
+            if (slotPatternReady[(size_t) slot])
+                pattern = slotPatterns[(size_t) slot];
+        }
+        if (pattern)
+            for (int v = 0; v < numDrumElements; ++v)
+                if ((slotMutes[(size_t) slot].load() & (1u << v)) != 0)
+                    pattern->hits.erase (toElement (v));
+    }
+    return song::assemble (song, [&patterns] (int slot) { return patterns[(size_t) slot] ? &*patterns[(size_t) slot] : nullptr; }, error);
 }
 
 int KarvoGrovenProcessor::getQueuedSlot() const noexcept

@@ -9,6 +9,7 @@
 #include "MidiExport.h"
 #include "OfflineRender.h"
 #include "PatternSlots.h"
+#include "Song.h"
 #include "PatternEdits.h"
 #include "PlaybackScheduler.h"
 #include "Regeneration.h"
@@ -275,6 +276,9 @@ public:
     bool getSlotSwitchAtPatternEnd() const noexcept { return slotSwitchAtEnd.load(); }
     void setSlotMidiMap (pattern_slots::MidiMap map);
     pattern_slots::MidiMap getSlotMidiMap() const noexcept;
+    // The song as one pattern from the slots as they stand, each slot's muted voices left out of
+    // its parts; nothing, and the reason, when a part names an empty slot.
+    std::optional<GroovePattern> buildSongPattern (const song::Song& song, std::string& error) const;
 
 private:
     // Where each bus starts in the process buffer, read by the audio thread.

@@ -821,3 +821,95 @@ TEST (CommandLine, PresetPlaysWhatThePluginPlays)
         EXPECT_FALSE (temp.folder.getChildFile ("refused.wav").exists());
     }
 }
+
+// A song plays in the tool what the plug-in's slots play in that order: from a preset the slots
+// as the plug-in holds them (each with its own mutes), from slot lines the grooves those options
+// make; the example song renders; a bad song file is one line on stderr.
+TEST (CommandLine, SongRendersTheSlotsInTheirOrder)
+{
+    TempFolder temp;
+    const auto& library = defaultLibrary();
+    const auto environment = withLibrary (library);
+    const auto write = [&temp] (const char* name, const char* text)
+    {
+        const auto file = temp.folder.getChildFile (name);
+        file.replaceWithText (text);
+        return file.getFullPathName();
+    };
+
+    {
+        const juce::ScopedJuceInitialiser_GUI framework;
+        KarvoGrovenProcessor plugin (library);
+        plugin.setLaneLocked (DrumElement::Kick, true);
+        plugin.toggleStep (DrumElement::Snare, 1, 5);
+        plugin.selectSlot (1);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        ASSERT_EQ (plugin.getActiveSlot(), 1);
+        auto* seed = plugin.getParameters().getParameter ("seed");
+        seed->setValueNotifyingHost (seed->convertTo0to1 (808.0f));
+        plugin.regenerate();
+        plugin.setMuted (DrumElement::Closed_Hat, true);
+        ASSERT_TRUE (plugin.savePreset (temp.folder.getChildFile ("slots.kgpreset")).written);
+
+        std::string error;
+        const auto parts = song::parse ("A2 B1 A1", error);
+        const auto pattern = plugin.buildSongPattern (*parts, error);
+        ASSERT_TRUE (pattern.has_value()) << error;
+        EXPECT_EQ (pattern->bars, 8);
+        EXPECT_EQ (pattern->hits.count (DrumElement::Closed_Hat) > 0, true) << "slot A's hats play";
+        auto settings = plugin.currentRenderSettings();
+        settings.muted.clear();
+
+        const auto song = write ("from-preset.song", "# slots from the plug-in\npreset slots.kgpreset\nplay A2, B1, A1\n");
+        const auto render = runTool ({ "render", "--song", song, "-o", temp.folder.getChildFile ("song.wav").getFullPathName() }, environment);
+        ASSERT_EQ (render.exitCode, 0) << render.err;
+        EXPECT_EQ (contentsOf (temp.folder.getChildFile ("song.wav")), renderPatternToWav (*pattern, 44100.0, std::nullopt, library, settings));
+        const auto midi = runTool ({ "midi", "--song", song, "-o", temp.folder.getChildFile ("song.mid").getFullPathName() });
+        ASSERT_EQ (midi.exitCode, 0) << midi.err;
+        EXPECT_EQ (contentsOf (temp.folder.getChildFile ("song.mid")), buildFullKitMidi (*pattern, settings.notes, {}));
+    }
+
+    {
+        const auto song = write ("lines.song", "slot A --genre \"UK Garage\" --seed 4 --bars 2\nslot C --genre Dubstep --seed 9 --bars 1 # a break\n\nplay a c*2 A\n");
+        const auto render = runTool ({ "render", "--song", song, "--tone", "Warm", "-o", temp.folder.getChildFile ("lines.wav").getFullPathName() }, environment);
+        ASSERT_EQ (render.exitCode, 0) << render.err;
+        GrooveSettings garage, dubstep;
+        garage.genreIndex = 1;
+        garage.seed = 4;
+        garage.bars = 2;
+        dubstep.genreIndex = 6;
+        dubstep.seed = 9;
+        dubstep.bars = 1;
+        const auto a = regenerateGroove (garage), c = regenerateGroove (dubstep);
+        std::string error;
+        const auto pattern = song::assemble (*song::parse ("A1 C2 A1", error), [&] (int slot) { return slot == 0 ? &a.pattern : &c.pattern; }, error);
+        RenderSettings sound;
+        sound.tone = 2;
+        sound.kitFamily = a.kitFamily;
+        EXPECT_EQ (contentsOf (temp.folder.getChildFile ("lines.wav")), renderPatternToWav (*pattern, 44100.0, std::nullopt, library, sound));
+    }
+
+    const auto example = runTool ({ "render", "--song", juce::File (KARVO_SOURCE_DIR).getChildFile ("examples/tech-house.song").getFullPathName(),
+                                    "-o", temp.folder.getChildFile ("example.wav").getFullPathName() }, environment);
+    EXPECT_EQ (example.exitCode, 0) << example.err;
+
+    struct Bad
+    {
+        const char* text;
+        const char* says;
+    };
+    for (const auto& bad : { Bad { "slot A --seed 3\n", "no \"play\" line" }, Bad { "slot A --seed 3\nplay A B\n", "slot B holds no groove" },
+                             Bad { "slot A --seed x\nplay A\n", "line 1: --seed" }, Bad { "slot J --seed 3\nplay A\n", "line 1: \"slot\" takes" },
+                             Bad { "play A\nrepeat 4\n", "line 2: a line starts with" }, Bad { "preset none.kgpreset\nplay A\n", "no preset file" },
+                             Bad { "preset x.kgpreset\nslot A --seed 2\nplay A\n", "one of the two" }, Bad { "slot A --preset p\nplay A\n", "line 1: unknown option" } })
+    {
+        SCOPED_TRACE (bad.text);
+        const auto run = runTool ({ "render", "--song", write ("bad.song", bad.text), "-o", temp.folder.getChildFile ("bad.wav").getFullPathName() }, environment);
+        EXPECT_EQ (run.exitCode, cli::badInput);
+        EXPECT_EQ (lineCount (run.err), 1);
+        EXPECT_NE (run.err.find (bad.says), std::string::npos) << run.err;
+        EXPECT_FALSE (temp.folder.getChildFile ("bad.wav").exists());
+    }
+    EXPECT_NE (runTool ({ "render", "--song", write ("ok.song", "slot A\nplay A\n"), "--seed", "3", "-o", "x.wav" }).err.find ("cannot go with --song"),
+               std::string::npos);
+}

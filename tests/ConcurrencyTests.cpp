@@ -100,7 +100,8 @@ TEST (Concurrency, RestoringStateWhileAHostAutomatesEveryParameter)
     processor.prepareToPlay (48000.0, 128);
     processor.startTransport();
 
-    // Two states to alternate: one with a lock, edits, a mix and a user sample, one plain.
+    // Two states to alternate: one with a lock, edits, a mix and a user sample, one plain. Slots switch
+    // meanwhile, by notes, by the automated "slot" parameter and from the strip.
     juce::MemoryBlock edited, plain;
     processor.getStateInformation (plain);
     processor.setLaneLocked (DrumElement::Kick, true);
@@ -118,9 +119,11 @@ TEST (Concurrency, RestoringStateWhileAHostAutomatesEveryParameter)
         juce::AudioBuffer<float> buffer (2, 128);
         juce::MidiBuffer midi;
         midi.ensureSize (1 << 14);
-        while (running)
+        for (int block = 0; running; ++block)
         {
             midi.clear();
+            if (block % 50 == 0)   // a slot's note now and then
+                midi.addEvent (juce::MidiMessage::noteOn (16, 24 + (block / 50) % 8, (juce::uint8) 100), block % 128);
             processor.processBlock (buffer, midi);
             if (! std::isfinite (buffer.getSample (0, 0)) || ! std::isfinite (buffer.getSample (1, 127)))
                 finite = false;
@@ -159,6 +162,15 @@ TEST (Concurrency, RestoringStateWhileAHostAutomatesEveryParameter)
         processor.setLaneLocked (DrumElement::Shaker, round % 2 == 0);
         if (round % 8 == 0)
             processor.releaseUnusedSamples();
+        // The slot strip's work.
+        switch (round % 5)
+        {
+            case 0: processor.selectSlot (round % 8); break;
+            case 1: processor.copySlot (round % 8); break;
+            case 2: processor.pasteSlot ((round + 3) % 8); break;
+            case 3: processor.newVariationOfSlot ((round + 1) % 8); break;
+            default: processor.clearSlot ((round + 5) % 8); break;
+        }
         juce::ignoreUnused (processor.getPatternEdits(), processor.currentRenderSettings(), processor.copyCurrentPattern());
     }
 

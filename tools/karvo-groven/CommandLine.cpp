@@ -18,6 +18,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 
 namespace cli
 {
@@ -61,6 +62,9 @@ const std::vector<std::pair<juce::String, const char*>> optionHelp {
                   "                       its Save preset wrote, or 'karvo-groven preset'): its groove,\n"
                   "                       locked lanes, edited steps, mix and sound; only --voice,\n"
                   "                       --rate, --loops, --library and -o go with it\n" },
+    { "--song", "  --song FILE          play a song: the slots' grooves (from a preset, or a line\n"
+                "                       per slot) in the order the file gives; see the README. Sound\n"
+                "                       options apply to a song of slot lines\n" },
     { "--report", "  --report             print a table per kit and folder: peak, true peak, loudness,\n"
                   "                       decay to -40 dB and spectral centroid, and how far apart the kits\n"
                   "                       and variations sound\n" },
@@ -72,7 +76,7 @@ const juce::StringArray flagOptions { "--report" };
 
 const juce::StringArray grooveOptions { "--genre", "--seed", "--density", "--vary", "--swing", "--looseness", "--bars", "--morph" };
 const juce::StringArray soundOptions { "--kit", "--tone", "--pitch", "--gain", "--variation", "--mute", "--level", "--pan", "--rate", "--loops" };
-const juce::StringArray otherOptions { "--voice", "--library", "-o", "--preset", "--report", "--spectrogram" };
+const juce::StringArray otherOptions { "--voice", "--library", "-o", "--preset", "--song", "--report", "--spectrogram" };
 // What a preset holds of the sound options (without --kit the kit follows the groove, as the
 // plug-in's "By genre" does).
 const juce::StringArray presetSoundOptions { "--kit", "--tone", "--pitch", "--gain", "--variation", "--mute", "--level", "--pan" };
@@ -101,15 +105,15 @@ const std::vector<Command>& commands()
         { "genres", "genres", "      Print the thirty genre names in order, one per line.\n", {} },
         { "pattern", "pattern [groove options | --preset FILE]", "      Print the generated pattern as JSON on stdout.\n",
           join ({ grooveOptions, { "--preset" } }) },
-        { "midi", "midi [groove options | --preset FILE] [--voice NAME] -o FILE",
-          "      Write the pattern as a Standard MIDI File (notes on channel 10): the full kit,\n"
-          "      or with --voice one voice (every note on 60, the voice's name as track name).\n",
-          join ({ grooveOptions, { "--voice", "-o", "--preset" } }) },
-        { "render", "render [groove options] [sound options] [--voice NAME] [--library DIR] [--preset FILE] -o FILE.wav",
-          "      Render the pattern (or one voice, as it sounds in the mix) as the plug-in plays it\n"
-          "      to a 24-bit stereo WAV file: the pattern's length plus one second, longer while a\n"
+        { "midi", "midi [groove options | --preset FILE | --song FILE] [--voice NAME] -o FILE",
+          "      Write the pattern (or the song) as a Standard MIDI File (notes on channel 10): the\n"
+          "      full kit, or with --voice one voice (every note on 60, the voice's name as track name).\n",
+          join ({ grooveOptions, { "--voice", "-o", "--preset", "--song" } }) },
+        { "render", "render [groove options] [sound options] [--voice NAME] [--library DIR] [--preset FILE | --song FILE] -o FILE.wav",
+          "      Render the pattern or the song (or one voice, as it sounds in the mix) as the plug-in\n"
+          "      plays it to a 24-bit stereo WAV file: its length plus one second, longer while a\n"
           "      sound rings on.\n",
-          join ({ grooveOptions, soundOptions, { "--voice", "--library", "-o", "--preset" } }) },
+          join ({ grooveOptions, soundOptions, { "--voice", "--library", "-o", "--preset", "--song" } }) },
         { "kit", "kit [groove options] [sound options] [--library DIR] [--preset FILE] -o DIR",
           "      Write MIX.wav, pattern.mid and one WAV file per sounding voice into DIR.\n",
           join ({ grooveOptions, soundOptions, { "--library", "-o", "--preset" } }) },
@@ -178,6 +182,7 @@ struct Invocation
 {
     juce::StringArray given;     // the options on the line
     juce::String preset;
+    juce::String song;
     GrooveSettings groove;
     std::optional<DrumElement> voice;
     juce::String output;
@@ -520,6 +525,12 @@ std::optional<Invocation> parseOptions (const juce::ArgumentList& args, const ju
                 parser.fail ("--preset needs a file");
             invocation.preset = value;
         }
+        else if (name == "--song")
+        {
+            if (value.isEmpty())
+                parser.fail ("--song needs a file");
+            invocation.song = value;
+        }
         else if (name == "--loops")
         {
             if (const auto v = parser.integer (name, value, 1, maximumLoops))
@@ -545,6 +556,15 @@ std::optional<Invocation> parseOptions (const juce::ArgumentList& args, const ju
             {
                 parser.fail (option + " cannot go with --preset, which sets the groove and the sound; with it only "
                              + withPreset.joinIntoString (", ") + " apply");
+                break;
+            }
+
+    // A song's file brings its grooves.
+    if (! parser.failed() && invocation.song.isNotEmpty())
+        for (const auto& option : invocation.given)
+            if (grooveOptions.contains (option) || option == "--preset")
+            {
+                parser.fail (option + " cannot go with --song, whose file sets the grooves");
                 break;
             }
 
@@ -715,11 +735,127 @@ std::optional<Performance> presetPerformance (const Invocation& invocation, cons
     return performance;
 }
 
-// The groove of the invocation: from its options, or from its preset.
+// A song file: a "play" line with the parts, and the grooves of its slots, either from a preset
+// ("preset FILE", beside the song file unless the path is absolute) or a "slot X" line each with
+// groove options. Blank lines and lines from "#" on are skipped.
+std::optional<Performance> songPerformance (const Invocation& invocation, const juce::File& library, std::ostream& err)
+{
+    const auto file = resolvePath (invocation.song);
+    const auto fail = [&err, &file] (int line, const juce::String& message)
+    {
+        err << "karvo-groven: " << file.getFileName().toStdString() << (line > 0 ? ", line " + std::to_string (line) : std::string()) << ": "
+            << message.toStdString() << '\n';
+        return std::optional<Performance>();
+    };
+    if (! file.existsAsFile())
+        return fail (0, "no such song file");
+    if (file.getSize() > (1 << 20))
+        return fail (0, "too large to be a song file");
+
+    juce::StringArray lines;
+    lines.addLines (file.loadFileAsString());
+    std::optional<song::Song> parts;
+    juce::String presetPath;
+    std::array<std::optional<GrooveSettings>, song::numSlots> grooves;
+
+    for (int number = 1; number <= lines.size(); ++number)
+    {
+        const auto line = lines[number - 1].upToFirstOccurrenceOf ("#", false, false).trim();
+        if (line.isEmpty())
+            continue;
+        const auto keyword = line.upToFirstOccurrenceOf (" ", false, false);
+        const auto rest = line.fromFirstOccurrenceOf (" ", false, false).trim();
+
+        if (keyword == "play")
+        {
+            std::string error;
+            parts = song::parse (rest.toStdString(), error);
+            if (! parts)
+                return fail (number, juce::String::fromUTF8 (error.c_str()));
+        }
+        else if (keyword == "preset")
+        {
+            presetPath = rest.unquoted();
+        }
+        else if (keyword == "slot")
+        {
+            const auto letter = rest.substring (0, 1).toUpperCase();
+            const int slot = letter.isEmpty() ? -1 : (int) (letter[0] - 'A');
+            if (slot < 0 || slot >= song::numSlots || (rest.length() > 1 && ! juce::CharacterFunctions::isWhitespace (rest[1])))
+                return fail (number, "\"slot\" takes a letter A to H, then the slot's groove options");
+            juce::StringArray tokens;
+            tokens.addTokens (rest.substring (1), " \t", "\"");
+            tokens.removeEmptyStrings();
+            for (auto& token : tokens)
+                token = token.unquoted();
+            std::ostringstream messages;
+            Parser parser (messages);
+            const auto options = parseOptions (juce::ArgumentList ("karvo-groven", tokens), grooveOptions, parser);
+            if (! options)
+                return fail (number, juce::String (messages.str()).fromFirstOccurrenceOf ("karvo-groven: ", false, false).trim());
+            grooves[(size_t) slot] = options->groove;
+        }
+        else
+        {
+            return fail (number, "a line starts with \"play\", \"preset\" or \"slot\", not \"" + keyword + "\"");
+        }
+    }
+
+    if (! parts)
+        return fail (0, "no \"play\" line says which slots play");
+    const bool slotLines = std::any_of (grooves.begin(), grooves.end(), [] (const auto& g) { return g.has_value(); });
+    if (presetPath.isNotEmpty() == slotLines)
+        return fail (0, "a song takes its slots from a preset or from slot lines, one of the two");
+
+    Performance performance;
+    std::string error;
+    if (presetPath.isNotEmpty())
+    {
+        for (const auto& option : invocation.given)
+            if (! withPreset.contains (option) && option != "--song")
+                return fail (0, option + " cannot go with a song from a preset, which sets the sound");
+
+        const juce::ScopedJuceInitialiser_GUI framework;
+        KarvoGrovenProcessor processor (library);
+        juce::String presetError;
+        if (! processor.loadPreset (file.getParentDirectory().getChildFile (presetPath), presetError))
+            return fail (0, presetError);
+        auto pattern = processor.buildSongPattern (*parts, error);
+        if (! pattern)
+            return fail (0, juce::String::fromUTF8 (error.c_str()));
+        performance.pattern = std::move (*pattern);
+        performance.settings = processor.currentRenderSettings();
+        performance.settings.muted.clear();   // each slot's own mutes are in its parts already
+        performance.kitFamily = performance.settings.kitFamily;
+        if (performance.kitFamily.empty())
+            performance.kitFamily = kitFamilyForGenre (performance.pattern.genre);
+    }
+    else
+    {
+        std::array<std::optional<RegenerationResult>, song::numSlots> made;
+        for (size_t slot = 0; slot < grooves.size(); ++slot)
+            if (grooves[slot])
+                made[slot] = regenerateGroove (*grooves[slot]);
+        auto pattern = song::assemble (*parts, [&made] (int slot) { return made[(size_t) slot] ? &made[(size_t) slot]->pattern : nullptr; }, error);
+        if (! pattern)
+            return fail (0, juce::String::fromUTF8 (error.c_str()));
+        performance.pattern = std::move (*pattern);
+        performance.kitFamily = made[(size_t) parts->parts.front().slot]->kitFamily;
+        performance.settings = invocation.sound;
+        if (! invocation.kitGiven)
+            performance.settings.kitFamily = performance.kitFamily;
+    }
+    performance.settings.loops = invocation.sound.loops;
+    return performance;
+}
+
+// The groove of the invocation: from its options, its preset or its song.
 std::optional<Performance> groovePerformance (const Invocation& invocation, const juce::File& library, std::ostream& err)
 {
     if (invocation.preset.isNotEmpty())
         return presetPerformance (invocation, library, err);
+    if (invocation.song.isNotEmpty())
+        return songPerformance (invocation, library, err);
 
     auto result = regenerateGroove (invocation.groove);
     Performance performance;
