@@ -88,8 +88,7 @@ KarvoGrovenProcessor::KarvoGrovenProcessor (const juce::File& libraryRoot)
       parameters (*this, nullptr, stateType, createParameterLayout())
 {
     updateRelay->owner = this;
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        updateRelay->startTimer (slotPollMs);
+    startSlotPolling();
     updateBusChannels();
 
     const NoteMap defaultNotes;
@@ -293,8 +292,17 @@ bool KarvoGrovenProcessor::isOutputBusActive (int bus) const noexcept
     return bus >= 0 && bus < outputs::numBuses && busChannels[(size_t) bus].load (std::memory_order_relaxed) >= 0;
 }
 
+void KarvoGrovenProcessor::startSlotPolling()
+{
+    // Plug-in wrappers may make the processor before their message manager exists: the polling
+    // then starts at the first chance after it.
+    if (! updateRelay->isTimerRunning() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        updateRelay->startTimer (slotPollMs);
+}
+
 void KarvoGrovenProcessor::prepareToPlay (double sampleRate, int)
 {
+    startSlotPolling();
     // The engine's rate is also what a user sample without one of its own takes.
     const juce::ScopedLock lock (stateLock);
     currentSampleRate = sampleRate;
@@ -1231,6 +1239,7 @@ void KarvoGrovenProcessor::triggerAsyncUpdate() noexcept
 
 void KarvoGrovenProcessor::handleAsyncUpdate()
 {
+    startSlotPolling();
     const juce::ScopedLock lock (stateLock);
     followSlotSwitch();
     if (regenerationsAnswered != regenerationRequests.load())
@@ -1371,9 +1380,8 @@ void KarvoGrovenProcessor::followSlotSwitch()
         groove().arrived (takeSnapshot());
     }
 
-    // The parameter follows a switch made by a note, so the host shows the slot that plays.
-    if (auto* parameter = parameters.getParameter ("slot"); parameter != nullptr && (int) slotParameter->load() != now)
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) now));
+    // The "slot" parameter is left as it is after a switch by a note: hosts echo a plug-in's own
+    // parameter changes back to it a block or more later, and the echo would ask for the slot left.
     markStateChanged();
 }
 

@@ -300,6 +300,7 @@ private:
     void followSlotSwitch();
     bool slotSwitchNeedsFollowing() const noexcept;
     static constexpr int slotPollMs = 15;
+    void startSlotPolling();
     int collectSlotNotes (const juce::MidiBuffer& midi, int numFrames) noexcept;
     // Plans the tuned notes of every slot's pattern along with the one about to play.
     void planAllNotes (const GroovePattern& playing);

@@ -335,3 +335,30 @@ TEST (PatternSlots, ASwitchLandsOnTheBarLineForAnyBlockSize)
         }
     }
 }
+
+// Stopped, with no host position: a slot's note switches at once, there and back, and the
+// "slot" parameter, which the note does not move, asks for nothing.
+TEST (PatternSlots, NotesSwitchAtOnceWhileStopped)
+{
+    Rig rig;
+    const auto block = [&rig] (int slot)
+    {
+        rig.midi.clear();
+        if (slot >= 0)
+            rig.midi.addEvent (juce::MidiMessage::noteOn (16, 24 + slot, (juce::uint8) 100), 0);
+        rig.buffer.setSize (2, 256, false, false, true);
+        rig.processor.processBlock (rig.buffer, rig.midi);
+        settle (40);
+    };
+    block (1);
+    block (-1);
+    EXPECT_EQ (rig.processor.getActiveSlot(), 1);
+    setParameter (rig.processor, "genre", 6.0f);
+    block (-1);
+    block (0);
+    block (-1);
+    EXPECT_EQ (rig.processor.getActiveSlot(), 0);
+    EXPECT_EQ (rig.processor.currentGrooveSettings().genreIndex, 0);
+    EXPECT_EQ (rig.processor.getSlotContent (1)->groove.settings.genreIndex, 6);
+    EXPECT_EQ ((int) rig.processor.getParameters().getRawParameterValue ("slot")->load(), 0);
+}

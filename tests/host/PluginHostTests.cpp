@@ -257,6 +257,93 @@ TEST_P (PluginHost, RestoresStateWhileAutomationAndAudioRun)
     EXPECT_TRUE (clean);
 }
 
+// Pattern slots through the format: a slot's MIDI note played into the plug-in while the host
+// rolls switches to that slot on the next bar line, and the groove from there on is the one a run
+// in that slot from the start plays; a note-free run keeps slot A throughout.
+TEST_P (PluginHost, ASlotNoteSwitchesOnTheNextBarLine)
+{
+    const auto& param = GetParam();
+    auto format = param.make();
+    auto identifier = param.identifier;
+    if (juce::String (param.name) == "LV2")
+    {
+        format->searchPathsForPlugins (juce::FileSearchPath (juce::File (identifier).getParentDirectory().getFullPathName()), true, false);
+        identifier = KARVO_LV2_URI;
+    }
+    // The plug-in follows a switch on its message thread, which an LV2 plug-in runs on its own.
+    const auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (250); };
+    const auto slotNote = [] (int slot) { return juce::MidiMessage::noteOn (16, 24 + slot, (juce::uint8) 100); };
+    constexpr int block = 500;
+
+    // Slot B becomes Dubstep while stopped; slot A stays the default groove, and is chosen again.
+    juce::MemoryBlock state;
+    {
+        auto plugin = load (*format, identifier, 48000.0, block);
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, block);
+        const auto play = [&] (std::optional<juce::MidiMessage> note)
+        {
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            if (note)
+                midi.addEvent (*note, 0);
+            plugin->processBlock (buffer, midi);
+            pump();
+        };
+        play (slotNote (1));
+        play ({});
+        for (auto* parameter : plugin->getParameters())
+            if (parameter->getName (100) == "Genre")
+                parameter->setValueNotifyingHost (6.0f / 29.0f);
+        play ({});
+        play (slotNote (0));
+        play ({});
+        plugin->getStateInformation (state);
+        plugin->releaseResources();
+    }
+
+    // Note-ons out, by frame, from a run that asks for a slot (or none) at a frame.
+    const auto run = [&] (int askFor, long askAt)
+    {
+        auto plugin = load (*format, identifier, 48000.0, block);
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+        plugin->prepareToPlay (48000.0, block);
+        HostPlayHead head;
+        plugin->setPlayHead (&head);
+        std::vector<std::pair<long, int>> ons;
+        for (long start = 0; start < 4 * 96000; start += block)
+        {
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            if (askFor >= 0 && askAt >= start && askAt < start + block)
+                midi.addEvent (slotNote (askFor), (int) (askAt - start));
+            head.ppq = start * 120.0 / (48000.0 * 60.0);
+            plugin->processBlock (buffer, midi);
+            for (const auto m : midi)
+                if (m.getMessage().isNoteOn() && m.getMessage().getChannel() == 10)
+                    ons.emplace_back (start + m.samplePosition, m.getMessage().getNoteNumber());
+            if (start % 4000 == 0)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+        plugin->releaseResources();
+        plugin->setPlayHead (nullptr);
+        return ons;
+    };
+
+    const auto a = run (-1, 0);
+    const auto b = run (1, 0);   // slot B from the first frame: the first bar line is frame 0
+    const auto switched = run (1, 130000);
+    ASSERT_NE (a, b) << "slot B holds another groove";
+    std::vector<std::pair<long, int>> expected;
+    for (const auto& on : a)
+        if (on.first < 192000)
+            expected.push_back (on);
+    for (const auto& on : b)
+        if (on.first >= 192000)
+            expected.push_back (on);
+    EXPECT_EQ (switched, expected) << "slot A up to the bar line after the note, slot B from it";
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::ValuesIn (formats()),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
