@@ -1241,10 +1241,13 @@ void KarvoGrovenProcessor::handleAsyncUpdate()
 {
     startSlotPolling();
     const juce::ScopedLock lock (stateLock);
-    followSlotSwitch();
-    if (regenerationsAnswered != regenerationRequests.load())
+    // Parameter changes first, into the slot in use when they came: a slot left next is kept as
+    // it then sounds, and what it holds always matches its pattern.
+    const bool regenerating = regenerationsAnswered != regenerationRequests.load();
+    if (regenerating)
         regenerate();
-    else if (kitEngine.getPlannedPitch() != pitchParameter->load())
+    followSlotSwitch();
+    if (! regenerating && kitEngine.getPlannedPitch() != pitchParameter->load())
         planAllNotes (copyCurrentPattern());   // the tuned notes, transposed ahead for the new pitch
 }
 

@@ -362,3 +362,43 @@ TEST (PatternSlots, NotesSwitchAtOnceWhileStopped)
     EXPECT_EQ (rig.processor.getSlotContent (1)->groove.settings.genreIndex, 6);
     EXPECT_EQ ((int) rig.processor.getParameters().getRawParameterValue ("slot")->load(), 0);
 }
+
+// A host that asks for a slot and sets a groove parameter in the same breath (jalv does at start):
+// the change goes to the slot in use when it comes, and what each slot holds matches the pattern
+// the audio thread switches to, so the groove after a switch is the same whether or not the
+// message thread has caught up yet. Once the slot left held the new settings but kept its old
+// pattern, and turned into the other slot a moment after a switch back to it.
+TEST (PatternSlots, AParameterChangeWithASwitchStaysWithItsSlot)
+{
+    const auto playAfterSwitch = [] (bool messageThreadKeepsUp)
+    {
+        Rig rig;
+        auto& p = rig.processor;
+        auto* slot = p.getParameters().getParameter ("slot");
+        slot->setValueNotifyingHost (slot->convertTo0to1 (1.0f));
+        setParameter (p, "genre", 6.0f);
+        settle (40);
+        EXPECT_EQ (p.getActiveSlot(), 1);
+
+        FakePlayHead head;
+        p.setPlayHead (&head);
+        NoteOns ons;
+        for (long start = 0; start < 2 * 96000; start += 512)
+        {
+            rig.midi.clear();
+            if (start == 0)
+                rig.midi.addEvent (juce::MidiMessage::noteOn (16, 24, (juce::uint8) 100), 0);   // back to A
+            head.ppq = start / 24000.0;
+            rig.buffer.setSize (2, 512, false, false, true);
+            p.processBlock (rig.buffer, rig.midi);
+            for (const auto metadata : rig.midi)
+                if (metadata.getMessage().isNoteOn() && metadata.getMessage().getChannel() == 10)
+                    ons.emplace_back (start + metadata.samplePosition, metadata.getMessage().getNoteNumber());
+            if (messageThreadKeepsUp)
+                settle (1);
+        }
+        p.setPlayHead (nullptr);
+        return ons;
+    };
+    EXPECT_EQ (playAfterSwitch (false), playAfterSwitch (true));
+}
