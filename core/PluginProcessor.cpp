@@ -9,6 +9,7 @@
 #include "SwitchParameter.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <cmath>
@@ -1067,6 +1068,12 @@ bool KarvoGrovenProcessor::loadPreset (const juce::File& file, juce::String& err
     if (! file.existsAsFile())
     {
         error = "no preset file " + file.getFullPathName();
+        return false;
+    }
+    // A device or a pipe has no size to check and may never end: reading one would hang.
+    if (std::error_code code; ! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), code))
+    {
+        error = file.getFullPathName() + " is not a regular file";
         return false;
     }
     if (file.getSize() > maximumPresetBytes)

@@ -7,7 +7,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 build_dir="$root/build-asan"
-targets=(StateFuzzer SampleFuzzer CommandLineFuzzer)
+targets=(StateFuzzer SampleFuzzer CommandLineFuzzer SongFuzzer)
 
 "$root/scripts/sanitize.sh" address,undefined --build-only karvo_fuzzers
 

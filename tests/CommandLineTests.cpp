@@ -901,7 +901,8 @@ TEST (CommandLine, SongRendersTheSlotsInTheirOrder)
     for (const auto& bad : { Bad { "slot A --seed 3\n", "no \"play\" line" }, Bad { "slot A --seed 3\nplay A B\n", "slot B holds no groove" },
                              Bad { "slot A --seed x\nplay A\n", "line 1: --seed" }, Bad { "slot J --seed 3\nplay A\n", "line 1: \"slot\" takes" },
                              Bad { "play A\nrepeat 4\n", "line 2: a line starts with" }, Bad { "preset none.kgpreset\nplay A\n", "no preset file" },
-                             Bad { "preset x.kgpreset\nslot A --seed 2\nplay A\n", "one of the two" }, Bad { "slot A --preset p\nplay A\n", "line 1: unknown option" } })
+                             Bad { "preset x.kgpreset\nslot A --seed 2\nplay A\n", "one of the two" }, Bad { "slot A --preset p\nplay A\n", "line 1: unknown option" },
+                             Bad { "preset /dev/zero\nplay A\n", "not a regular file" } })
     {
         SCOPED_TRACE (bad.text);
         const auto run = runTool ({ "render", "--song", write ("bad.song", bad.text), "-o", temp.folder.getChildFile ("bad.wav").getFullPathName() }, environment);
@@ -912,4 +913,7 @@ TEST (CommandLine, SongRendersTheSlotsInTheirOrder)
     }
     EXPECT_NE (runTool ({ "render", "--song", write ("ok.song", "slot A\nplay A\n"), "--seed", "3", "-o", "x.wav" }).err.find ("cannot go with --song"),
                std::string::npos);
+    // A device as the song or the preset never hangs the tool: it is refused.
+    EXPECT_NE (runTool ({ "midi", "--song", "/dev/zero", "-o", "x.mid" }).err.find ("not a regular file"), std::string::npos);
+    EXPECT_NE (runTool ({ "midi", "--preset", "/dev/zero", "-o", "x.mid" }).err.find ("not a regular file"), std::string::npos);
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -749,6 +750,8 @@ std::optional<Performance> songPerformance (const Invocation& invocation, const 
     };
     if (! file.existsAsFile())
         return fail (0, "no such song file");
+    if (std::error_code code; ! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), code))
+        return fail (0, "not a regular file");   // a device or a pipe may never end
     if (file.getSize() > (1 << 20))
         return fail (0, "too large to be a song file");
 
