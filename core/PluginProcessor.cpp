@@ -1426,6 +1426,43 @@ std::optional<GroovePattern> KarvoGrovenProcessor::buildSongPattern (const song:
     return song::assemble (song, [&patterns] (int slot) { return patterns[(size_t) slot] ? &*patterns[(size_t) slot] : nullptr; }, error);
 }
 
+void KarvoGrovenProcessor::setSong (const song::Song& newSong)
+{
+    {
+        const juce::ScopedLock lock (stateLock);
+        if (songParts == newSong)
+            return;
+        songParts = newSong;
+    }
+    markStateChanged();
+}
+
+song::Song KarvoGrovenProcessor::getSong() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return songParts;
+}
+
+std::optional<std::pair<GroovePattern, RenderSettings>> KarvoGrovenProcessor::songForExport (juce::String& error) const
+{
+    const juce::ScopedLock lock (stateLock);
+    if (songParts.parts.empty())
+    {
+        error = "no song yet: write one under Export to, Song";
+        return std::nullopt;
+    }
+    std::string why;
+    auto pattern = buildSongPattern (songParts, why);
+    if (! pattern)
+    {
+        error = "the song cannot play: " + juce::String::fromUTF8 (why.c_str());
+        return std::nullopt;
+    }
+    auto settings = currentRenderSettings();
+    settings.muted.clear();
+    return std::make_pair (std::move (*pattern), std::move (settings));
+}
+
 int KarvoGrovenProcessor::getQueuedSlot() const noexcept
 {
     const int wanted = requestedSlot.load();
@@ -1579,6 +1616,8 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
     slotTree.setProperty ("switch", slotSwitchAtEnd.load() ? "end" : "bar", nullptr);
     slotTree.setProperty ("channel", slotMidiChannel.load(), nullptr);
     slotTree.setProperty ("note", slotMidiFirstNote.load(), nullptr);
+    if (! songParts.parts.empty())
+        slotTree.setProperty ("song", juce::String (song::toText (songParts)), nullptr);
     for (int slot = 0; slot < numSlots; ++slot)
         if (slot != activeSlot.load() && slots[(size_t) slot])
             slotTree.appendChild (pattern_slots::save (slot, *slots[(size_t) slot]), nullptr);
@@ -1631,6 +1670,8 @@ void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
         const pattern_slots::MidiMap defaultMap;
         slotMidiChannel = state_codec::readInt (slotTree.getProperty ("channel", defaultMap.channel), 0, 16, defaultMap.channel);
         slotMidiFirstNote = state_codec::readInt (slotTree.getProperty ("note", defaultMap.firstNote), 0, 127 - (numSlots - 1), defaultMap.firstNote);
+        std::string songError;
+        songParts = song::parse (slotTree.getProperty ("song").toString().toStdString(), songError).value_or (song::Song {});
 
         activeSlot = active;
         if (auto* parameter = parameters.getParameter ("slot"))

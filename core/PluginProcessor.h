@@ -279,6 +279,12 @@ public:
     // The song as one pattern from the slots as they stand, each slot's muted voices left out of
     // its parts; nothing, and the reason, when a part names an empty slot.
     std::optional<GroovePattern> buildSongPattern (const song::Song& song, std::string& error) const;
+    // The song the editor exports (empty: none yet); saved with the state and presets.
+    void setSong (const song::Song& newSong);
+    song::Song getSong() const;
+    // What Export's "Song" writes: the song's pattern and the sound it plays with (each slot's
+    // mutes are in its parts already); nothing, and the reason, without a song or with an empty slot in it.
+    std::optional<std::pair<GroovePattern, RenderSettings>> songForExport (juce::String& error) const;
 
 private:
     // Where each bus starts in the process buffer, read by the audio thread.
@@ -373,6 +379,7 @@ private:
     // Under stateLock: what the slots other than the active one hold, and the clipboard.
     std::array<std::optional<pattern_slots::Content>, numSlots> slots;
     std::optional<pattern_slots::Content> slotClipboard;
+    song::Song songParts;
     std::atomic<int> activeSlot { 0 };   // written under stateLock
 
     // Under patternLock: each slot's playing pattern, for switches on the audio thread, and which

@@ -1,4 +1,7 @@
+#include "CommandLine.h"
 #include "DrumLibrary.h"
+#include "MidiExport.h"
+#include "OfflineRender.h"
 #include "Palette.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -8,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
+#include <sstream>
 
 #include <signal.h>
 #include <time.h>
@@ -438,4 +443,91 @@ TEST (EditorExports, ExportToWritesWhereTheDialogSaysAndRemembersTheFolder)
     dialog->exitModalState (0);
     pumpMessages (50);
     desktop().deleteRecursively();
+}
+
+// Export to's "Song": the slots in the song's order, as MIDI and as audio, the same bytes the tool
+// writes for a song from the same slots (a preset of them); without a song, or with an empty slot
+// in it, nothing is written and the status says why.
+TEST (EditorExports, ASongExportsAsTheToolRendersIt)
+{
+    InstalledLibrary library;
+    clearDesktop();
+    TempFolder elsewhere;
+    using Kind = KarvoGrovenEditor::ExportKind;
+
+    KarvoGrovenProcessor processor;
+    ExportToEditor editor (processor);
+    processor.setMuted (DrumElement::Closed_Hat, true);
+    processor.selectSlot (1);
+    pumpMessages (40);
+    ASSERT_EQ (processor.getActiveSlot(), 1);
+    auto* seed = processor.getParameters().getParameter ("seed");
+    seed->setValueNotifyingHost (seed->convertTo0to1 (77.0f));
+    processor.regenerate();
+    processor.setMuted (DrumElement::Closed_Hat, false);
+
+    editor.exportChosen (Kind::songMidi, elsewhere.folder.getChildFile ("none"));
+    EXPECT_TRUE (statusIsError (editor)) << "no song yet";
+    EXPECT_FALSE (elsewhere.folder.getChildFile ("none.mid").exists());
+
+    std::string error;
+    processor.setSong (*song::parse ("A1 C1", error));
+    editor.exportChosen (Kind::songMidi, elsewhere.folder.getChildFile ("empty"));
+    EXPECT_TRUE (statusIsError (editor)) << editor.getStatusLabel().getText();
+    EXPECT_TRUE (editor.getStatusLabel().getText().contains ("slot C")) << editor.getStatusLabel().getText();
+
+    editor.songTyped ("A1 Q2");
+    EXPECT_TRUE (statusIsError (editor)) << "no slot Q";
+    EXPECT_EQ (song::toText (processor.getSong()), "A1 C1") << "the song stays as it was";
+    editor.songTyped ("a, b*2 A");
+    EXPECT_FALSE (statusIsError (editor)) << editor.getStatusLabel().getText();
+    EXPECT_EQ (song::toText (processor.getSong()), "A1 B2 A1");
+    editor.exportTo (Kind::songAudio);
+    EXPECT_TRUE (editor.getExportOffer().getFileName().endsWith (" song.wav")) << editor.getExportOffer().getFullPathName();
+    editor.exportChosen (Kind::songMidi, elsewhere.folder.getChildFile ("my song"));
+    waitForExport (editor);
+    editor.exportChosen (Kind::songAudio, elsewhere.folder.getChildFile ("my song"));
+    waitForExport (editor);
+    EXPECT_FALSE (statusIsError (editor)) << editor.getStatusLabel().getText();
+
+    // The tool, given the same slots as a preset and the same order, writes the same bytes.
+    const auto preset = elsewhere.folder.getChildFile ("slots.kgpreset");
+    ASSERT_TRUE (processor.savePreset (preset).written);
+    const auto songFile = elsewhere.folder.getChildFile ("slots.song");
+    songFile.replaceWithText ("preset slots.kgpreset\nplay A1 B2 A1\n");
+    for (const auto& [command, file] : { std::pair { "midi", "tool.mid" }, std::pair { "render", "tool.wav" } })
+    {
+        std::ostringstream out, err;
+        juce::StringArray arguments { command, "--song", songFile.getFullPathName(), "-o", elsewhere.folder.getChildFile (file).getFullPathName() };
+        if (juce::String (command) == "render")
+            arguments.addArray ({ "--library", library.folder.getFullPathName() });
+        ASSERT_EQ (cli::run (arguments, out, err), 0) << err.str();
+    }
+    juce::MemoryBlock exported, tool;
+    elsewhere.folder.getChildFile ("my song.mid").loadFileAsData (exported);
+    elsewhere.folder.getChildFile ("tool.mid").loadFileAsData (tool);
+    EXPECT_GT (exported.getSize(), 100u);
+    EXPECT_EQ (exported, tool);
+    elsewhere.folder.getChildFile ("my song.wav").loadFileAsData (exported);
+    elsewhere.folder.getChildFile ("tool.wav").loadFileAsData (tool);
+    EXPECT_GT (exported.getSize(), 44100u * 6);
+    EXPECT_EQ (exported, tool);
+
+    // Slot A's muted hats stay out of its parts, slot B's hats play in its own.
+    juce::String why;
+    const auto made = processor.songForExport (why);
+    ASSERT_TRUE (made.has_value());
+    std::set<int> hatBars;
+    for (const auto& hit : made->first.hits.at (DrumElement::Closed_Hat))
+        hatBars.insert (hit.bar);
+    EXPECT_EQ (*hatBars.begin(), 2) << "none in slot A's two bars";
+    EXPECT_LT (*hatBars.rbegin(), 6) << "none in slot A's closing bars";
+
+    // The song comes back with the project.
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    KarvoGrovenProcessor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (restored.getSong(), processor.getSong());
+    EXPECT_EQ (desktop().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "nothing went to the desktop";
 }

@@ -1066,17 +1066,88 @@ void KarvoGrovenEditor::exportKit (const juce::File& target)
     });
 }
 
+void KarvoGrovenEditor::exportSong (ExportKind kind, const juce::File& target)
+{
+    juce::String error;
+    auto song = processor.songForExport (error);
+    if (! song)
+    {
+        showStatus ("Song not exported: " + error, true);
+        return;
+    }
+
+    if (kind == ExportKind::songMidi)
+    {
+        startExport ("MIDI", [bytes = buildFullKitMidi (song->first, processor.getNoteMap(), {}), target] (ExportRunner::Progress&)
+        {
+            const auto result = writeFileAtomically (target, bytes);
+            return result.written ? savedExport (result.file) : failedExport ("MIDI", result.error);
+        });
+        return;
+    }
+
+    startExport ("Audio", [pattern = std::move (song->first), settings = std::move (song->second), target] (ExportRunner::Progress&)
+    {
+        if (const auto why = whyRenderIsSilent (pattern, settings); why.isNotEmpty())
+            return failedExport ("Audio", why);
+        juce::AudioBuffer<float> scratch;
+        const auto result = renderPatternToWavFile (target, pattern, exportSampleRate, std::nullopt, renderLibraryFor ({}, settings), scratch, settings);
+        return result.written ? savedExport (result.file) : failedExport ("Audio", result.error);
+    });
+}
+
+void KarvoGrovenEditor::editSong()
+{
+    const auto current = processor.getSong();
+    showDialog ("Song", "The slots in the order they play, each with its passes, as A4 B8 C1 B8:",
+                current.parts.empty() ? juce::String ("A4 B4") : juce::String (song::toText (current)), { "OK", "Cancel" },
+                [safeThis = juce::Component::SafePointer<KarvoGrovenEditor> (this)] (int button, const juce::String& text)
+                {
+                    if (safeThis != nullptr && button == 1)
+                        safeThis->songTyped (text);
+                });
+}
+
+void KarvoGrovenEditor::songTyped (const juce::String& text)
+{
+    std::string error;
+    const auto parsed = song::parse (text.toStdString(), error);
+    if (! parsed)
+    {
+        showStatus ("Song not kept: " + juce::String::fromUTF8 (error.c_str()), true);
+        return;
+    }
+    std::string why;
+    if (! processor.buildSongPattern (*parsed, why))
+        showStatus ("Song kept, but it cannot play yet: " + juce::String::fromUTF8 (why.c_str()), true);
+    else
+        showStatus ("Song: " + juce::String (song::toText (*parsed)), false);
+    processor.setSong (*parsed);
+}
+
 void KarvoGrovenEditor::showExportToMenu()
 {
     juce::PopupMenu menu;
     menu.addItem (1, juce::String::fromUTF8 ("MIDI file\xe2\x80\xa6"));
     menu.addItem (2, juce::String::fromUTF8 ("Audio file\xe2\x80\xa6"));
     menu.addItem (3, juce::String::fromUTF8 ("Kit folder\xe2\x80\xa6"));
+    menu.addSeparator();
+    const auto song = processor.getSong();
+    const bool hasSong = ! song.parts.empty();
+    menu.addSectionHeader (hasSong ? "Song: " + juce::String (song::toText (song)) : juce::String ("Song: the slots in an order"));
+    menu.addItem (4, juce::String::fromUTF8 ("Song as MIDI file\xe2\x80\xa6"), hasSong);
+    menu.addItem (5, juce::String::fromUTF8 ("Song as audio file\xe2\x80\xa6"), hasSong);
+    menu.addItem (6, juce::String::fromUTF8 (hasSong ? "Change the song\xe2\x80\xa6" : "Write a song\xe2\x80\xa6"));
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (exportToButton).withParentComponent (this),
                         [safeThis = juce::Component::SafePointer<KarvoGrovenEditor> (this)] (int item)
                         {
-                            if (safeThis != nullptr && item >= 1 && item <= 3)
-                                safeThis->exportTo (item == 1 ? ExportKind::midi : item == 2 ? ExportKind::audio : ExportKind::kit);
+                            if (safeThis == nullptr || item < 1 || item > 6)
+                                return;
+                            if (item == 6)
+                                safeThis->editSong();
+                            else
+                                safeThis->exportTo (std::array<ExportKind, 5> { ExportKind::midi, ExportKind::audio, ExportKind::kit, ExportKind::songMidi,
+                                                                                 ExportKind::songAudio }[(size_t) item - 1]);
                         });
 }
 
@@ -1086,10 +1157,13 @@ void KarvoGrovenEditor::exportTo (ExportKind kind)
     if (! folder.isDirectory())
         folder = desktopFolder();
 
-    const auto stem = exportFileStem (processor.copyCurrentPattern());
-    exportOffer = nextFreeName (folder.getChildFile (kind == ExportKind::midi ? stem + ".mid" : kind == ExportKind::audio ? stem + ".wav" : stem + " Kit"));
-    const auto* title = kind == ExportKind::midi ? "Export the MIDI to" : kind == ExportKind::audio ? "Export the audio to" : "Export the kit to";
-    const auto* pattern = kind == ExportKind::midi ? "*.mid" : kind == ExportKind::audio ? "*.wav" : "*";
+    const bool song = kind == ExportKind::songMidi || kind == ExportKind::songAudio;
+    const bool midi = kind == ExportKind::midi || kind == ExportKind::songMidi;
+    const auto stem = exportFileStem (processor.copyCurrentPattern()) + (song ? " song" : "");
+    exportOffer = nextFreeName (folder.getChildFile (kind == ExportKind::kit ? stem + " Kit" : stem + (midi ? ".mid" : ".wav")));
+    const auto* title = kind == ExportKind::kit ? "Export the kit to" : song ? (midi ? "Export the song's MIDI to" : "Export the song's audio to")
+                                                                             : (midi ? "Export the MIDI to" : "Export the audio to");
+    const auto* pattern = kind == ExportKind::kit ? "*" : midi ? "*.mid" : "*.wav";
 
     // The framework's own dialog, inside the editor, as the preset dialogs are.
     exportChooser = std::make_unique<juce::FileChooser> (title, exportOffer, pattern, false, false, this);
@@ -1117,17 +1191,19 @@ void KarvoGrovenEditor::exportChosen (ExportKind kind, const juce::File& target)
     processor.setExportFolder (target.getParentDirectory());
 
     auto file = target;
-    if (kind == ExportKind::midi && ! file.hasFileExtension ("mid;midi"))
+    if ((kind == ExportKind::midi || kind == ExportKind::songMidi) && ! file.hasFileExtension ("mid;midi"))
         file = file.withFileExtension ("mid");
-    if (kind == ExportKind::audio && ! file.hasFileExtension ("wav"))
+    if ((kind == ExportKind::audio || kind == ExportKind::songAudio) && ! file.hasFileExtension ("wav"))
         file = file.withFileExtension ("wav");
 
     if (kind == ExportKind::midi)
         exportMidi (file);
     else if (kind == ExportKind::audio)
         exportAudio (file);
-    else
+    else if (kind == ExportKind::kit)
         exportKit (file);
+    else
+        exportSong (kind, file);
 }
 
 void KarvoGrovenEditor::startExport (const juce::String& what, ExportRunner::Job job)

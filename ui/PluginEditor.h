@@ -109,9 +109,13 @@ public:
 
     // Export to…: a save dialog for the chosen kind, in the folder of the last one (the desktop
     // at first), offering the export's own name; exportChosen is what its answer leads to.
-    enum class ExportKind { midi, audio, kit };
+    enum class ExportKind { midi, audio, kit, songMidi, songAudio };
     void exportTo (ExportKind kind);
     void exportChosen (ExportKind kind, const juce::File& target);
+    // Asks for the song's text ("A4 B8 C1 B8"); songTyped is what its answer leads to: a song
+    // that reads is kept (with a warning when a slot in it is empty), one that does not is refused.
+    void editSong();
+    void songTyped (const juce::String& text);
     juce::TextButton& getExportToButton() noexcept { return exportToButton; }
     const juce::FileChooser* getExportChooser() const noexcept { return exportChooser.get(); }
     // The file (or kit folder) the last dialog offered.
@@ -160,6 +164,9 @@ private:
     void exportMidi (const juce::File& target = {});
     void exportAudio (const juce::File& target = {});
     void exportKit (const juce::File& target = {});
+    // The song of the slots, to the file the dialog chose.
+    void exportSong (ExportKind kind, const juce::File& target);
+
     void showExportToMenu();
     void startExport (const juce::String& what, ExportRunner::Job job);
     void showExportProgress();
