@@ -46,6 +46,7 @@ public:
         bool on;
         DrumElement voice;
         int order;             // the hit's place in the pattern: same-frame starts keep this order
+        bool fromNext = false; // a hit of the next pattern, which takes over at this block's bar line or the next
     };
 
     static constexpr double minimumTempo = 1.0, maximumTempo = 1000.0;
@@ -61,8 +62,9 @@ public:
     // The pattern's version tells a new pattern in the same place from the one seen before.
     //
     // A next pattern takes over at the next bar line while the groove plays (at once when asked,
-    // or while stopped): the hits before the line come from the pattern, those from the line on
-    // from the next. The line is the first at or after frame nextFrom of the block, and only one
+    // or while stopped): hits placed on the grid before the line come from the pattern, those on
+    // the line and after it from the next, each at its own time, so a downbeat the feel pulls early
+    // sounds once, from the next pattern, just before the line. The line is the first at or after frame nextFrom of the block, and only one
     // every nextEveryBars bars counts (the pattern's length, for a switch at its end). Returns true
     // when the next pattern took over in this block.
     template <typename Emit>
@@ -74,8 +76,6 @@ public:
     void endPendingNotes() noexcept { flushRequested = true; }
 
     bool isPlaying() const noexcept { return playing; }
-    // Where the next pattern took over in the last block (its hits from there on), or -1.
-    int getLastSwitchFrame() const noexcept { return lastSwitchFrame; }
     bool isFollowingHost() const noexcept { return followingHost; }
     // The beat position at the end of the last block, and its tempo.
     double getBeatPosition() const noexcept { return anchorBeat + (double) framesSinceAnchor * beatsPerFrame(); }
@@ -102,8 +102,13 @@ private:
     double beatsPerFrame() const noexcept { return tempo / (sampleRate * 60.0); }
     static std::optional<double> hostBeat (const HostPosition& host, double bpm, double rate) noexcept;
 
+    // The block's hits of the pattern whose grid places lie in [gridFrom, gridTo), in frames
+    // after the anchor.
     template <typename Emit>
-    void collectHits (const GroovePattern& pattern, uint32_t version, int n, Emit& emit) noexcept;
+    void collectHits (const GroovePattern& pattern, uint32_t version, int n, Emit& emit, int64_t gridFrom = INT64_MIN,
+                      int64_t gridTo = INT64_MAX) noexcept;
+    // How far ahead of a bar line the next pattern's early hits are looked for.
+    static constexpr double earlyReachSeconds = 0.1;
 
     // A hit and where it falls in the loop, for the pattern, tempo, rate and anchor in use.
     struct HitPlace
@@ -193,7 +198,6 @@ private:
     std::array<PendingOff, maxPendingNoteOffs> pending {};
     int numPending = 0;
     bool flushRequested = false;
-    int lastSwitchFrame = -1;
 };
 
 //==============================================================================
@@ -221,8 +225,10 @@ bool PlaybackScheduler::processBlock (const HostPosition& host, const Standalone
     numPending = kept;
     flushRequested = false;
 
-    // Where the next pattern takes over: -1 not in this block.
+    // Where the next pattern takes over: -1 not in this block. A line close after the block
+    // already splits it by the grid, for the next pattern's early hits.
     int switchFrame = -1;
+    std::optional<int64_t> gridLine;
     if (next != nullptr)
     {
         if (! playing || nextAtOnce || pattern == nullptr)
@@ -236,24 +242,19 @@ bool PlaybackScheduler::processBlock (const HostPosition& host, const Standalone
             const double from = beat + (double) std::clamp (nextFrom, 0, n) * beatsPerFrame();
             const double span = 4.0 * std::clamp (nextEveryBars, 1, 64);
             const double barLine = std::ceil (from / span - 1.0e-9) * span;
-            const double frames = std::ceil ((barLine - beat) / beatsPerFrame() - 1.0e-6);
+            const double frames = std::max (0.0, std::ceil ((barLine - beat) / beatsPerFrame() - 1.0e-6));
             if (frames < (double) n)
-                switchFrame = std::max (0, (int) frames);
+                switchFrame = (int) frames;
+            if (frames < (double) n + earlyReachSeconds * sampleRate)
+                gridLine = framesSinceAnchor + (int64_t) frames;
         }
     }
 
-    if (playing && switchFrame > 0)
+    if (playing && gridLine)
     {
-        collectHits (*pattern, patternVersion, switchFrame, emit);
-
-        // The rest of the block as a block of its own that starts at the bar line.
-        framesSinceAnchor += switchFrame;
-        blockClock += switchFrame;
-        restarted = false;
-        auto shifted = [&emit, switchFrame] (NoteEvent e) { e.frame += switchFrame; emit (e); };
-        collectHits (*next, nextVersion, n - switchFrame, shifted);
-        framesSinceAnchor -= switchFrame;
-        blockClock -= switchFrame;
+        collectHits (*pattern, patternVersion, n, emit, INT64_MIN, *gridLine);
+        auto marked = [&emit] (NoteEvent e) { e.fromNext = true; emit (e); };
+        collectHits (*next, nextVersion, n, marked, *gridLine, INT64_MAX);
     }
     else if (playing)
     {
@@ -266,12 +267,11 @@ bool PlaybackScheduler::processBlock (const HostPosition& host, const Standalone
         framesSinceAnchor += n;
     restarted = false;
     blockClock = blockEnd;
-    lastSwitchFrame = switchFrame;
     return switchFrame >= 0;
 }
 
 template <typename Emit>
-void PlaybackScheduler::collectHits (const GroovePattern& pattern, uint32_t version, int n, Emit& emit) noexcept
+void PlaybackScheduler::collectHits (const GroovePattern& pattern, uint32_t version, int n, Emit& emit, int64_t gridFrom, int64_t gridTo) noexcept
 {
     const double loopBeats = std::max (1, pattern.bars) * 4.0;
     const double loopLength = loopFrames (pattern, tempo, sampleRate);
@@ -309,8 +309,10 @@ void PlaybackScheduler::collectHits (const GroovePattern& pattern, uint32_t vers
         const auto& hit = *place.hit;
         const int note = hit.note & 0x7f;
         const int velocity = std::clamp ((int) hit.velocity, 0, 127);
-        const auto sound = [&] (int64_t, int64_t at)
+        const auto sound = [&] (int64_t pass, int64_t at)
         {
+            if (const auto grid = (int64_t) std::floor ((double) pass * loopLength + place.grid); grid < gridFrom || grid >= gridTo)
+                return;
             const int frame = (int) (at - first);
             emit (NoteEvent { frame, note, velocity, true, place.voice, place.order });
 

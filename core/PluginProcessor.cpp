@@ -588,16 +588,19 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
     }
     const PlaybackScheduler::Standalone standalone { transportPlaying.load(), transportStarts.load(), tempo };
 
-    // Every note-on becomes a trigger here; the mutes of the slot it belongs to sort them after.
+    // Hits of muted voices, by the mutes of the slot whose pattern the hit is of, and beyond the
+    // room of one block, sound as MIDI only.
+    const uint32_t mutedNow = slotMutes[(size_t) slotBefore].load (std::memory_order_relaxed);
+    const uint32_t mutedNext = slotMutes[(size_t) (nextKind == Next::slot ? wanted : slotBefore)].load (std::memory_order_relaxed);
     const bool switched = scheduler.processBlock (host, standalone, sounding, numFrames,
                                                   [&] (const PlaybackScheduler::NoteEvent& e)
     {
-        const int note = toIndex (e.voice) >= 0 && toIndex (e.voice) < numDrumElements
-                             ? midiNotes[(size_t) toIndex (e.voice)].load (std::memory_order_relaxed) : e.note;
+        const bool known = toIndex (e.voice) >= 0 && toIndex (e.voice) < numDrumElements;
+        const int note = known ? midiNotes[(size_t) toIndex (e.voice)].load (std::memory_order_relaxed) : e.note;
         midi.addEvent (juce::MidiMessage (e.on ? 0x99 : 0x89, note, e.velocity), e.frame);
 
-        // Beyond the room of one block, hits sound as MIDI only.
-        if (e.on && count < capacity)
+        const bool mutedVoice = known && ((e.fromNext ? mutedNext : mutedNow) & (1u << toIndex (e.voice))) != 0;
+        if (e.on && ! mutedVoice && count < capacity)
             triggers[count++] = { e.frame, e.note, (float) e.velocity / 127.0f, e.voice, e.order };
     }, soundingVersion, next, nextVersion, atOnce, nextFrom, nextEveryBars);
     slotRequestFrame = 0;
@@ -619,20 +622,6 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
         }
         patternLock.exit();
     }
-
-    // Muted voices sound as MIDI only: before a slot switch by the mutes of the slot left, after it by those of the slot taken.
-    const int switchFrame = switched ? scheduler.getLastSwitchFrame() : numFrames;
-    const uint32_t mutedBefore = slotMutes[(size_t) slotBefore].load (std::memory_order_relaxed);
-    const uint32_t mutedAfter = slotMutes[(size_t) slotAfter].load (std::memory_order_relaxed);
-    int kept = 0;
-    for (int i = 0; i < count; ++i)
-    {
-        const auto& t = triggers[i];
-        const uint32_t mask = t.frame >= switchFrame ? mutedAfter : mutedBefore;
-        if (toIndex (t.voice) < 0 || toIndex (t.voice) >= numDrumElements || (mask & (1u << toIndex (t.voice))) == 0)
-            triggers[kept++] = t;
-    }
-    count = kept;
 
     if (slotAfter != slotBefore)
         soundingSlotNow.store (slotAfter);   // the message thread follows with the slot's kit and mix

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -72,18 +73,29 @@ NoteOns play (const juce::MemoryBlock& state, int blockSize, long length,
     return ons;
 }
 
-// The notes of slot A before the frame, and of slot B from it on.
-NoteOns spliced (const NoteOns& a, const NoteOns& b, long at)
+// Slot A's notes before the frame and slot B's from it on. Within 10 ms of it the grid decides,
+// not the time (a hit the feel pulls early sounds with its own bar's groove): there each note must
+// be one of either slot's.
+void expectSpliced (NoteOns played, const NoteOns& a, const NoteOns& b, long at)
 {
-    NoteOns result;
+    constexpr long margin = 480;
+    std::sort (played.begin(), played.end());
+    NoteOns expected, near;
     for (const auto& on : a)
-        if (on.first < at)
-            result.push_back (on);
+        (on.first < at - margin ? expected : near).push_back (on);
     for (const auto& on : b)
-        if (on.first >= at)
-            result.push_back (on);
-    std::sort (result.begin(), result.end());
-    return result;
+        (on.first >= at + margin ? expected : near).push_back (on);
+    std::sort (expected.begin(), expected.end());
+
+    NoteOns outside;
+    for (const auto& on : played)
+    {
+        if (on.first >= at - margin && on.first < at + margin)
+            EXPECT_NE (std::find (near.begin(), near.end(), on), near.end()) << "a note of neither slot at " << on.first;
+        else
+            outside.push_back (on);
+    }
+    EXPECT_EQ (outside, expected);
 }
 } // namespace
 
@@ -331,7 +343,7 @@ TEST (PatternSlots, ASwitchLandsOnTheBarLineForAnyBlockSize)
                 }
                 return beat (start);
             });
-            EXPECT_EQ (switched, spliced (a, b, c.lands));
+            expectSpliced (switched, a, b, c.lands);
         }
     }
 }

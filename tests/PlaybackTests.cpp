@@ -658,3 +658,53 @@ TEST (Playback, ANewGrooveTakesOverOnTheNextBarLine)
             EXPECT_EQ (rig.processor.copyCurrentPattern(), snares) << "the window shows the new groove at once";
         }
 }
+
+// A downbeat the feel pulls early belongs to its bar: at a switch on the next bar line the new
+// groove's early downbeat sounds, at its own time just before the line, and the old groove's
+// (its next pass's) does not. Once the line split hits by their time and the downbeat was lost or
+// doubled at every switch.
+TEST (Playback, AnEarlyDownbeatAtASwitchComesFromTheNewGroove)
+{
+    const auto everyBeat = [] (int note)
+    {
+        std::vector<PatternHit> hits { hit (0, 0, 100, -5.0), hit (0, 4), hit (0, 8), hit (0, 12) };
+        for (auto& h : hits)
+            h.note = note;
+        return hits;
+    };
+
+    for (const int blockSize : { 64, 240, 333, 4096 })
+    {
+        SCOPED_TRACE (blockSize);
+        Rig rig;
+        FakePlayHead head;   // 120 BPM at 48 kHz: a bar is 96000 frames, 5 ms is 240
+        rig.processor.setPlayHead (&head);
+        rig.usePattern ({ { DrumElement::Kick, everyBeat (36) } });
+        GroovePattern snares;
+        snares.tempo = 120.0;
+        snares.hits[DrumElement::Snare] = everyBeat (38);
+
+        std::vector<std::pair<long, int>> ons;
+        bool published = false;
+        for (long start = 0; start < 2 * 96000; start += blockSize)
+        {
+            if (! published && start >= 30000)
+            {
+                rig.processor.publishPattern (snares, true);
+                published = true;
+            }
+            head.ppq = start / 24000.0;
+            for (const auto& e : rig.process (blockSize, start))
+                if (e.on)
+                    ons.emplace_back (e.frame, e.note);
+        }
+
+        std::vector<std::pair<long, int>> around;
+        for (const auto& on : ons)
+            if (on.first > 90000 && on.first < 100000)
+                around.push_back (on);
+        EXPECT_EQ (around, (std::vector<std::pair<long, int>> { { 95760, 38 } })) << "once, from the new groove";
+        EXPECT_EQ (std::count (ons.begin(), ons.end(), std::pair<long, int> { 72000, 36 }), 1) << "the old groove up to the line";
+        EXPECT_EQ (std::count (ons.begin(), ons.end(), std::pair<long, int> { 120000, 38 }), 1) << "the new groove after it";
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -334,14 +335,25 @@ TEST_P (PluginHost, ASlotNoteSwitchesOnTheNextBarLine)
     const auto b = run (1, 0);   // slot B from the first frame: the first bar line is frame 0
     const auto switched = run (1, 130000);
     ASSERT_NE (a, b) << "slot B holds another groove";
-    std::vector<std::pair<long, int>> expected;
+
+    // Slot A up to the bar line after the note, slot B from it; within 10 ms of the line the grid
+    // decides (a hit the feel pulls early belongs to its own bar), so there each note is one of either's.
+    constexpr long line = 192000, margin = 480;
+    std::vector<std::pair<long, int>> expected, near, outside;
     for (const auto& on : a)
-        if (on.first < 192000)
-            expected.push_back (on);
+        (on.first < line - margin ? expected : near).push_back (on);
     for (const auto& on : b)
-        if (on.first >= 192000)
-            expected.push_back (on);
-    EXPECT_EQ (switched, expected) << "slot A up to the bar line after the note, slot B from it";
+        (on.first >= line + margin ? expected : near).push_back (on);
+    for (const auto& on : switched)
+    {
+        if (on.first >= line - margin && on.first < line + margin)
+            EXPECT_NE (std::find (near.begin(), near.end(), on), near.end()) << "a note of neither slot at " << on.first;
+        else
+            outside.push_back (on);
+    }
+    std::sort (expected.begin(), expected.end());
+    std::sort (outside.begin(), outside.end());
+    EXPECT_EQ (outside, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::ValuesIn (formats()),
