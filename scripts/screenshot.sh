@@ -22,10 +22,10 @@ case "$mode" in
         echo 'xdotool windowfocus --sync "$id" key space; sleep 1.4' > "$steps" ;;
     --edits)
         cat > "$steps" <<'EOF'
-# The grid at the default window size: at (344, 68) in the editor, which the stand-alone's window
+# The grid at the default window size: at (344, 108) in the editor, which the stand-alone's window
 # holds at (4, 30); lanes of 46 pixels from 34, steps of 19 pixels from 236, the lock at 164..176,
 # the level and pan sliders at 184..226 above and below each lane's middle.
-gx=348 gy=98
+gx=348 gy=138
 lane_middle() { echo $(( gy + 34 + 46 * $1 + 23 )); }
 step_x() { echo $(( gx + 236 + 19 * $1 + 9 )); }
 click() { xdotool mousemove --window "$id" "$1" "$2" click 1; sleep 0.3; }
