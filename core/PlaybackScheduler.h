@@ -47,6 +47,7 @@ public:
         DrumElement voice;
         int order;             // the hit's place in the pattern: same-frame starts keep this order
         bool fromNext = false; // a hit of the next pattern, which takes over at this block's bar line or the next
+        int bar = 0;           // a note-on's bar in its pattern
     };
 
     static constexpr double minimumTempo = 1.0, maximumTempo = 1000.0;
@@ -140,11 +141,23 @@ private:
             rate = r;
             anchorFrames = a;
             count = 0;
+            lanesByBar = true;
+            reach = 0.0;
+            bool seen = false;
+            HitPlace last {};
             forEachHit (p, t, r, a, [&] (const HitPlace& h)
             {
+                // For a pattern too long to sort here (a song), what finding hits by bar needs.
+                if ((seen && last.voice == h.voice && h.hit->bar < last.hit->bar) || h.hit->bar < 0
+                    || h.hit->bar >= std::max (1, (int) p.bars))
+                    lanesByBar = false;
+                last = h;
+                seen = true;
+                reach = std::max (reach, std::abs (h.at - h.grid));
+
                 if (count < 0 || count >= capacity)
                 {
-                    count = -1;   // more hits than fit: every block checks them all
+                    count = -1;   // more hits than fit: found by bar, or all checked
                     return;
                 }
                 auto& place = places[(size_t) count++] = h;
@@ -160,17 +173,52 @@ private:
         }
 
         // The same sums as hitFrames, with the step length worked out once.
+        static double stepFrames (double t, double r) noexcept { return 60.0 / std::max (t, 1.0) * 0.25 * r; }
+        static HitPlace placeOf (const PatternHit& hit, DrumElement voice, int order, double step, double r, double a) noexcept
+        {
+            const double grid = (hit.bar * 16.0 + hit.step) * step;
+            return HitPlace { 0.0, grid + hit.offsetMs / 1000.0 * r - a, grid - a, &hit, voice, order };
+        }
+
         template <typename Visit>
         static void forEachHit (const GroovePattern& p, double t, double r, double a, Visit&& visit) noexcept
         {
-            const double step = 60.0 / std::max (t, 1.0) * 0.25 * r;
+            const double step = stepFrames (t, r);
             int order = 0;
             for (const auto& [voice, hits] : p.hits)
                 for (const auto& hit : hits)
+                    visit (placeOf (hit, voice, order++, step, r, a));
+        }
+
+        // The hits of bars firstBar to lastBar (each taken modulo the pattern's bars, fewer than
+        // them in all), in the pattern's order; needs lanesByBar.
+        template <typename Visit>
+        void forBars (int64_t firstBar, int64_t lastBar, Visit&& visit) const noexcept
+        {
+            const int bars = std::max (1, (int) pattern->bars);
+            const auto wrap = [bars] (int64_t bar) { return (int) (((bar % bars) + bars) % bars); };
+            const int from = wrap (firstBar), to = wrap (lastBar);
+            const double step = stepFrames (tempo, rate);
+            int order = 0;
+            for (const auto& [voice, hits] : pattern->hits)
+            {
+                const auto visitRange = [&] (int low, int high)
                 {
-                    const double grid = (hit.bar * 16.0 + hit.step) * step;
-                    visit (HitPlace { 0.0, grid + hit.offsetMs / 1000.0 * r - a, grid - a, &hit, voice, order++ });
+                    auto it = std::lower_bound (hits.begin(), hits.end(), low, [] (const PatternHit& h, int b) { return h.bar < b; });
+                    for (; it != hits.end() && it->bar <= high; ++it)
+                        visit (placeOf (*it, voice, order + (int) (it - hits.begin()), step, rate, anchorFrames));
+                };
+                if (from <= to)
+                {
+                    visitRange (from, to);
                 }
+                else
+                {
+                    visitRange (0, to);
+                    visitRange (from, bars - 1);
+                }
+                order += (int) hits.size();
+            }
         }
 
         static constexpr int unbuilt = -2;
@@ -178,6 +226,8 @@ private:
         uint32_t version = 0;
         double tempo = 0.0, rate = 0.0, anchorFrames = 0.0;
         int count = unbuilt;
+        bool lanesByBar = false;   // every lane's hits in bar order, every bar in the pattern
+        double reach = 0.0;        // the furthest any hit sounds from its grid place, in frames
         std::array<HitPlace, capacity> places {};
     };
     PlaceCache cache;
@@ -314,7 +364,7 @@ void PlaybackScheduler::collectHits (const GroovePattern& pattern, uint32_t vers
             if (const auto grid = (int64_t) std::floor ((double) pass * loopLength + place.grid); grid < gridFrom || grid >= gridTo)
                 return;
             const int frame = (int) (at - first);
-            emit (NoteEvent { frame, note, velocity, true, place.voice, place.order });
+            emit (NoteEvent { frame, note, velocity, true, place.voice, place.order, false, hit.bar });
 
             const auto due = blockClock + frame + noteLength;
             if (due < blockClock + n)
@@ -341,6 +391,19 @@ void PlaybackScheduler::collectHits (const GroovePattern& pattern, uint32_t vers
     // side; a start checks every hit, for the early ones.
     const double windowStart = std::fmod ((double) first, loopLength);
     const double low = windowStart - 1.0, high = windowStart + n + 1.0;
+
+    if (cache.count < 0 && cache.lanesByBar && ! restarted && high - low < loopLength)
+    {
+        // Too many hits to keep sorted: the bars the block's stretch can reach, by their grid.
+        const double barFrames = loopLength / std::max (1, (int) pattern.bars);
+        const auto firstBar = (int64_t) std::floor ((low + anchorFrames - cache.reach) / barFrames);
+        const auto lastBar = (int64_t) std::floor ((high + anchorFrames + cache.reach) / barFrames);
+        if (lastBar - firstBar + 1 < std::max (1, (int) pattern.bars))
+        {
+            cache.forBars (firstBar, lastBar, play);
+            return;
+        }
+    }
 
     if (restarted || high - low >= loopLength || cache.count < 0)
     {

@@ -556,7 +556,7 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
     // sounds. The Play button's transport runs at the tempo of the pattern that sounds: a groove
     // that waits for the bar line brings its tempo with it, one that takes over at once (or from
     // a stop) brings it now. The patterns are read only under the lock.
-    enum class Next { none, slot, latest } nextKind = Next::none;
+    enum class Next { none, slot, latest, song, leaveSong } nextKind = Next::none;
     const GroovePattern* sounding = nullptr;
     const GroovePattern* next = nullptr;
     uint32_t soundingVersion = 0, nextVersion = 0;
@@ -584,6 +584,38 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
             nextVersion = slotGenerations[(size_t) latestSlot];
             atOnce = latestAtOnce;
         }
+
+        // The song, in song mode, takes over from what sounds on the next bar line and plays on;
+        // leaving it, the slot's groove (or what waits) takes over on the next bar line.
+        const bool songWanted = songMode.load() && songPatternReady;
+        if (soundingSong || songWanted)
+        {
+            atOnce = false;
+            nextFrom = 0;
+            nextEveryBars = 1;
+        }
+        if (soundingSong && songWanted)
+        {
+            nextKind = Next::none;
+            next = nullptr;
+        }
+        else if (soundingSong && nextKind == Next::none)
+        {
+            nextKind = Next::leaveSong;
+            next = sounding;
+            nextVersion = soundingVersion;
+        }
+        else if (songWanted)
+        {
+            nextKind = Next::song;
+            next = &songPattern;
+            nextVersion = songPatternGeneration;
+        }
+        if (soundingSong)
+        {
+            sounding = &songPattern;
+            soundingVersion = songPatternGeneration;
+        }
         tempo = (next != nullptr && (atOnce || ! scheduler.isPlaying()) ? next : sounding)->tempo;
     }
     const PlaybackScheduler::Standalone standalone { transportPlaying.load(), transportStarts.load(), tempo };
@@ -592,6 +624,7 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
     // room of one block, sound as MIDI only.
     const uint32_t mutedNow = slotMutes[(size_t) slotBefore].load (std::memory_order_relaxed);
     const uint32_t mutedNext = slotMutes[(size_t) (nextKind == Next::slot ? wanted : slotBefore)].load (std::memory_order_relaxed);
+    const bool songNow = sounding != nullptr && sounding == &songPattern, songNext = next != nullptr && next == &songPattern;
     const bool switched = scheduler.processBlock (host, standalone, sounding, numFrames,
                                                   [&] (const PlaybackScheduler::NoteEvent& e)
     {
@@ -599,7 +632,10 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
         const int note = known ? midiNotes[(size_t) toIndex (e.voice)].load (std::memory_order_relaxed) : e.note;
         midi.addEvent (juce::MidiMessage (e.on ? 0x99 : 0x89, note, e.velocity), e.frame);
 
-        const bool mutedVoice = known && ((e.fromNext ? mutedNext : mutedNow) & (1u << toIndex (e.voice))) != 0;
+        // A song's hit by the mutes of its part's slot, as they stand.
+        const bool ofSong = e.fromNext ? songNext : songNow;
+        const uint32_t muted = ofSong ? slotMutes[(size_t) songSlotAtBar (e.bar)].load (std::memory_order_relaxed) : e.fromNext ? mutedNext : mutedNow;
+        const bool mutedVoice = known && (muted & (1u << toIndex (e.voice))) != 0;
         if (e.on && ! mutedVoice && count < capacity)
             triggers[count++] = { e.frame, e.note, (float) e.velocity / 127.0f, e.voice, e.order };
     }, soundingVersion, next, nextVersion, atOnce, nextFrom, nextEveryBars);
@@ -608,6 +644,16 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
     int slotAfter = slotBefore;
     if (locked)
     {
+        if (switched && nextKind == Next::song)
+        {
+            soundingSong = true;
+            patternTempo.store (songPattern.tempo);
+        }
+        else if (switched && soundingSong)
+        {
+            soundingSong = false;
+            patternTempo.store (next->tempo);
+        }
         if (switched && nextKind == Next::slot)
         {
             soundingGrooveSlot = slotAfter = wanted;
@@ -625,6 +671,8 @@ int KarvoGrovenProcessor::collectHits (int numFrames, juce::MidiBuffer& midi, Pe
 
     if (slotAfter != slotBefore)
         soundingSlotNow.store (slotAfter);   // the message thread follows with the slot's kit and mix
+    if (locked)
+        songSoundingNow.store (soundingSong);
 
     transportPosition.store (scheduler.getBeatPosition(), std::memory_order_relaxed);
     playingNow.store (scheduler.isPlaying(), std::memory_order_relaxed);
@@ -817,6 +865,7 @@ void KarvoGrovenProcessor::publishPattern (GroovePattern pattern, bool onNextBar
         if (latestAtOnce)
             patternTempo.store (patternSlots[(size_t) latestSlot].tempo);
     }
+    refreshSongPattern();
 }
 
 void KarvoGrovenProcessor::publishEdited (bool onNextBar)
@@ -1326,6 +1375,8 @@ void KarvoGrovenProcessor::buildSlotPattern (int slot, bool planNotes)
     }
     if (planNotes)
         planAllNotes (copyCurrentPattern());
+    if (std::any_of (songParts.parts.begin(), songParts.parts.end(), [slot] (const song::Part& part) { return part.slot == slot; }))
+        refreshSongPattern();
 }
 
 void KarvoGrovenProcessor::followSlotSwitch()
@@ -1344,8 +1395,8 @@ void KarvoGrovenProcessor::followSlotSwitch()
         markStateChanged();
     }
 
-    // Nothing plays: the switch lands now, whether or not the audio thread runs.
-    if (! isPlayingNow())
+    // Nothing plays, or the song does: the switch lands now, whether or not the audio thread runs.
+    if (! isPlayingNow() || songSoundingNow.load())
     {
         const juce::SpinLock::ScopedLockType patterns (patternLock);
         if (soundingGrooveSlot != wanted && slotPatternReady[(size_t) wanted])
@@ -1390,7 +1441,7 @@ bool KarvoGrovenProcessor::slotSwitchNeedsFollowing() const noexcept
     return sounding != activeSlot.load() || requestedSlot.load() != sounding;
 }
 
-std::optional<GroovePattern> KarvoGrovenProcessor::buildSongPattern (const song::Song& song, std::string& error) const
+std::array<std::optional<GroovePattern>, KarvoGrovenProcessor::numSlots> KarvoGrovenProcessor::currentSlotPatterns (bool withoutMutedVoices) const
 {
     const juce::ScopedLock lock (stateLock);
     std::array<std::optional<GroovePattern>, numSlots> patterns;
@@ -1407,12 +1458,88 @@ std::optional<GroovePattern> KarvoGrovenProcessor::buildSongPattern (const song:
             if (slotPatternReady[(size_t) slot])
                 pattern = slotPatterns[(size_t) slot];
         }
-        if (pattern)
+        if (pattern && withoutMutedVoices)
             for (int v = 0; v < numDrumElements; ++v)
                 if ((slotMutes[(size_t) slot].load() & (1u << v)) != 0)
                     pattern->hits.erase (toElement (v));
     }
+    return patterns;
+}
+
+std::optional<GroovePattern> KarvoGrovenProcessor::buildSongPattern (const song::Song& song, std::string& error) const
+{
+    const auto patterns = currentSlotPatterns (true);
     return song::assemble (song, [&patterns] (int slot) { return patterns[(size_t) slot] ? &*patterns[(size_t) slot] : nullptr; }, error);
+}
+
+void KarvoGrovenProcessor::refreshSongPattern()
+{
+    const juce::ScopedLock lock (stateLock);
+    if (! songMode.load() || songRefreshHeld)
+        return;
+
+    const auto patterns = currentSlotPatterns (false);
+    const auto patternOf = [&patterns] (int slot) { return patterns[(size_t) slot] ? &*patterns[(size_t) slot] : nullptr; };
+    std::string why = "no song yet: write one under Export to, Song";
+    auto pattern = songParts.parts.empty() ? std::nullopt : song::assemble (songParts, patternOf, why);
+    const auto starts = song::partStarts (songParts, patternOf);
+    songProblem = pattern ? juce::String() : juce::String::fromUTF8 (why.c_str());
+
+    const juce::SpinLock::ScopedLockType patternsLock (patternLock);
+    // A song that cannot play keeps the last one for the audio thread, which leaves it on the bar line.
+    songPatternReady = pattern.has_value();
+    if (! pattern)
+        return;
+    std::swap (songPattern, *pattern);   // the old one is freed after the lock
+    songPatternGeneration = ++patternGeneration;
+    songNumParts = (int) songParts.parts.size();
+    for (int part = 0; part < songNumParts; ++part)
+    {
+        songBarStarts[(size_t) part] = starts[(size_t) part];
+        songPartSlots[(size_t) part] = songParts.parts[(size_t) part].slot;
+    }
+    songBarStarts[(size_t) songNumParts] = starts.back();
+}
+
+int KarvoGrovenProcessor::songSlotAtBar (int bar) const noexcept
+{
+    const auto* end = songBarStarts.data() + songNumParts;
+    const auto part = (int) (std::upper_bound (songBarStarts.data(), end, bar) - songBarStarts.data()) - 1;
+    return songNumParts > 0 ? songPartSlots[(size_t) juce::jlimit (0, songNumParts - 1, part)] : 0;
+}
+
+void KarvoGrovenProcessor::setSongMode (bool on)
+{
+    if (songMode.exchange (on) == on)
+        return;
+    if (on)
+        refreshSongPattern();
+    markStateChanged();
+}
+
+juce::String KarvoGrovenProcessor::getSongProblem() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return songMode.load() ? songProblem : juce::String();
+}
+
+std::optional<KarvoGrovenProcessor::SongPlace> KarvoGrovenProcessor::getSongPlace() const
+{
+    const juce::ScopedLock lock (stateLock);
+    if (! songMode.load())
+        return std::nullopt;
+    song::Song parts = songParts;
+    std::vector<int> starts;
+    {
+        const juce::SpinLock::ScopedLockType patternsLock (patternLock);
+        if (! songPatternReady)
+            return std::nullopt;
+        starts.assign (songBarStarts.begin(), songBarStarts.begin() + songNumParts + 1);
+    }
+    const auto place = song::locate (parts, starts, (int64_t) std::floor (transportPosition.load() / 4.0));
+    if (! place)
+        return std::nullopt;
+    return SongPlace { place->part, parts.parts[(size_t) place->part].slot, place->pass, place->passes };
 }
 
 void KarvoGrovenProcessor::setSong (const song::Song& newSong)
@@ -1423,6 +1550,7 @@ void KarvoGrovenProcessor::setSong (const song::Song& newSong)
             return;
         songParts = newSong;
     }
+    refreshSongPattern();
     markStateChanged();
 }
 
@@ -1607,6 +1735,10 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
     slotTree.setProperty ("note", slotMidiFirstNote.load(), nullptr);
     if (! songParts.parts.empty())
         slotTree.setProperty ("song", juce::String (song::toText (songParts)), nullptr);
+    if (songParts.fills)
+        slotTree.setProperty ("songFills", 1, nullptr);
+    if (songMode.load())
+        slotTree.setProperty ("songMode", 1, nullptr);
     for (int slot = 0; slot < numSlots; ++slot)
         if (slot != activeSlot.load() && slots[(size_t) slot])
             slotTree.appendChild (pattern_slots::save (slot, *slots[(size_t) slot]), nullptr);
@@ -1661,6 +1793,8 @@ void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
         slotMidiFirstNote = state_codec::readInt (slotTree.getProperty ("note", defaultMap.firstNote), 0, 127 - (numSlots - 1), defaultMap.firstNote);
         std::string songError;
         songParts = song::parse (slotTree.getProperty ("song").toString().toStdString(), songError).value_or (song::Song {});
+        songParts.fills = state_codec::readInt (slotTree.getProperty ("songFills", 0), 0, 1, 0) != 0;
+        songMode = state_codec::readInt (slotTree.getProperty ("songMode", 0), 0, 1, 0) != 0;
 
         activeSlot = active;
         if (auto* parameter = parameters.getParameter ("slot"))
@@ -1813,6 +1947,7 @@ void KarvoGrovenProcessor::setStateInformation (const void* data, int sizeInByte
                 const juce::ScopedValueSetter<const KarvoGrovenProcessor*> restoring (restoringOnThisThread, this);
                 parameters.replaceState (restored.createCopy());
             }
+            songRefreshHeld = true;
             restoreExtras (restored);
             regenerateKeepingEdits (true);
             if (auto& started = historyStarted[(size_t) activeSlot.load()]; ! started)
@@ -1827,6 +1962,8 @@ void KarvoGrovenProcessor::setStateInformation (const void* data, int sizeInByte
             for (int slot = 0; slot < numSlots; ++slot)
                 buildSlotPattern (slot, false);
             planAllNotes (copyCurrentPattern());
+            songRefreshHeld = false;
+            refreshSongPattern();
             return;
         }
     }

@@ -286,6 +286,22 @@ public:
     // mutes are in its parts already); nothing, and the reason, without a song or with an empty slot in it.
     std::optional<std::pair<GroovePattern, RenderSettings>> songForExport (juce::String& error) const;
 
+    // Song mode: the song plays instead of a slot, from the next bar line, the transport's bar 1 at
+    // the song's first bar (so the host's position picks the part); saved with the state. While it
+    // sounds, the slot chosen is the one shown and edited, and its kit and mix are the song's sound,
+    // as in the song's export.
+    void setSongMode (bool on);
+    bool isSongMode() const noexcept { return songMode.load(); }
+    bool isSongSounding() const noexcept { return songSoundingNow.load(); }
+    // Why the song cannot play (empty when it can, or when song mode is off).
+    juce::String getSongProblem() const;
+    // The part at the transport's position, with its slot, its pass and the passes in all.
+    struct SongPlace
+    {
+        int part = 0, slot = 0, pass = 0, passes = 1;
+    };
+    std::optional<SongPlace> getSongPlace() const;
+
 private:
     // Where each bus starts in the process buffer, read by the audio thread.
     void updateBusChannels();
@@ -381,6 +397,24 @@ private:
     std::optional<pattern_slots::Content> slotClipboard;
     song::Song songParts;
     std::atomic<int> activeSlot { 0 };   // written under stateLock
+
+    // The song as the audio thread plays it in song mode (each slot's mutes apply as it plays),
+    // under patternLock with where its parts start and their slots, for those mutes.
+    std::atomic<bool> songMode { false };
+    std::atomic<bool> songSoundingNow { false };
+    GroovePattern songPattern;
+    uint32_t songPatternGeneration = 0;
+    bool songPatternReady = false;
+    bool soundingSong = false;
+    std::array<int, song::maximumParts + 1> songBarStarts {};
+    std::array<int, song::maximumParts> songPartSlots {};
+    int songNumParts = 0;
+    juce::String songProblem;       // under stateLock
+    bool songRefreshHeld = false;   // under stateLock: a restore builds the song once, at its end
+    // Builds the song pattern from the slots as they stand, for song mode.
+    void refreshSongPattern();
+    int songSlotAtBar (int bar) const noexcept;   // under patternLock
+    std::array<std::optional<GroovePattern>, numSlots> currentSlotPatterns (bool withoutMutedVoices) const;
 
     // Under patternLock: each slot's playing pattern, for switches on the audio thread, and which
     // pattern sounds: a slot's own (after a switch there) or the latest of patternSlots.

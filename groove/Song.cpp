@@ -1,5 +1,7 @@
 #include "Song.h"
 
+#include "DrumFills.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -104,8 +106,18 @@ std::optional<GroovePattern> assemble (const Song& song, const std::function<con
         }
 
         const int bars = std::max (1, (int) pattern->bars);
+        if (bar + bars * part.repeats > maximumBars)
+        {
+            error = "a song lasts at most " + std::to_string (maximumBars) + " bars";
+            return std::nullopt;
+        }
         for (int pass = 0; pass < part.repeats; ++pass, bar += bars)
-            for (const auto& [voice, hits] : pattern->hits)
+        {
+            const bool fill = song.fills && pass == part.repeats - 1;
+            auto filled = fill ? std::optional<GroovePattern> (*pattern) : std::nullopt;
+            if (filled)
+                addPartEndFill (*filled, bars - 1, pattern->seed ^ (int32_t) (&part - song.parts.data()));
+            for (const auto& [voice, hits] : (filled ? *filled : *pattern).hits)
             {
                 auto& lane = result.hits[voice];
                 for (auto hit : hits)
@@ -114,8 +126,24 @@ std::optional<GroovePattern> assemble (const Song& song, const std::function<con
                     lane.push_back (hit);
                 }
             }
+        }
     }
+    // Bar order lets a player find a bar's hits in a long song without looking at all of them.
+    for (auto& [voice, lane] : result.hits)
+        std::stable_sort (lane.begin(), lane.end(), [] (const PatternHit& a, const PatternHit& b) { return a.bar < b.bar; });
     result.bars = std::max (1, bar);
     return result;
+}
+
+std::optional<Place> locate (const Song& song, const std::vector<int>& starts, int64_t bar)
+{
+    if (starts.size() != song.parts.size() + 1 || starts.back() <= 0)
+        return std::nullopt;
+    const int64_t length = starts.back();
+    const auto inSong = (int) (((bar % length) + length) % length);
+    const auto part = (int) (std::upper_bound (starts.begin(), starts.end(), inSong) - starts.begin()) - 1;
+    const int repeats = std::max (1, song.parts[(size_t) part].repeats);
+    const int barsEach = std::max (1, (starts[(size_t) part + 1] - starts[(size_t) part]) / repeats);
+    return Place { part, std::min (repeats - 1, (inSong - starts[(size_t) part]) / barsEach), repeats };
 }
 } // namespace song

@@ -887,6 +887,15 @@ TEST (CommandLine, SongRendersTheSlotsInTheirOrder)
         sound.tone = 2;
         sound.kitFamily = a.kitFamily;
         EXPECT_EQ (contentsOf (temp.folder.getChildFile ("lines.wav")), renderPatternToWav (*pattern, 44100.0, std::nullopt, library, sound));
+
+        // "fills" ends each part with a fill.
+        const auto filled = write ("fills.song", "slot A --genre \"UK Garage\" --seed 4 --bars 2\nslot C --genre Dubstep --seed 9 --bars 1\nplay a c*2 A\nfills\n");
+        ASSERT_EQ (runTool ({ "midi", "--song", filled, "-o", temp.folder.getChildFile ("fills.mid").getFullPathName() }).exitCode, 0);
+        auto withFills = *song::parse ("A1 C2 A1", error);
+        withFills.fills = true;
+        const auto fillPattern = song::assemble (withFills, [&] (int slot) { return slot == 0 ? &a.pattern : &c.pattern; }, error);
+        EXPECT_EQ (contentsOf (temp.folder.getChildFile ("fills.mid")), buildFullKitMidi (*fillPattern, NoteMap {}, {}));
+        EXPECT_NE (fillPattern, pattern);
     }
 
     const auto example = runTool ({ "render", "--song", juce::File (KARVO_SOURCE_DIR).getChildFile ("examples/tech-house.song").getFullPathName(),
@@ -902,7 +911,8 @@ TEST (CommandLine, SongRendersTheSlotsInTheirOrder)
                              Bad { "slot A --seed x\nplay A\n", "line 1: --seed" }, Bad { "slot J --seed 3\nplay A\n", "line 1: \"slot\" takes" },
                              Bad { "play A\nrepeat 4\n", "line 2: a line starts with" }, Bad { "preset none.kgpreset\nplay A\n", "no preset file" },
                              Bad { "preset x.kgpreset\nslot A --seed 2\nplay A\n", "one of the two" }, Bad { "slot A --preset p\nplay A\n", "line 1: unknown option" },
-                             Bad { "preset /dev/zero\nplay A\n", "not a regular file" } })
+                             Bad { "preset /dev/zero\nplay A\n", "not a regular file" }, Bad { "slot A --seed 3\nplay A\nfills on\n", "line 3: \"fills\" stands alone" },
+                             Bad { "preset slots.kgpreset\n", "the preset keeps no song" } })
     {
         SCOPED_TRACE (bad.text);
         const auto run = runTool ({ "render", "--song", write ("bad.song", bad.text), "-o", temp.folder.getChildFile ("bad.wav").getFullPathName() }, environment);

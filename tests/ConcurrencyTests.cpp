@@ -162,7 +162,16 @@ TEST (Concurrency, RestoringStateWhileAHostAutomatesEveryParameter)
         processor.setLaneLocked (DrumElement::Shaker, round % 2 == 0);
         if (round % 8 == 0)
             processor.releaseUnusedSamples();
-        // The slot strip's work.
+        // The slot strip's work, and the song's.
+        if (round % 7 == 0)
+        {
+            std::string error;
+            auto song = *song::parse (round % 14 == 0 ? "A2 B1 C3" : "B1 A4", error);
+            song.fills = round % 3 == 0;
+            processor.setSong (song);
+            processor.setSongMode (round % 21 != 0);
+            juce::ignoreUnused (processor.getSongPlace(), processor.getSongProblem());
+        }
         switch (round % 5)
         {
             case 0: processor.selectSlot (round % 8); break;

@@ -523,6 +523,35 @@ TEST (EditorExports, ASongExportsAsTheToolRendersIt)
     EXPECT_EQ (*hatBars.begin(), 2) << "none in slot A's two bars";
     EXPECT_LT (*hatBars.rbegin(), 6) << "none in slot A's closing bars";
 
+    // With a fill ending each part, as a kit folder: the tool, given only the preset (which keeps
+    // the song), writes the same files.
+    auto withFills = processor.getSong();
+    withFills.fills = true;
+    processor.setSong (withFills);
+    editor.exportTo (Kind::songKit);
+    EXPECT_TRUE (editor.getExportOffer().getFileName().endsWith (" song Kit")) << editor.getExportOffer().getFullPathName();
+    editor.exportChosen (Kind::songKit, elsewhere.folder.getChildFile ("song kit"));
+    waitForExport (editor);
+    EXPECT_FALSE (statusIsError (editor)) << editor.getStatusLabel().getText();
+    ASSERT_TRUE (processor.savePreset (preset).written);
+    songFile.replaceWithText ("preset slots.kgpreset   # its own song\n");
+    {
+        std::ostringstream out, err;
+        ASSERT_EQ (cli::run ({ "kit", "--song", songFile.getFullPathName(), "-o", elsewhere.folder.getChildFile ("tool kit").getFullPathName(),
+                               "--library", library.folder.getFullPathName() }, out, err), 0) << err.str();
+    }
+    for (const auto* name : { "MIX.wav", "pattern.mid", "Kick.wav" })
+    {
+        juce::MemoryBlock fromEditor, fromTool;
+        ASSERT_TRUE (elsewhere.folder.getChildFile ("song kit").getChildFile (name).loadFileAsData (fromEditor)) << name;
+        elsewhere.folder.getChildFile ("tool kit").getChildFile (name).loadFileAsData (fromTool);
+        EXPECT_EQ (fromEditor, fromTool) << name;
+    }
+    juce::MemoryBlock withoutFills;
+    elsewhere.folder.getChildFile ("tool.mid").loadFileAsData (withoutFills);
+    elsewhere.folder.getChildFile ("song kit").getChildFile ("pattern.mid").loadFileAsData (exported);
+    EXPECT_NE (exported, withoutFills) << "the fills are in the song";
+
     // The song comes back with the project.
     juce::MemoryBlock state;
     processor.getStateInformation (state);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using testing_helpers::buttonNamed;
+using testing_helpers::findInside;
 using testing_helpers::OnScreen;
 using testing_helpers::pumpMessages;
 
@@ -375,4 +377,38 @@ TEST (EditorPattern, TheSlotStripSwitchesSlotsAndOffersTheirMenus)
     EXPECT_TRUE (processor.getSlotSwitchAtPatternEnd());
     EXPECT_EQ (processor.getSlotMidiMap(), (pattern_slots::MidiMap { 3, 36 }));
     EXPECT_EQ (strip.settingsText(), juce::String::fromUTF8 ("pattern end \xc2\xb7 MIDI 3: C1\xe2\x80\x93G1"));
+
+    // The SONG pad: without a song a click asks for one, and the song typed then plays; it shows
+    // where the song is; its menu sets the fills; a click turns it off.
+    const auto clickSong = [&]
+    {
+        screen.click (editor.getLocalPoint (&strip, strip.songArea().getCentre()).toFloat());
+        pumpMessages (30);
+        editor.timerCallback();
+    };
+    clickSong();
+    EXPECT_FALSE (processor.isSongMode()) << "no song yet";
+    auto* dialog = findInside<juce::AlertWindow> (editor);
+    ASSERT_NE (dialog, nullptr);
+    dialog->getTextEditor ("field")->setText ("C1 F2");
+    buttonNamed (*dialog, "OK")->triggerClick();
+    pumpMessages (50);
+    editor.timerCallback();
+    EXPECT_TRUE (processor.isSongMode());
+    EXPECT_TRUE (strip.getState().songMode);
+    EXPECT_EQ (strip.getState().songText, "C 1/1");
+    EXPECT_TRUE (strip.accessibleValue().contains ("song C 1/1")) << strip.accessibleValue();
+    strip.onSettingsItem (SlotStrip::songFillsItem);
+    EXPECT_TRUE (processor.getSong().fills);
+    editor.timerCallback();
+    for (juce::PopupMenu::MenuItemIterator it (strip.songMenu()); it.next();)
+    {
+        if (it.getItem().itemID == SlotStrip::songFillsItem || it.getItem().itemID == SlotStrip::songModeItem)
+        {
+            EXPECT_TRUE (it.getItem().isTicked) << it.getItem().text;
+        }
+    }
+    clickSong();
+    EXPECT_FALSE (processor.isSongMode());
+    EXPECT_EQ (song::toText (processor.getSong()), "C1 F2") << "the song stays";
 }

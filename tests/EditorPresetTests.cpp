@@ -2,10 +2,14 @@
 #include "Palette.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "UiTestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+
+using testing_helpers::buttonNamed;
+using testing_helpers::findInside;
 
 namespace
 {
@@ -58,28 +62,6 @@ juce::MemoryBlock bytesOf (const juce::File& file)
 bool isError (KarvoGrovenEditor& editor)
 {
     return editor.getStatusLabel().findColour (juce::Label::backgroundColourId) == Palette::warningRed;
-}
-
-// The first component of type T at any depth inside the parent.
-template <typename T>
-T* findInside (juce::Component& parent)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* found = dynamic_cast<T*> (child))
-            return found;
-        if (auto* deeper = findInside<T> (*child))
-            return deeper;
-    }
-    return nullptr;
-}
-
-juce::Button* buttonNamed (juce::Component& parent, const juce::String& text)
-{
-    for (auto* child : parent.getChildren())
-        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
-            return button;
-    return nullptr;
 }
 } // namespace
 

@@ -414,3 +414,162 @@ TEST (PatternSlots, AParameterChangeWithASwitchStaysWithItsSlot)
     };
     EXPECT_EQ (playAfterSwitch (false), playAfterSwitch (true));
 }
+
+// Song mode plays the song as its assembled pattern would play, the transport's bar picking the
+// part: for any block size, from the top, across host jumps (on, back, over the song's end) and
+// from the stand-alone's Play, in a song with more hits than the player keeps sorted. The
+// reference plays the same pattern as an ordinary groove, its lanes in reverse, which the player
+// can only search whole.
+TEST (PatternSlots, TheSongPlaysWhereTheTransportIs)
+{
+    juce::MemoryBlock state;
+    GroovePattern reference;
+    {
+        Rig rig;
+        auto& p = rig.processor;
+        fillSlot (p, 1, 6, 31, 1);
+        p.selectSlot (0);
+        settle();
+        setParameter (p, "bars", 2.0f);
+        setParameter (p, "density", 1.0f);
+        p.regenerate();
+        settle();
+        std::string error;
+        auto song = *song::parse ("A2 B1 A60 B3", error);
+        song.fills = true;
+        p.setSong (song);
+        p.setSongMode (true);
+        EXPECT_TRUE (p.getSongProblem().isEmpty()) << p.getSongProblem();
+        juce::String why;
+        const auto exported = p.songForExport (why);
+        ASSERT_TRUE (exported.has_value()) << why;
+        reference = exported->first;
+        state = stateOf (p);
+    }
+    size_t hits = 0;
+    for (auto& [voice, lane] : reference.hits)
+    {
+        hits += lane.size();
+        std::reverse (lane.begin(), lane.end());
+    }
+    ASSERT_EQ (reference.bars, 128);
+    ASSERT_GT (hits, 4096u);
+
+    struct Case
+    {
+        const char* name;
+        std::function<std::optional<double> (long)> beat;   // nothing: no host, the stand-alone plays
+    };
+    const Case cases[] {
+        { "from the top", [] (long start) { return start / 24000.0; } },
+        { "jumps on, over the end, back", [] (long start) -> std::optional<double>
+          {
+              if (start < 150000)
+                  return start / 24000.0;
+              if (start < 300000)
+                  return 402.0 + (start - 150000) / 24000.0;   // bar 100.5
+              if (start < 420000)
+                  return 4.0 * 127 + 3.0 + (start - 300000) / 24000.0;   // the last beat, then the song again
+              return 6.0 + (start - 420000) / 24000.0;
+          } },
+        { "stand-alone Play", [] (long) { return std::optional<double>(); } },
+    };
+
+    const auto run = [] (Rig& rig, int blockSize, const Case& c, bool settleAsHosts)
+    {
+        FakePlayHead head;
+        rig.processor.setPlayHead (&head);
+        if (! c.beat (0))
+        {
+            head.hasPosition = false;
+            rig.processor.startTransport();
+        }
+        NoteOns ons;
+        for (long start = 0; start < 520000; start += blockSize)
+        {
+            rig.midi.clear();
+            head.ppq = c.beat (start);
+            rig.buffer.setSize (2, blockSize, false, false, true);
+            rig.processor.processBlock (rig.buffer, rig.midi);
+            for (const auto metadata : rig.midi)
+                if (const auto message = metadata.getMessage(); message.isNoteOn() && message.getChannel() == 10)
+                    ons.emplace_back (start + metadata.samplePosition, message.getNoteNumber());
+            if (settleAsHosts && (start + blockSize) / 4096 != start / 4096)
+                settle (1);
+        }
+        rig.processor.stopTransport();
+        rig.processor.setPlayHead (nullptr);
+        std::sort (ons.begin(), ons.end());
+        return ons;
+    };
+
+    for (const int blockSize : { 64, 333, 4096 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", blocks of " + juce::String (blockSize));
+            Rig played;
+            played.processor.setStateInformation (state.getData(), (int) state.getSize());
+            settle();
+            ASSERT_TRUE (played.processor.isSongMode());
+            ASSERT_TRUE (played.processor.getSong().fills);
+
+            Rig alone;
+            alone.processor.publishPattern (reference);
+            const auto expected = run (alone, blockSize, c, false);
+            ASSERT_GT (expected.size(), 200u);
+            EXPECT_EQ (run (played, blockSize, c, true), expected);
+        }
+}
+
+// While the song plays, each slot's mutes hold in that slot's parts, as they are set: a voice
+// muted in B is silent in B's parts (it still goes out as MIDI) and sounds in A's. The slot shown
+// can change while the song plays, at once, and the song plays on; the song knows where it is.
+TEST (PatternSlots, EachSlotsMutesHoldInItsPartsOfTheSong)
+{
+    Rig rig;
+    auto& p = rig.processor;
+    fillSlot (p, 1, 0, 5, 1);
+    for (int v = 0; v < numDrumElements; ++v)
+        p.setMuted (toElement (v), true);
+    p.selectSlot (0);
+    settle();
+    setParameter (p, "bars", 1.0f);
+    p.regenerate();
+    settle();
+    std::string error;
+    p.setSong (*song::parse ("A1 B1", error));
+    p.setSongMode (true);
+
+    FakePlayHead head;
+    p.setPlayHead (&head);
+    constexpr long bar = 96000;
+    std::array<float, 2> loudest {};
+    std::array<int, 2> notes {};
+    for (long start = 0; start < 2 * bar; start += 512)
+    {
+        head.ppq = start / 24000.0;
+        rig.midi.clear();
+        rig.buffer.setSize (2, 512, false, false, true);
+        p.processBlock (rig.buffer, rig.midi);
+        const int part = (int) (start / bar);
+        if (start % bar >= bar / 4 && start % bar < bar - 6000)   // clear of the (tuned, longer) tails before and hits pulled early after
+            loudest[(size_t) part] = std::max (loudest[(size_t) part], rig.buffer.getMagnitude (0, 512));
+        for (const auto metadata : rig.midi)
+            notes[(size_t) part] += metadata.getMessage().isNoteOn() ? 1 : 0;
+        if (start == bar + 512 * 10)
+        {
+            settle (20);
+            EXPECT_TRUE (p.isSongSounding());
+            ASSERT_TRUE (p.getSongPlace().has_value());
+            EXPECT_EQ (p.getSongPlace()->part, 1);
+            EXPECT_EQ (p.getSongPlace()->slot, 1);
+            p.selectSlot (1);   // shown and edited now; the song plays on
+            settle (20);
+            EXPECT_EQ (p.getActiveSlot(), 1);
+        }
+    }
+    p.setPlayHead (nullptr);
+    EXPECT_GT (loudest[0], 0.1f) << "A sounds";
+    EXPECT_EQ (loudest[1], 0.0f) << "B's muted voices stay silent in B's part";
+    EXPECT_GT (notes[1], 4) << "and still go out as MIDI";
+}

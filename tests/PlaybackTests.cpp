@@ -354,6 +354,7 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
         bool played = false;     // notes come in from a keyboard or a sequencer
         bool buses = false;      // every group bus on, voices routed to them
         bool slots = false;      // notes switch between two pattern slots
+        bool song = false;       // a song of the two slots takes over, too long to keep sorted
     };
 
     for (const auto& mode : { Mode { "host", true, true, false }, Mode { "standalone", false, true, false },
@@ -362,7 +363,8 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
                               Mode { "panned mix", true, true, false, false, false, true },
                               Mode { "MIDI input", true, true, false, false, false, false, true },
                               Mode { "group buses", true, true, false, false, false, true, true, true },
-                              Mode { "slot switches", true, true, false, false, false, false, false, false, true } })
+                              Mode { "slot switches", true, true, false, false, false, false, false, false, true },
+                              Mode { "song", true, true, false, true, false, false, false, false, false, true } })
     {
         SCOPED_TRACE (mode.name);
         rig.processor.setPlayHead (mode.host ? &head : nullptr);
@@ -391,6 +393,14 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
             ASSERT_TRUE (rig.processor.slotHasContent (1));
         }
 
+        if (mode.song)
+        {
+            std::string error;
+            rig.processor.setSong (*song::parse ("A64 B64", error));
+            rig.processor.setSongMode (true);
+            ASSERT_TRUE (rig.processor.getSongProblem().isEmpty()) << rig.processor.getSongProblem();
+        }
+
         juce::MidiBuffer fresh;
         auto& midi = mode.freshMidi ? fresh : rig.midi;
         allocation_counter::Scope counting;
@@ -415,6 +425,10 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
         if (mode.slots)
         {
             EXPECT_NE (rig.processor.getSoundingSlot(), rig.processor.getActiveSlot()) << "switched on the audio thread alone";
+        }
+        if (mode.song)
+        {
+            EXPECT_TRUE (rig.processor.isSongSounding());
         }
     }
 

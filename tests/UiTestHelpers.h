@@ -97,4 +97,26 @@ struct OnScreen
 
     juce::Component& component;
 };
+
+// The first component of type T at any depth inside the parent.
+template <typename T>
+T* findInside (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<T*> (child))
+            return found;
+        if (auto* deeper = findInside<T> (*child))
+            return deeper;
+    }
+    return nullptr;
+}
+
+inline juce::Button* buttonNamed (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+            return button;
+    return nullptr;
+}
 } // namespace testing_helpers

@@ -338,7 +338,9 @@ void KarvoGrovenEditor::describeControls()
         { &barsBox, "Bars", "How many bars the pattern loops over, 1 to 8." },
         { &tempoReadout, "Tempo", "The tempo that plays: the host's while the host plays, else the genre's own." },
         { &slotStrip, "Pattern slots", "Eight grooves, A to H. Click one (or press 1 to 8) to switch: while playing, the switch lands on the next bar line "
-                                       "or at the end of the pattern. Right-click a slot to copy, paste, vary or clear it. MIDI notes switch them too." },
+                                       "or at the end of the pattern. Right-click a slot to copy, paste, vary or clear it. MIDI notes switch them too. "
+                                       "SONG plays the slots in the song's order, the part following the transport's bar; right-click it for fills "
+                                       "and the song itself." },
         { &laneGrid, "Step grid", "One lane per voice. Click a lamp to mute, a number to pick a sample, LOAD for a sample of your own, "
                                   "the padlock to keep the lane's hits when the groove regenerates; drag the small sliders for the "
                                   "voice's level and pan. Click a step to add or remove a hit, drag a hit up or down for its velocity; "
@@ -721,6 +723,18 @@ void KarvoGrovenEditor::updateSlotStrip()
     const auto map = processor.getSlotMidiMap();
     state.midiChannel = map.channel;
     state.midiFirstNote = map.firstNote;
+    state.songMode = processor.isSongMode();
+    state.songFills = processor.getSong().fills;
+    if (state.songMode)
+    {
+        if (const auto problem = processor.getSongProblem(); problem.isNotEmpty())
+            state.songText = "cannot play";
+        else if (const auto place = processor.getSongPlace())
+            state.songText = pattern_slots::name (place->slot) + " " + juce::String (place->pass + 1) + "/" + juce::String (place->passes);
+        // The part that plays is the slot that sounds.
+        if (const auto place = processor.getSongPlace(); place && processor.isSongSounding())
+            state.sounding = place->slot;
+    }
     slotStrip.setState (state);
     slotStrip.tick();
 }
@@ -748,6 +762,16 @@ void KarvoGrovenEditor::slotSettingChosen (int item)
         map.channel = item - SlotStrip::channelItems;
     else if (item >= SlotStrip::firstNoteItems && item < SlotStrip::firstNoteItems + 128)
         map.firstNote = item - SlotStrip::firstNoteItems;
+    else if (item == SlotStrip::songModeItem)
+        setSongMode (! processor.isSongMode());
+    else if (item == SlotStrip::songFillsItem)
+    {
+        auto song = processor.getSong();
+        song.fills = ! song.fills;
+        processor.setSong (song);
+    }
+    else if (item == SlotStrip::songEditItem)
+        editSong();
     if (map != processor.getSlotMidiMap())
         processor.setSlotMidiMap (map);
     updateSlotStrip();
@@ -1033,8 +1057,13 @@ void KarvoGrovenEditor::exportAudio (const juce::File& target)
 
 void KarvoGrovenEditor::exportKit (const juce::File& target)
 {
-    startExport ("Kit", [pattern = processor.copyCurrentPattern(), settings = processor.currentRenderSettings(),
-                         midi = processor.buildPatternMidi(), reveal = revealExportedKit, target] (ExportRunner::Progress& progress)
+    exportKitOf (processor.copyCurrentPattern(), processor.currentRenderSettings(), processor.buildPatternMidi(), target);
+}
+
+void KarvoGrovenEditor::exportKitOf (GroovePattern pattern, RenderSettings settings, juce::MemoryBlock midi, const juce::File& target)
+{
+    startExport ("Kit", [pattern = std::move (pattern), settings = std::move (settings), midi = std::move (midi), reveal = revealExportedKit,
+                         target] (ExportRunner::Progress& progress)
     {
         const auto desktop = desktopFolder();
         if (target == juce::File() && desktop == juce::File())
@@ -1076,6 +1105,12 @@ void KarvoGrovenEditor::exportSong (ExportKind kind, const juce::File& target)
         return;
     }
 
+    if (kind == ExportKind::songKit)
+    {
+        auto midi = buildFullKitMidi (song->first, processor.getNoteMap(), {});
+        exportKitOf (std::move (song->first), std::move (song->second), std::move (midi), target);
+        return;
+    }
     if (kind == ExportKind::songMidi)
     {
         startExport ("MIDI", [bytes = buildFullKitMidi (song->first, processor.getNoteMap(), {}), target] (ExportRunner::Progress&)
@@ -1103,26 +1138,51 @@ void KarvoGrovenEditor::editSong()
                 current.parts.empty() ? juce::String ("A4 B4") : juce::String (song::toText (current)), { "OK", "Cancel" },
                 [safeThis = juce::Component::SafePointer<KarvoGrovenEditor> (this)] (int button, const juce::String& text)
                 {
-                    if (safeThis != nullptr && button == 1)
+                    if (safeThis == nullptr)
+                        return;
+                    if (button == 1)
                         safeThis->songTyped (text);
+                    safeThis->playSongWhenTyped = false;
                 });
 }
 
 void KarvoGrovenEditor::songTyped (const juce::String& text)
 {
     std::string error;
-    const auto parsed = song::parse (text.toStdString(), error);
+    auto parsed = song::parse (text.toStdString(), error);
     if (! parsed)
     {
         showStatus ("Song not kept: " + juce::String::fromUTF8 (error.c_str()), true);
         return;
     }
+    parsed->fills = processor.getSong().fills;
     std::string why;
     if (! processor.buildSongPattern (*parsed, why))
         showStatus ("Song kept, but it cannot play yet: " + juce::String::fromUTF8 (why.c_str()), true);
     else
         showStatus ("Song: " + juce::String (song::toText (*parsed)), false);
     processor.setSong (*parsed);
+    if (std::exchange (playSongWhenTyped, false))
+        setSongMode (true);
+}
+
+void KarvoGrovenEditor::setSongMode (bool on)
+{
+    // Without a song, turning it on asks for one first.
+    if (on && processor.getSong().parts.empty())
+    {
+        playSongWhenTyped = true;
+        editSong();
+        return;
+    }
+    processor.setSongMode (on);
+    if (! on)
+        showStatus ("Song off: slot " + pattern_slots::name (processor.getActiveSlot()) + " plays from the next bar line", false);
+    else if (const auto problem = processor.getSongProblem(); problem.isNotEmpty())
+        showStatus ("The song cannot play: " + problem, true);
+    else
+        showStatus ("Song on: " + juce::String (song::toText (processor.getSong())) + (processor.isPlayingNow() ? ", from the next bar line" : ""), false);
+    updateSlotStrip();
 }
 
 void KarvoGrovenEditor::showExportToMenu()
@@ -1137,17 +1197,19 @@ void KarvoGrovenEditor::showExportToMenu()
     menu.addSectionHeader (hasSong ? "Song: " + juce::String (song::toText (song)) : juce::String ("Song: the slots in an order"));
     menu.addItem (4, juce::String::fromUTF8 ("Song as MIDI file\xe2\x80\xa6"), hasSong);
     menu.addItem (5, juce::String::fromUTF8 ("Song as audio file\xe2\x80\xa6"), hasSong);
+    menu.addItem (7, juce::String::fromUTF8 ("Song as kit folder\xe2\x80\xa6"), hasSong);
     menu.addItem (6, juce::String::fromUTF8 (hasSong ? "Change the song\xe2\x80\xa6" : "Write a song\xe2\x80\xa6"));
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (exportToButton).withParentComponent (this),
                         [safeThis = juce::Component::SafePointer<KarvoGrovenEditor> (this)] (int item)
                         {
-                            if (safeThis == nullptr || item < 1 || item > 6)
+                            if (safeThis == nullptr || item < 1 || item > 7)
                                 return;
                             if (item == 6)
                                 safeThis->editSong();
                             else
-                                safeThis->exportTo (std::array<ExportKind, 5> { ExportKind::midi, ExportKind::audio, ExportKind::kit, ExportKind::songMidi,
-                                                                                 ExportKind::songAudio }[(size_t) item - 1]);
+                                safeThis->exportTo (std::array<ExportKind, 7> { ExportKind::midi, ExportKind::audio, ExportKind::kit, ExportKind::songMidi,
+                                                                                 ExportKind::songAudio, ExportKind::songKit,
+                                                                                 ExportKind::songKit }[(size_t) item - 1]);
                         });
 }
 
@@ -1157,13 +1219,15 @@ void KarvoGrovenEditor::exportTo (ExportKind kind)
     if (! folder.isDirectory())
         folder = desktopFolder();
 
-    const bool song = kind == ExportKind::songMidi || kind == ExportKind::songAudio;
+    const bool song = kind == ExportKind::songMidi || kind == ExportKind::songAudio || kind == ExportKind::songKit;
     const bool midi = kind == ExportKind::midi || kind == ExportKind::songMidi;
+    const bool kit = kind == ExportKind::kit || kind == ExportKind::songKit;
     const auto stem = exportFileStem (processor.copyCurrentPattern()) + (song ? " song" : "");
-    exportOffer = nextFreeName (folder.getChildFile (kind == ExportKind::kit ? stem + " Kit" : stem + (midi ? ".mid" : ".wav")));
-    const auto* title = kind == ExportKind::kit ? "Export the kit to" : song ? (midi ? "Export the song's MIDI to" : "Export the song's audio to")
-                                                                             : (midi ? "Export the MIDI to" : "Export the audio to");
-    const auto* pattern = kind == ExportKind::kit ? "*" : midi ? "*.mid" : "*.wav";
+    exportOffer = nextFreeName (folder.getChildFile (kit ? stem + " Kit" : stem + (midi ? ".mid" : ".wav")));
+    const auto* title = kit ? (song ? "Export the song's kit to" : "Export the kit to")
+                            : song ? (midi ? "Export the song's MIDI to" : "Export the song's audio to")
+                                   : (midi ? "Export the MIDI to" : "Export the audio to");
+    const auto* pattern = kit ? "*" : midi ? "*.mid" : "*.wav";
 
     // The framework's own dialog, inside the editor, as the preset dialogs are.
     exportChooser = std::make_unique<juce::FileChooser> (title, exportOffer, pattern, false, false, this);
@@ -1174,7 +1238,7 @@ void KarvoGrovenEditor::launchExportChooser (juce::FileChooser& chooser, ExportK
 {
     // A kit is a new folder: its name is typed, not an existing file picked.
     const auto browserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                     | (kind == ExportKind::kit ? 0 : juce::FileBrowserComponent::warnAboutOverwriting);
+                     | (kind == ExportKind::kit || kind == ExportKind::songKit ? 0 : juce::FileBrowserComponent::warnAboutOverwriting);
     chooser.launchAsync (browserFlags, [safeThis = juce::Component::SafePointer<KarvoGrovenEditor> (this), kind] (const juce::FileChooser& finished)
     {
         if (safeThis != nullptr)

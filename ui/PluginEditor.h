@@ -5,6 +5,7 @@
 #include "KarvoLookAndFeel.h"
 #include "LaneGrid.h"
 #include "MorphPad.h"
+#include "OfflineRender.h"
 #include "SlotStrip.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -109,13 +110,15 @@ public:
 
     // Export to…: a save dialog for the chosen kind, in the folder of the last one (the desktop
     // at first), offering the export's own name; exportChosen is what its answer leads to.
-    enum class ExportKind { midi, audio, kit, songMidi, songAudio };
+    enum class ExportKind { midi, audio, kit, songMidi, songAudio, songKit };
     void exportTo (ExportKind kind);
     void exportChosen (ExportKind kind, const juce::File& target);
     // Asks for the song's text ("A4 B8 C1 B8"); songTyped is what its answer leads to: a song
     // that reads is kept (with a warning when a slot in it is empty), one that does not is refused.
     void editSong();
     void songTyped (const juce::String& text);
+    // Song mode on or off; on without a song asks for one instead.
+    void setSongMode (bool on);
     juce::TextButton& getExportToButton() noexcept { return exportToButton; }
     const juce::FileChooser* getExportChooser() const noexcept { return exportChooser.get(); }
     // The file (or kit folder) the last dialog offered.
@@ -164,6 +167,7 @@ private:
     void exportMidi (const juce::File& target = {});
     void exportAudio (const juce::File& target = {});
     void exportKit (const juce::File& target = {});
+    void exportKitOf (GroovePattern pattern, RenderSettings settings, juce::MemoryBlock midi, const juce::File& target);
     // The song of the slots, to the file the dialog chose.
     void exportSong (ExportKind kind, const juce::File& target);
 
@@ -205,6 +209,7 @@ private:
     LaneGrid laneGrid;
     MorphPad morphPad;
     SlotStrip slotStrip;
+    bool playSongWhenTyped = false;   // song mode was asked for before there was a song
     juce::Label libraryWarning;
     juce::Label statusLabel;
     int statusTicksLeft = 0;

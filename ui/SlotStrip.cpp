@@ -6,7 +6,7 @@
 
 namespace
 {
-constexpr int captionWidth = 64, settingsWidth = 190, gap = 4;
+constexpr int captionWidth = 64, settingsWidth = 190, songWidth = 92, gap = 4;
 
 juce::String noteName (int note)
 {
@@ -50,7 +50,7 @@ void SlotStrip::tick()
 
 juce::Rectangle<int> SlotStrip::slotArea (int slot) const
 {
-    auto row = getLocalBounds().withTrimmedLeft (captionWidth).withTrimmedRight (settingsWidth + gap * 2);
+    auto row = getLocalBounds().withTrimmedLeft (captionWidth).withTrimmedRight (settingsWidth + songWidth + gap * 3);
     const int width = row.getWidth() / numSlots;
     return { row.getX() + slot * width, row.getY(), width - gap, row.getHeight() };
 }
@@ -58,6 +58,11 @@ juce::Rectangle<int> SlotStrip::slotArea (int slot) const
 juce::Rectangle<int> SlotStrip::settingsArea() const
 {
     return getLocalBounds().removeFromRight (settingsWidth);
+}
+
+juce::Rectangle<int> SlotStrip::songArea() const
+{
+    return getLocalBounds().withTrimmedRight (settingsWidth + gap * 2).removeFromRight (songWidth);
 }
 
 int SlotStrip::slotAt (juce::Point<int> position) const
@@ -81,6 +86,8 @@ juce::String SlotStrip::accessibleValue() const
     auto text = letter (state.active) + " in use";
     if (state.queued >= 0)
         text << ", " << letter (state.queued) << " next";
+    if (state.songMode)
+        text << ", song " << state.songText;
     return text;
 }
 
@@ -132,19 +139,41 @@ juce::PopupMenu SlotStrip::settingsMenu() const
     return menu;
 }
 
+juce::PopupMenu SlotStrip::songMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Song");
+    menu.addItem (songModeItem, "Play the song (from the next bar line)", true, state.songMode);
+    menu.addItem (songFillsItem, "A fill at the end of each part", true, state.songFills);
+    menu.addItem (songEditItem, juce::String::fromUTF8 ("Change the song\xe2\x80\xa6"));
+    return menu;
+}
+
 void SlotStrip::mouseDown (const juce::MouseEvent& event)
 {
-    const auto options = juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (localAreaToGlobal (
-        settingsArea().contains (event.getPosition()) ? settingsArea() : slotArea (juce::jmax (0, slotAt (event.getPosition())))));
+    const auto position = event.getPosition();
+    const auto target = settingsArea().contains (position) ? settingsArea()
+                        : songArea().contains (position) ? songArea()
+                                                         : slotArea (juce::jmax (0, slotAt (position)));
+    const auto options = juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (localAreaToGlobal (target));
     juce::Component::SafePointer<SlotStrip> safe (this);
-
-    if (settingsArea().contains (event.getPosition()))
+    const auto chosen = [safe] (int item)
     {
-        settingsMenu().showMenuAsync (options, [safe] (int item)
-        {
-            if (safe != nullptr && item > 0 && safe->onSettingsItem)
-                safe->onSettingsItem (item);
-        });
+        if (safe != nullptr && item > 0 && safe->onSettingsItem)
+            safe->onSettingsItem (item);
+    };
+
+    if (settingsArea().contains (position))
+    {
+        settingsMenu().showMenuAsync (options, chosen);
+        return;
+    }
+    if (songArea().contains (position))
+    {
+        if (event.mods.isPopupMenu())
+            songMenu().showMenuAsync (options, chosen);
+        else
+            chosen (songModeItem);
         return;
     }
 
@@ -220,6 +249,26 @@ void SlotStrip::paint (juce::Graphics& g)
     {
         g.setColour (Palette::amberGlow);
         g.drawRoundedRectangle (slotArea (state.active).toFloat().expanded (1.5f), 5.0f, 1.5f);
+    }
+
+    const auto song = songArea().toFloat().reduced (0.5f);
+    g.setColour (state.songMode ? Palette::amber : Palette::panel);
+    g.fillRoundedRectangle (song, 4.0f);
+    g.setColour (Palette::alpha (Palette::bronze, state.songMode ? 200 : 120));
+    g.drawRoundedRectangle (song, 4.0f, 1.0f);
+    g.setColour (state.songMode ? Palette::ink : Palette::sand);
+    auto songText = song.reduced (6.0f, 2.0f).toNearestInt();
+    if (state.songMode && state.songText.isNotEmpty())
+    {
+        g.setFont (juce::Font (12.0f, juce::Font::bold));
+        g.drawText ("SONG", songText.removeFromTop (songText.getHeight() / 2), juce::Justification::centredBottom);
+        g.setFont (juce::Font (12.0f));
+        g.drawFittedText (state.songText, songText, juce::Justification::centredTop, 1, 0.8f);
+    }
+    else
+    {
+        g.setFont (juce::Font (13.0f, juce::Font::bold));
+        g.drawText ("SONG", songText, juce::Justification::centred);
     }
 
     const auto settings = settingsArea().toFloat();

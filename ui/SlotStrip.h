@@ -6,8 +6,9 @@
 #include <functional>
 
 // The pattern slots A–H as a row of pads, with how switches land and which MIDI notes choose
-// them. A click asks for a slot; the context menu copies, pastes, varies or clears one. The
-// strip only shows and asks: the processor decides, and the editor passes its state in.
+// them, and the song pad. A click asks for a slot; the context menu copies, pastes, varies or
+// clears one. The strip only shows and asks: the processor decides, and the editor passes its
+// state in.
 class SlotStrip : public juce::Component,
                   public juce::SettableTooltipClient
 {
@@ -24,6 +25,9 @@ public:
         bool atPatternEnd = false;             // switches wait for the end of the pattern
         int midiChannel = 16;                  // 0: any
         int midiFirstNote = 24;
+        bool songMode = false;                 // the song plays instead of a slot
+        bool songFills = false;
+        juce::String songText;                 // where the song is ("B 3/8"), or why it cannot play
 
         bool operator== (const State&) const = default;
     };
@@ -37,6 +41,9 @@ public:
         clearItem,
         nextBarItem = 10,
         patternEndItem,
+        songModeItem = 20,
+        songFillsItem,
+        songEditItem,
         channelItems = 100,     // + channel 0..16
         firstNoteItems = 200,   // + note
     };
@@ -45,7 +52,7 @@ public:
 
     std::function<void (int)> onSelect;
     std::function<void (int slot, int item)> onSlotMenuItem;   // copy, paste, vary, clear
-    std::function<void (int item)> onSettingsItem;             // switch mode, channel, notes
+    std::function<void (int item)> onSettingsItem;             // switch mode, channel, notes, the song's items
 
     void setState (const State& newState);
     const State& getState() const noexcept { return state; }
@@ -55,6 +62,7 @@ public:
     // The menus as they are offered now, for the strip's clicks and for tests.
     juce::PopupMenu slotMenu (int slot) const;
     juce::PopupMenu settingsMenu() const;
+    juce::PopupMenu songMenu() const;
     // What the settings area reads: "next bar · MIDI 16: C0–G0".
     juce::String settingsText() const;
 
@@ -64,6 +72,8 @@ public:
 
     juce::Rectangle<int> slotArea (int slot) const;
     juce::Rectangle<int> settingsArea() const;
+    // The song pad: a click turns song mode on or off, a right-click offers the song's menu.
+    juce::Rectangle<int> songArea() const;
 
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;

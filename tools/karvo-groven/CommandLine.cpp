@@ -115,9 +115,10 @@ const std::vector<Command>& commands()
           "      plays it to a 24-bit stereo WAV file: its length plus one second, longer while a\n"
           "      sound rings on.\n",
           join ({ grooveOptions, soundOptions, { "--voice", "--library", "-o", "--preset", "--song" } }) },
-        { "kit", "kit [groove options] [sound options] [--library DIR] [--preset FILE] -o DIR",
-          "      Write MIX.wav, pattern.mid and one WAV file per sounding voice into DIR.\n",
-          join ({ grooveOptions, soundOptions, { "--library", "-o", "--preset" } }) },
+        { "kit", "kit [groove options] [sound options] [--library DIR] [--preset FILE | --song FILE] -o DIR",
+          "      Write MIX.wav, pattern.mid and one WAV file per sounding voice into DIR (of the\n"
+          "      pattern or the song).\n",
+          join ({ grooveOptions, soundOptions, { "--library", "-o", "--preset", "--song" } }) },
         { "preset", "preset [groove options] [--kit, --tone, --pitch, --gain, --variation, --mute, --level, --pan] -o FILE.kgpreset",
           "      Write a preset as the plug-in's Save preset does; its Load preset and --preset read it.\n",
           join ({ grooveOptions, presetSoundOptions, { "-o" } }) },
@@ -737,8 +738,9 @@ std::optional<Performance> presetPerformance (const Invocation& invocation, cons
 }
 
 // A song file: a "play" line with the parts, and the grooves of its slots, either from a preset
-// ("preset FILE", beside the song file unless the path is absolute) or a "slot X" line each with
-// groove options. Blank lines and lines from "#" on are skipped.
+// ("preset FILE", beside the song file unless the path is absolute; without a "play" line, the
+// song the preset keeps) or a "slot X" line each with groove options; "fills" ends each part with
+// a fill. Blank lines and lines from "#" on are skipped.
 std::optional<Performance> songPerformance (const Invocation& invocation, const juce::File& library, std::ostream& err)
 {
     const auto file = resolvePath (invocation.song);
@@ -758,6 +760,7 @@ std::optional<Performance> songPerformance (const Invocation& invocation, const 
     juce::StringArray lines;
     lines.addLines (file.loadFileAsString());
     std::optional<song::Song> parts;
+    bool fills = false;
     juce::String presetPath;
     std::array<std::optional<GrooveSettings>, song::numSlots> grooves;
 
@@ -780,6 +783,12 @@ std::optional<Performance> songPerformance (const Invocation& invocation, const 
         {
             presetPath = rest.unquoted();
         }
+        else if (keyword == "fills")
+        {
+            if (rest.isNotEmpty())
+                return fail (number, "\"fills\" stands alone on its line");
+            fills = true;
+        }
         else if (keyword == "slot")
         {
             const auto letter = rest.substring (0, 1).toUpperCase();
@@ -800,11 +809,11 @@ std::optional<Performance> songPerformance (const Invocation& invocation, const 
         }
         else
         {
-            return fail (number, "a line starts with \"play\", \"preset\" or \"slot\", not \"" + keyword + "\"");
+            return fail (number, "a line starts with \"play\", \"preset\", \"slot\" or \"fills\", not \"" + keyword + "\"");
         }
     }
 
-    if (! parts)
+    if (! parts && presetPath.isEmpty())
         return fail (0, "no \"play\" line says which slots play");
     const bool slotLines = std::any_of (grooves.begin(), grooves.end(), [] (const auto& g) { return g.has_value(); });
     if (presetPath.isNotEmpty() == slotLines)
@@ -823,6 +832,12 @@ std::optional<Performance> songPerformance (const Invocation& invocation, const 
         juce::String presetError;
         if (! processor.loadPreset (file.getParentDirectory().getChildFile (presetPath), presetError))
             return fail (0, presetError);
+        // Without a "play" line, the song the preset keeps.
+        if (! parts)
+            parts = processor.getSong();
+        if (parts->parts.empty())
+            return fail (0, "no \"play\" line says which slots play, and the preset keeps no song");
+        parts->fills = parts->fills || fills;
         auto pattern = processor.buildSongPattern (*parts, error);
         if (! pattern)
             return fail (0, juce::String::fromUTF8 (error.c_str()));
@@ -835,6 +850,7 @@ std::optional<Performance> songPerformance (const Invocation& invocation, const 
     }
     else
     {
+        parts->fills = fills;
         std::array<std::optional<RegenerationResult>, song::numSlots> made;
         for (size_t slot = 0; slot < grooves.size(); ++slot)
             if (grooves[slot])
