@@ -912,13 +912,14 @@ void KarvoGrovenProcessor::toggleStepInStroke (DrumElement voice, int bar, int s
     groove().recordDrag (takeSnapshot(), -2 - (stroke & 0x3fffffff));
 }
 
-void KarvoGrovenProcessor::setStepVelocity (DrumElement voice, int bar, int step, int velocity)
+void KarvoGrovenProcessor::setStepVelocity (DrumElement voice, int bar, int step, int velocity, int stroke)
 {
     const juce::ScopedLock lock (stateLock);
     groove().setStepVelocity (voice, bar, step, velocity);
     publishEdited();
     markStateChanged();
-    groove().recordDrag (takeSnapshot(), (toIndex (voice) * PatternEdits::maximumBars + bar) * PatternEdits::stepsPerBar + step);
+    groove().recordDrag (takeSnapshot(), stroke >= 0 ? -2 - (stroke & 0x3fffffff)
+                                                     : (toIndex (voice) * PatternEdits::maximumBars + bar) * PatternEdits::stepsPerBar + step);
 }
 
 void KarvoGrovenProcessor::clearLaneEdits (DrumElement voice)

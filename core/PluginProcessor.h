@@ -114,8 +114,9 @@ public:
     // The same as one step of a paint stroke along a lane: every step a stroke toggles undoes as
     // one change. A stroke is any number the caller keeps for the stroke's length.
     void toggleStepInStroke (DrumElement voice, int bar, int step, int stroke);
-    // Sets the velocity (1..127) of the hit on a step; nothing on an empty step.
-    void setStepVelocity (DrumElement voice, int bar, int step, int velocity);
+    // Sets the velocity (1..127) of the hit on a step; nothing on an empty step. A drag on one
+    // step undoes as one change; with a stroke (0 and up), so does every step the stroke draws.
+    void setStepVelocity (DrumElement voice, int bar, int step, int velocity, int stroke = -1);
     // Gives the lane its generated (or kept) hits back.
     void clearLaneEdits (DrumElement voice);
     bool laneHasEdits (DrumElement voice) const;

@@ -23,10 +23,11 @@ case "$mode" in
     --edits)
         cat > "$steps" <<'EOF'
 # The grid at the default window size: at (344, 108) in the editor, which the stand-alone's window
-# holds at (4, 30); lanes of 46 pixels from 34, steps of 19 pixels from 236, the lock at 164..176,
-# the level and pan sliders at 184..226 above and below each lane's middle.
+# holds at (4, 30); nine lanes sharing 376 pixels from 34, steps of 19 pixels from 236, the lock
+# at 164..176, the level and pan sliders at 184..226 above and below each lane's middle, and the
+# velocity lane at 418..472.
 gx=348 gy=138
-lane_middle() { echo $(( gy + 34 + 46 * $1 + 23 )); }
+lane_middle() { echo $(( gy + 34 + 376 * $1 / 9 + 21 )); }
 step_x() { echo $(( gx + 236 + 19 * $1 + 9 )); }
 click() { xdotool mousemove --window "$id" "$1" "$2" click 1; sleep 0.3; }
 drag() { xdotool mousemove --window "$id" "$1" "$2" mousedown 1; sleep 0.2
@@ -39,6 +40,7 @@ click "$(step_x 20)" "$(lane_middle 1)"                   # the hit on step 21 r
 drag "$(step_x 12)" "$(lane_middle 1)" 0 40               # the hit on step 13 softer
 drag $(( gx + 205 )) $(( $(lane_middle 5) + 7 )) -40 0    # Open Hat panned left
 drag $(( gx + 205 )) $(( $(lane_middle 6) - 7 )) -25 0    # Shaker quieter
+drag "$(step_x 0)" $(( gy + 468 )) 590 -46                # Shaker's velocities drawn as a rising ramp
 click 704 60                                              # the header takes the focus: no lane outlined
 sleep 4.5                                                 # until the status line has gone
 EOF

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -282,6 +283,64 @@ TEST (LaneEditSteps, AStrokeAlongALanePaintsHitsInOrOutAndUndoesAsOne)
         ASSERT_TRUE (rig.processor.redo());
         ASSERT_TRUE (rig.processor.undo());
     }
+}
+
+// The velocity lane under the lanes shows the lane clicked last. A press there sets the velocity
+// of the hit under it from its height; a sweep draws every hit it passes, a ramp for a slanted
+// one; empty steps stay empty, other lanes keep theirs, and each stroke undoes as one.
+TEST (LaneEditSteps, TheVelocityLaneDrawsTheChosenLanesVelocities)
+{
+    EditRig rig;
+    const auto geometry = rig.grid.currentGeometry();
+    const auto area = geometry.velocityRect();
+    ASSERT_FALSE (area.isEmpty()) << "room for it at this size";
+    EXPECT_GE (area.getY(), geometry.laneTop (geometry.laneCount()));
+    EXPECT_EQ (rig.grid.velocityVoice (geometry), geometry.visibleLanes.front());
+
+    const auto voice = DrumElement::Closed_Hat;
+    gesture (rig.grid, geometry.nameRect (rig.laneOf (voice)).getCentre());
+    ASSERT_EQ (rig.grid.velocityVoice (geometry), voice);
+    const auto snares = rig.laneHits (DrumElement::Snare);
+    const auto before = rig.laneHits (voice);
+    const auto stepsOf = [] (const std::vector<PatternHit>& hits)
+    {
+        std::vector<std::pair<int, int>> steps;   // step, velocity of the main hits, in step order
+        for (const auto& hit : hits)
+            if (hit.flamIndex == 0)
+                steps.emplace_back (hit.bar * 16 + hit.step, hit.velocity);
+        std::sort (steps.begin(), steps.end());
+        return steps;
+    };
+    const auto original = stepsOf (before);
+    ASSERT_GE (original.size(), 6u);
+
+    const int first = original.front().first;
+    gesture (rig.grid, { geometry.stepX (first) + geometry.stepWidth / 2, area.getBottom() - 0.75f * area.getHeight() });
+    auto pressed = stepsOf (rig.laneHits (voice));
+    EXPECT_EQ (pressed.front().second, 95) << "three quarters of 127";
+    EXPECT_EQ (std::vector (pressed.begin() + 1, pressed.end()), std::vector (original.begin() + 1, original.end()));
+
+    // Low at the left, high at the right, in two moves.
+    gesture (rig.grid, { area.getX() + 1.0f, area.getBottom() - 1.0f },
+             { area.getCentre(), { area.getRight() - 1.0f, area.getY() + 1.0f } });
+    const auto swept = stepsOf (rig.laneHits (voice));
+    ASSERT_EQ (swept.size(), original.size());
+    for (size_t i = 0; i < swept.size(); ++i)
+    {
+        EXPECT_EQ (swept[i].first, original[i].first) << "no hit added or moved";
+        if (i > 0)
+        {
+            EXPECT_GE (swept[i].second, swept[i - 1].second) << "a ramp";
+        }
+    }
+    EXPECT_LT (swept.front().second, 20);
+    EXPECT_GT (swept.back().second, 105);
+    EXPECT_EQ (placesOf (rig.laneHits (DrumElement::Snare)), placesOf (snares));
+
+    ASSERT_TRUE (rig.processor.undo());
+    EXPECT_EQ (stepsOf (rig.laneHits (voice)), pressed) << "the sweep undoes as one";
+    ASSERT_TRUE (rig.processor.undo());
+    EXPECT_EQ (stepsOf (rig.laneHits (voice)), original);
 }
 
 // A click on a lane's name plays its voice through the plug-in's output, stopped as it is; a

@@ -180,8 +180,8 @@ TEST (LaneGridGeometry, LaneHeightFollowsTheGridAndDecidesThePicker)
         bool picker;
     };
     const Case cases[] = {
-        { "20 lanes in 500 pixels", allVoices(), 500, 22.7f, true },
-        { "21 pixels per lane is too low for pickers", allVoices(), 466, 21.0f, false },
+        { "20 lanes in 562 pixels, the velocity lane under them", allVoices(), 562, 22.7f, true },
+        { "21 pixels per lane is too low for pickers", allVoices(), 528, 21.0f, false },
         { "few lanes stop at 46", fourLanes(), 524, 46.0f, true },
         { "no lanes", patternOf (1, {}), 524, 46.0f, false },
         { "only the header fits", allVoices(), 46, 0.0f, false },
@@ -201,6 +201,14 @@ TEST (LaneGridGeometry, LaneHeightFollowsTheGridAndDecidesThePicker)
                 EXPECT_EQ (geometry.laneAt (y), -1) << y;
         }
     }
+
+    // The velocity lane sits under the last lane while the lanes keep their room, and not at all
+    // in a grid too low for it.
+    const auto withVelocity = LaneGrid::Geometry::of (fourLanes(), 856, 524);
+    EXPECT_EQ (withVelocity.velocityRect(), (juce::Rectangle<float> (236.0f, 34.0f + 4 * 46.0f + 8.0f, 856.0f - 12.0f - 236.0f, 54.0f)));
+    EXPECT_EQ (withVelocity.laneAt (withVelocity.velocityRect().getCentreY()), -1);
+    EXPECT_TRUE (LaneGrid::Geometry::of (allVoices(), 856, 240).velocityRect().isEmpty());
+    EXPECT_NEAR (LaneGrid::Geometry::of (allVoices(), 856, 240).laneHeight, (240.0f - 24.0f - 22.0f) / 20.0f, 1.0e-4f) << "the lanes keep it all";
 }
 
 TEST (LaneGridGeometry, LaneAtIsHalfOpenBelowTheHeader)
@@ -327,8 +335,8 @@ TEST (LaneGridMouse, PickersTakePressesOnlyInTallLanesWithAKit)
         bool selects;
     };
     const Case cases[] = {
-        { "22.7-pixel lanes", true, allVoices(), 500, true },
-        { "21-pixel lanes", true, allVoices(), 466, false },
+        { "22.7-pixel lanes", true, allVoices(), 562, true },
+        { "21-pixel lanes", true, allVoices(), 528, false },
         { "no kit", false, fourLanes(), 524, false },
     };
 
@@ -1015,7 +1023,7 @@ TEST (LaneGridPaint, EachVoiceKeepsItsColourInEveryGenre)
 
 //==============================================================================
 // A still pointer over the grid: when the lanes change under it, the highlight goes with the
-// lane now under the pointer (20 lanes of 23.9 pixels put y 149 in lane 4, not lane 2).
+// lane now under the pointer (20 lanes of 20.8 pixels put y 149 in lane 5, not lane 2).
 TEST (LaneGridPaint, TheHoverFollowsThePointerWhenTheLanesChange)
 {
     GridRig rig;
@@ -1026,7 +1034,7 @@ TEST (LaneGridPaint, TheHoverFollowsThePointerWhenTheLanesChange)
     rig.processor.publishPattern (allVoices());
     rig.grid.timerTick();
     EXPECT_EQ (rig.grid.getHoverLane(), rig.grid.currentGeometry().laneAt (149.0f));
-    EXPECT_EQ (rig.grid.getHoverLane(), 4);
+    EXPECT_EQ (rig.grid.getHoverLane(), 5);
 }
 
 // The keys act on the lane they chose: Up and Down move, M mutes, L loads, Left and Right pick

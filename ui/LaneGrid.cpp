@@ -153,6 +153,13 @@ LaneGrid::Geometry LaneGrid::Geometry::of (const GroovePattern& pattern, float w
     geometry.lanesTop = margin + header;
     geometry.lanesHeight = contentHeight - header;
 
+    // The velocity lane takes its room from the lanes' when they keep enough.
+    if (geometry.lanesHeight - (velocityLaneHeight + velocityGap) >= minLanesHeightBesideVelocity)
+    {
+        geometry.lanesHeight -= velocityLaneHeight + velocityGap;
+        geometry.velocityHeight = velocityLaneHeight;
+    }
+
     // A voice with an empty list still gets its lane: it shows that the genre has the voice.
     for (int i = 0; i < numDrumElements; ++i)
         if (pattern.hits.count (toElement (i)) != 0)
@@ -168,6 +175,20 @@ LaneGrid::Geometry LaneGrid::Geometry::of (const GroovePattern& pattern, float w
     geometry.stepsRight = margin + contentWidth;
     geometry.stepWidth = juce::jmax (0.0f, geometry.stepsRight - stepsLeft) / (float) geometry.stepCount;
     return geometry;
+}
+
+juce::Rectangle<float> LaneGrid::Geometry::velocityRect() const noexcept
+{
+    if (! (velocityHeight > 0.0f) || visibleLanes.empty())
+        return {};
+    // Right under the last lane, which may end above the lanes' room.
+    return { stepsLeft, laneTop (laneCount()) + velocityGap, juce::jmax (0.0f, stepsRight - stepsLeft), velocityHeight };
+}
+
+juce::Rectangle<float> LaneGrid::Geometry::velocityCaptionRect() const noexcept
+{
+    const auto lane = velocityRect();
+    return lane.isEmpty() ? juce::Rectangle<float>() : juce::Rectangle<float> (margin + 6.0f, lane.getY(), stepsLeft - margin - 18.0f, lane.getHeight());
 }
 
 int LaneGrid::Geometry::laneAt (float y) const noexcept
@@ -445,6 +466,94 @@ void LaneGrid::paint (juce::Graphics& g)
     g.setColour (alpha (bronze, 150));
     for (int step = Geometry::stepsPerBar; step < geometry.stepCount; step += Geometry::stepsPerBar)
         g.fillRect (geometry.stepX (step) - 1.0f, geometry.lanesTop - 2, 1.0f, geometry.lanesHeight + 2);
+
+    if (clip.intersects (geometry.velocityRect().getUnion (geometry.velocityCaptionRect())))
+        paintVelocityLane (g, geometry, pattern, shown);
+}
+
+std::optional<DrumElement> LaneGrid::velocityVoice (const Geometry& geometry) const
+{
+    if (geometry.visibleLanes.empty())
+        return std::nullopt;
+    return geometry.visibleLanes[(size_t) (focusLane >= 0 && focusLane < geometry.laneCount() ? focusLane : 0)];
+}
+
+void LaneGrid::paintVelocityLane (juce::Graphics& g, const Geometry& geometry, const GroovePattern& pattern, const ShownState& shown) const
+{
+    const auto area = geometry.velocityRect();
+    const auto voice = velocityVoice (geometry);
+    if (area.isEmpty() || ! voice)
+        return;
+
+    const auto caption = geometry.velocityCaptionRect();
+    g.setColour (sand);
+    g.setFont (boldFont (11.0f));
+    g.drawText ("VELOCITY", caption.withHeight (caption.getHeight() / 2), juce::Justification::bottomLeft, true);
+    g.setColour (textLight);
+    g.setFont (juce::Font (13.0f));
+    g.drawText (displayName (*voice), caption.withTrimmedTop (caption.getHeight() / 2 + 2), juce::Justification::topLeft, true);
+
+    g.setColour (alpha (black, 90));
+    g.fillRoundedRectangle (area.expanded (2.0f, 2.0f), 4.0f);
+    g.setColour (alpha (bronze, 60));
+    for (const float share : { 0.25f, 0.5f, 0.75f })
+        g.fillRect (area.getX(), area.getBottom() - share * area.getHeight(), area.getWidth(), 1.0f);
+    g.setColour (alpha (bronze, 150));
+    for (int step = Geometry::stepsPerBar; step < geometry.stepCount; step += Geometry::stepsPerBar)
+        g.fillRect (geometry.stepX (step) - 1.0f, area.getY(), 1.0f, area.getHeight());
+
+    // Each step's main hit as a bar as tall as its velocity; a muted voice's dimmed.
+    const auto lane = pattern.hits.find (*voice);
+    if (lane == pattern.hits.end())
+        return;
+    const bool muted = shown.muted[(size_t) toIndex (*voice)];
+    const float width = juce::jmax (2.0f, geometry.stepWidth * 0.55f);
+    g.setColour (muted ? alpha (sand, 120) : voiceColour (toIndex (*voice)));
+    for (const auto& hit : lane->second)
+    {
+        const int s = hit.bar * stepsPerBar + hit.step;
+        if (hit.flamIndex != 0 || s < 0 || s >= geometry.stepCount)
+            continue;
+        const float height = juce::jmax (2.0f, area.getHeight() * (float) juce::jlimit (1, 127, (int) hit.velocity) / 127.0f);
+        const float x = geometry.stepX (s) + (geometry.stepWidth - width) / 2;
+        g.fillRect (x, area.getBottom() - height, width, height);
+    }
+}
+
+void LaneGrid::drawVelocities (juce::Point<float> from, juce::Point<float> to)
+{
+    const auto geometry = currentGeometry();
+    const auto area = geometry.velocityRect();
+    if (area.isEmpty() || geometry.stepCount <= 0 || ! (geometry.stepWidth > 0.0f))
+        return;
+
+    // Every step whose middle the stroke passed since the last point, at the height the stroke
+    // had there, so a fast sweep draws a ramp with no gaps.
+    const auto stepOf = [&] (float x) { return juce::jlimit (0, geometry.stepCount - 1, (int) std::floor ((x - Geometry::stepsLeft) / geometry.stepWidth)); };
+    const int first = juce::jmin (stepOf (from.x), stepOf (to.x)), last = juce::jmax (stepOf (from.x), stepOf (to.x));
+    const auto pattern = processor->copyCurrentPattern();
+    int changedSteps = 0, lastVelocity = 0;
+    for (int s = first; s <= last; ++s)
+    {
+        const int current = velocityOnStep (pattern, press.voice, s / stepsPerBar, s % stepsPerBar);
+        if (current == 0)
+            continue;
+        const float middle = geometry.stepX (s) + geometry.stepWidth / 2;
+        const float along = std::abs (to.x - from.x) < 0.5f ? 1.0f : juce::jlimit (0.0f, 1.0f, (middle - from.x) / (to.x - from.x));
+        const float y = from.y + (to.y - from.y) * along;
+        const int velocity = juce::jlimit (1, 127, juce::roundToInt ((area.getBottom() - y) / area.getHeight() * 127.0f));
+        if (velocity != current)
+        {
+            processor->setStepVelocity (press.voice, s / stepsPerBar, s % stepsPerBar, velocity, press.stroke);
+            ++changedSteps;
+            lastVelocity = velocity;
+        }
+    }
+    if (changedSteps > 0)
+    {
+        report (displayName (press.voice) + " velocity " + juce::String (lastVelocity));
+        changed();
+    }
 }
 
 void LaneGrid::paintRuler (juce::Graphics& g, const Geometry& geometry, juce::Rectangle<float> clip) const
@@ -753,6 +862,17 @@ void LaneGrid::mouseDown (const juce::MouseEvent& event)
 
     const auto geometry = currentGeometry();
     const auto p = event.position;
+
+    if (const auto voice = velocityVoice (geometry); voice && geometry.velocityRect().expanded (0.0f, 3.0f).contains (p) && ! event.mods.isPopupMenu())
+    {
+        press.kind = Press::Kind::velocity;
+        press.voice = *voice;
+        press.stroke = ++strokes;
+        press.lastPoint = p;
+        drawVelocities (p, p);
+        return;
+    }
+
     const int lane = geometry.laneAt (p.y);
     if (lane < 0)
         return;
@@ -858,6 +978,13 @@ void LaneGrid::mouseDrag (const juce::MouseEvent& event)
     const auto offset = event.position - event.mouseDownPosition;
     if (press.kind != Press::Kind::none && offset.getDistanceFromOrigin() > clickSlop)
         press.moved = true;
+
+    if (press.kind == Press::Kind::velocity)
+    {
+        drawVelocities (press.lastPoint, event.position);
+        press.lastPoint = event.position;
+        return;
+    }
 
     if (press.kind == Press::Kind::step)
     {
@@ -1317,6 +1444,9 @@ juce::String LaneGrid::getTooltip()
 juce::String LaneGrid::tooltipAt (juce::Point<float> p) const
 {
     const auto geometry = currentGeometry();
+    if (const auto voice = velocityVoice (geometry); voice && geometry.velocityRect().getUnion (geometry.velocityCaptionRect()).contains (p))
+        return "Velocities of " + displayName (*voice) + ": click or sweep to draw them (the lane clicked last, or chosen with Up and Down, shows here)";
+
     const int lane = geometry.laneAt (p.y);
     if (lane < 0)
         return {};

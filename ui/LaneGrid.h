@@ -68,6 +68,12 @@ public:
 
         float stepX (int step) const noexcept { return stepsLeft + (float) step * stepWidth; }
 
+        // The velocity lane under the lanes, the steps' width: the chosen voice's velocities,
+        // drawn with the mouse. Empty when the grid is too low to spare the room.
+        juce::Rectangle<float> velocityRect() const noexcept;
+        // Its caption, left of it.
+        juce::Rectangle<float> velocityCaptionRect() const noexcept;
+
         static constexpr float margin = 12.0f;
         static constexpr float headerHeight = 22.0f;
         static constexpr float maxLaneHeight = 46.0f;
@@ -75,13 +81,23 @@ public:
         static constexpr float minPickerLaneHeight = 22.0f;
         static constexpr float stepsLeft = 236.0f;
         static constexpr int stepsPerBar = 16;
+        static constexpr float velocityLaneHeight = 54.0f, velocityGap = 8.0f;
+        // The lanes keep at least this much room before the velocity lane takes its share.
+        static constexpr float minLanesHeightBesideVelocity = 160.0f;
 
         float width = 0.0f, height = 0.0f;
         std::vector<DrumElement> visibleLanes;
         float lanesTop = margin, lanesHeight = 0.0f, laneHeight = maxLaneHeight;
         int stepCount = 16;
         float stepsRight = margin, stepWidth = 0.0f;
+        float velocityHeight = 0.0f;   // 0: no velocity lane
     };
+
+    // The voice the velocity lane shows: the lane last clicked or chosen with the keys, else the first.
+    std::optional<DrumElement> velocityVoice (const Geometry&) const;
+    // Sets the velocities under a stroke of the velocity lane from one point to the next: each
+    // step with a hit between them gets the velocity of the pointer's height over it.
+    void drawVelocities (juce::Point<float> from, juce::Point<float> to);
 
     // The geometry of a fresh copy of the current pattern at the grid's size.
     Geometry currentGeometry() const;
@@ -225,6 +241,7 @@ private:
     void repaintGrid();
     void paintLane (juce::Graphics&, const Geometry&, const GroovePattern&, const ShownState&, int lane, juce::Rectangle<float> clip) const;
     void paintRuler (juce::Graphics&, const Geometry&, juce::Rectangle<float> clip) const;
+    void paintVelocityLane (juce::Graphics&, const Geometry&, const GroovePattern&, const ShownState&) const;
     void setDropLane (int lane);
     void changed();
     void report (const juce::String& message);
@@ -232,7 +249,7 @@ private:
     // What the press that is down now started on: a step, or one of the mix sliders.
     struct Press
     {
-        enum class Kind { none, step, level, pan, name };
+        enum class Kind { none, step, level, pan, name, velocity };
         Kind kind = Kind::none;
         DrumElement voice = DrumElement::Kick;
         int bar = 0, step = 0;
@@ -246,6 +263,7 @@ private:
         StepMode stepMode = StepMode::undecided;
         int lastPainted = -1;   // the last step of the lane the stroke reached, over all bars
         int stroke = 0;
+        juce::Point<float> lastPoint;   // where a velocity stroke last drew
     };
     Press press;
     int strokes = 0;
