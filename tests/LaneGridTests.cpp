@@ -1191,3 +1191,99 @@ TEST (LaneGridFiles, TheChooserOpensInsideTheEditorWithItsLook)
     dialog->exitModalState (0);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 }
+
+//==============================================================================
+// A view of some of the bars: the steps in view share the width, a step before or after the view
+// is not hit, and a view past the end slides back.
+TEST (LaneGridGeometry, AViewOfTheBarsWidensItsSteps)
+{
+    const auto pattern = patternOf (8, { { DrumElement::Kick, {} } });
+    struct Case
+    {
+        const char* name;
+        int firstBar, shownBars, firstStep, shownSteps;
+        float stepWidth;
+    };
+    const Case cases[] {
+        { "all", 0, 0, 0, 128, 4.75f },          { "two bars from bar 3", 2, 2, 32, 32, 19.0f },
+        { "the last bar", 7, 1, 112, 16, 38.0f }, { "four bars past the end slide back", 6, 4, 64, 64, 9.5f },
+        { "more bars than there are", 3, 20, 0, 128, 4.75f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto g = LaneGrid::Geometry::of (pattern, 856, 524, c.firstBar, c.shownBars);
+        EXPECT_EQ (g.firstStep, c.firstStep);
+        EXPECT_EQ (g.shownSteps, c.shownSteps);
+        EXPECT_FLOAT_EQ (g.stepWidth, c.stepWidth);
+        EXPECT_EQ (g.isZoomed(), c.shownSteps < 128);
+        EXPECT_FLOAT_EQ (g.stepX (c.firstStep), LaneGrid::Geometry::stepsLeft);
+        EXPECT_EQ (g.stepAt (LaneGrid::Geometry::stepsLeft + 0.5f), c.firstStep);
+        EXPECT_EQ (g.stepAt (g.stepsRight - 0.5f), c.firstStep + c.shownSteps - 1);
+        EXPECT_EQ (g.stepAt (g.stepsRight + 0.5f), -1);
+        EXPECT_EQ (g.stepAt (LaneGrid::Geometry::stepsLeft - 0.5f), -1);
+        EXPECT_FALSE (g.shows (c.firstStep - 1));
+        EXPECT_FALSE (g.shows (c.firstStep + c.shownSteps));
+    }
+}
+
+// Ctrl with the wheel, or the ruler's buttons, halve and double the bars in view (a step is 19
+// pixels wide at two bars of eight); the wheel then scrolls a bar at a time; a click lands on the
+// step it shows; the view pages to where the playhead is.
+TEST (LaneGridMouse, ZoomAndScrollKeepClicksOnTheirSteps)
+{
+    GridRig rig (true, patternOf (8, { { DrumElement::Kick, {} }, { DrumElement::Snare, {} } }));
+    auto& grid = rig.grid;
+    const auto wheel = [&grid] (float deltaY, bool ctrl)
+    {
+        juce::MouseWheelDetails details {};
+        details.deltaY = deltaY;
+        const juce::Point<float> at { 500.0f, 60.0f };
+        grid.mouseWheelMove ({ juce::Desktop::getInstance().getMainMouseSource(), at,
+                               ctrl ? juce::ModifierKeys::ctrlModifier : juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
+                               juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                               juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &grid, &grid, juce::Time(), at,
+                               juce::Time(), 0, false },
+                             details);
+    };
+
+    EXPECT_EQ (grid.getShownBars(), 0);
+    wheel (0.2f, false);
+    EXPECT_EQ (grid.getFirstShownBar(), 0) << "nothing to scroll while all bars show";
+    wheel (0.2f, true);
+    EXPECT_EQ (grid.getShownBars(), 4);
+    press (grid, grid.currentGeometry().zoomInRect().getCentre());
+    EXPECT_EQ (grid.getShownBars(), 2);
+    EXPECT_GE (grid.currentGeometry().stepWidth, 12.0f);
+    for (int i = 0; i < 3; ++i)
+        wheel (0.2f, true);
+    EXPECT_EQ (grid.getShownBars(), 1) << "one bar at most";
+
+    wheel (-0.2f, false);
+    wheel (-0.2f, false);
+    wheel (0.2f, false);
+    EXPECT_EQ (grid.getFirstShownBar(), 1);
+    const auto geometry = grid.currentGeometry();
+    press (grid, { geometry.stepX (16 + 5) + geometry.stepWidth / 2, geometry.laneTop (0) + 10.0f });
+    grid.mouseUp (mouseAt (grid, { geometry.stepX (16 + 5) + geometry.stepWidth / 2, geometry.laneTop (0) + 10.0f }));
+    const auto edited = rig.processor.getPatternEdits().lanes[(size_t) toIndex (DrumElement::Kick)].steps;
+    ASSERT_EQ (edited.size(), 1u);
+    EXPECT_EQ (edited.begin()->first, 16 + 5) << "bar 2, step 6: the step under the click";
+
+    rig.processor.publishPattern (patternOf (8, { { DrumElement::Kick, {} } }));   // the edit brought the groove's own two bars
+    grid.showStep (7 * 16 + 3);
+    EXPECT_EQ (grid.getFirstShownBar(), 7);
+    for (int i = 0; i < 3; ++i)
+        wheel (-0.2f, true);
+    EXPECT_EQ (grid.getShownBars(), 0) << "all bars again";
+    press (grid, grid.currentGeometry().zoomOutRect().getCentre());
+    EXPECT_EQ (grid.getShownBars(), 0);
+
+    // The keys do the same.
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress ('+', {}, '+')));
+    EXPECT_EQ (grid.getShownBars(), 4);
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress (juce::KeyPress::pageDownKey)));
+    EXPECT_EQ (grid.getFirstShownBar(), 1);
+    EXPECT_TRUE (grid.keyPressed (juce::KeyPress ('-', {}, '-')));
+    EXPECT_EQ (grid.getShownBars(), 0);
+}

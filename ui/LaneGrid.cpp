@@ -141,7 +141,7 @@ juce::uint8 alphaByte (float opacity)
 } // namespace
 
 //==============================================================================
-LaneGrid::Geometry LaneGrid::Geometry::of (const GroovePattern& pattern, float w, float h)
+LaneGrid::Geometry LaneGrid::Geometry::of (const GroovePattern& pattern, float w, float h, int firstBar, int shownBars)
 {
     Geometry geometry;
     geometry.width = w;
@@ -171,9 +171,13 @@ LaneGrid::Geometry LaneGrid::Geometry::of (const GroovePattern& pattern, float w
     if (! geometry.visibleLanes.empty())
         geometry.laneHeight = juce::jmin (geometry.lanesHeight / (float) geometry.visibleLanes.size(), tallest);
 
-    geometry.stepCount = juce::jlimit (1, INT_MAX / stepsPerBar, pattern.bars) * stepsPerBar;
+    const int bars = juce::jlimit (1, INT_MAX / stepsPerBar, pattern.bars);
+    geometry.stepCount = bars * stepsPerBar;
+    const int inView = shownBars > 0 ? juce::jlimit (1, bars, shownBars) : bars;
+    geometry.firstStep = juce::jlimit (0, bars - inView, firstBar) * stepsPerBar;
+    geometry.shownSteps = inView * stepsPerBar;
     geometry.stepsRight = margin + contentWidth;
-    geometry.stepWidth = juce::jmax (0.0f, geometry.stepsRight - stepsLeft) / (float) geometry.stepCount;
+    geometry.stepWidth = juce::jmax (0.0f, geometry.stepsRight - stepsLeft) / (float) geometry.shownSteps;
     return geometry;
 }
 
@@ -287,10 +291,10 @@ int LaneGrid::Geometry::stepAt (float x) const noexcept
         return -1;
 
     const double index = std::floor (((double) x - stepsLeft) / stepWidth);
-    if (! (index >= 0.0 && index < (double) stepCount))
+    if (! (index >= 0.0 && index < (double) shownSteps))
         return -1;
 
-    return (int) index;
+    return firstStep + (int) index;
 }
 
 //==============================================================================
@@ -305,7 +309,7 @@ LaneGrid::~LaneGrid() = default;
 
 LaneGrid::Geometry LaneGrid::currentGeometry() const
 {
-    return Geometry::of (processor->copyCurrentPattern(), (float) getWidth(), (float) getHeight());
+    return Geometry::of (processor->copyCurrentPattern(), (float) getWidth(), (float) getHeight(), viewFirstBar, zoomBars);
 }
 
 LaneGrid::ShownState LaneGrid::readShownState() const
@@ -362,6 +366,8 @@ void LaneGrid::timerTick()
     }
 
     const int step = playingStep();
+    if (step >= 0 && zoomBars > 0 && ! currentGeometry().shows (step))
+        showStep (step);   // repaints it all
 
     if (needsRepaint())
     {
@@ -407,6 +413,8 @@ int LaneGrid::playingStep()
 
 juce::Rectangle<int> LaneGrid::stepColumnArea (const Geometry& geometry, int step) const
 {
+    if (! geometry.shows (step))
+        return {};
     const float left = geometry.stepX (step), right = geometry.stepX (step + 1);
     const float bottom = geometry.laneTop (geometry.laneCount());
     return juce::Rectangle<float>::leftTopRightBottom (left - 1.0f, Geometry::margin, right + 1.0f, bottom + 1.0f)
@@ -423,7 +431,7 @@ void LaneGrid::paint (juce::Graphics& g)
     // The state first: a pattern published while painting then still counts as not yet shown.
     const auto shown = readShownState();
     const auto pattern = processor->copyCurrentPattern();
-    const auto geometry = Geometry::of (pattern, W, H);
+    const auto geometry = Geometry::of (pattern, W, H, viewFirstBar, zoomBars);
 
     g.setColour (alpha (black, 115));
     g.fillRoundedRectangle (0.0f, 1.5f, W, H, 10.0f);
@@ -441,8 +449,10 @@ void LaneGrid::paint (juce::Graphics& g)
     const auto clip = g.getClipBounds().toFloat();
 
     paintRuler (g, geometry, clip);
+    if (geometry.stepCount > Geometry::stepsPerBar)
+        paintZoom (g, geometry);
 
-    if (playheadStep >= 0 && playheadStep < geometry.stepCount && sw > 3)
+    if (geometry.shows (playheadStep) && sw > 3)
     {
         g.setColour (amber);
         g.fillRoundedRectangle (geometry.stepX (playheadStep) + 1.5f, Geometry::margin + 16.0f, sw - 3, 3.0f, 1.5f);
@@ -464,11 +474,43 @@ void LaneGrid::paint (juce::Graphics& g)
 
     // A line in the gap before each bar but the first, through every lane.
     g.setColour (alpha (bronze, 150));
-    for (int step = Geometry::stepsPerBar; step < geometry.stepCount; step += Geometry::stepsPerBar)
+    for (int step = geometry.firstStep + Geometry::stepsPerBar; step < geometry.endStep(); step += Geometry::stepsPerBar)
         g.fillRect (geometry.stepX (step) - 1.0f, geometry.lanesTop - 2, 1.0f, geometry.lanesHeight + 2);
 
     if (clip.intersects (geometry.velocityRect().getUnion (geometry.velocityCaptionRect())))
         paintVelocityLane (g, geometry, pattern, shown);
+}
+
+void LaneGrid::paintZoom (juce::Graphics& g, const Geometry& geometry) const
+{
+    const int bars = geometry.stepCount / Geometry::stepsPerBar;
+    const int shown = geometry.shownSteps / Geometry::stepsPerBar;
+    const std::pair<juce::Rectangle<float>, bool> buttons[] { { geometry.zoomOutRect(), geometry.isZoomed() }, { geometry.zoomInRect(), shown > 1 } };
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto& [area, enabled] = buttons[i];
+        g.setColour (enabled ? panelRaised : panel);
+        g.fillRoundedRectangle (area, 3.0f);
+        g.setColour (alpha (bronze, enabled ? 200 : 90));
+        g.drawRoundedRectangle (area.reduced (0.5f), 3.0f, 1.0f);
+        g.setColour (enabled ? textLight : alpha (sand, 120));
+        const auto centre = area.getCentre();
+        g.fillRect (centre.x - 5.0f, centre.y - 0.75f, 10.0f, 1.5f);
+        if (i == 1)
+            g.fillRect (centre.x - 0.75f, centre.y - 5.0f, 1.5f, 10.0f);
+    }
+
+    // Which bars are in view, while not all are.
+    if (geometry.isZoomed())
+    {
+        g.setColour (sand);
+        g.setFont (boldFont (11.0f));
+        const auto first = geometry.firstStep / Geometry::stepsPerBar + 1, last = geometry.endStep() / Geometry::stepsPerBar;
+        g.drawText ((first == last ? "BAR " + juce::String (first) : "BARS " + juce::String (first) + juce::String::fromUTF8 ("\xe2\x80\x93") + juce::String (last))
+                        + " / " + juce::String (bars),
+                    juce::Rectangle<float> (Geometry::margin + 6.0f, Geometry::margin, geometry.zoomOutRect().getX() - Geometry::margin - 10.0f, 18.0f),
+                    juce::Justification::centredLeft, true);
+    }
 }
 
 std::optional<DrumElement> LaneGrid::velocityVoice (const Geometry& geometry) const
@@ -499,7 +541,7 @@ void LaneGrid::paintVelocityLane (juce::Graphics& g, const Geometry& geometry, c
     for (const float share : { 0.25f, 0.5f, 0.75f })
         g.fillRect (area.getX(), area.getBottom() - share * area.getHeight(), area.getWidth(), 1.0f);
     g.setColour (alpha (bronze, 150));
-    for (int step = Geometry::stepsPerBar; step < geometry.stepCount; step += Geometry::stepsPerBar)
+    for (int step = geometry.firstStep + Geometry::stepsPerBar; step < geometry.endStep(); step += Geometry::stepsPerBar)
         g.fillRect (geometry.stepX (step) - 1.0f, area.getY(), 1.0f, area.getHeight());
 
     // Each step's main hit as a bar as tall as its velocity; a muted voice's dimmed.
@@ -512,7 +554,7 @@ void LaneGrid::paintVelocityLane (juce::Graphics& g, const Geometry& geometry, c
     for (const auto& hit : lane->second)
     {
         const int s = hit.bar * stepsPerBar + hit.step;
-        if (hit.flamIndex != 0 || s < 0 || s >= geometry.stepCount)
+        if (hit.flamIndex != 0 || ! geometry.shows (s))
             continue;
         const float height = juce::jmax (2.0f, area.getHeight() * (float) juce::jlimit (1, 127, (int) hit.velocity) / 127.0f);
         const float x = geometry.stepX (s) + (geometry.stepWidth - width) / 2;
@@ -529,7 +571,8 @@ void LaneGrid::drawVelocities (juce::Point<float> from, juce::Point<float> to)
 
     // Every step whose middle the stroke passed since the last point, at the height the stroke
     // had there, so a fast sweep draws a ramp with no gaps.
-    const auto stepOf = [&] (float x) { return juce::jlimit (0, geometry.stepCount - 1, (int) std::floor ((x - Geometry::stepsLeft) / geometry.stepWidth)); };
+    const auto stepOf = [&] (float x)
+    { return juce::jlimit (geometry.firstStep, geometry.endStep() - 1, geometry.firstStep + (int) std::floor ((x - Geometry::stepsLeft) / geometry.stepWidth)); };
     const int first = juce::jmin (stepOf (from.x), stepOf (to.x)), last = juce::jmax (stepOf (from.x), stepOf (to.x));
     const auto pattern = processor->copyCurrentPattern();
     int changedSteps = 0, lastVelocity = 0;
@@ -563,7 +606,7 @@ void LaneGrid::paintRuler (juce::Graphics& g, const Geometry& geometry, juce::Re
     const float sw = geometry.stepWidth;
     const float top = Geometry::margin;
     const float beatWidth = 4 * sw;
-    for (int step = 0; step < geometry.stepCount; ++step)
+    for (int step = geometry.firstStep; step < geometry.endStep(); ++step)
     {
         const float x = geometry.stepX (step);
         if (! clip.intersects (juce::Rectangle<float> (x - 1, top, sw + 2, 18.0f)))
@@ -749,11 +792,11 @@ void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const Gro
     }
 
     // The steps the clip reaches.
-    int firstStep = 0, lastStep = geometry.stepCount - 1;
+    int firstStep = geometry.firstStep, lastStep = geometry.endStep() - 1;
     if (sw > 0)
     {
-        firstStep = juce::jlimit (0, geometry.stepCount, (int) std::floor ((clip.getX() - Geometry::stepsLeft) / sw) - 1);
-        lastStep = juce::jlimit (-1, geometry.stepCount - 1, (int) std::ceil ((clip.getRight() - Geometry::stepsLeft) / sw));
+        firstStep = juce::jlimit (geometry.firstStep, geometry.endStep(), geometry.firstStep + (int) std::floor ((clip.getX() - Geometry::stepsLeft) / sw) - 1);
+        lastStep = juce::jlimit (geometry.firstStep - 1, geometry.endStep() - 1, geometry.firstStep + (int) std::ceil ((clip.getRight() - Geometry::stepsLeft) / sw));
     }
 
     // Cells narrower than their gaps would turn inside out; such a grid shows none.
@@ -862,6 +905,15 @@ void LaneGrid::mouseDown (const juce::MouseEvent& event)
 
     const auto geometry = currentGeometry();
     const auto p = event.position;
+
+    if (geometry.stepCount > stepsPerBar && ! event.mods.isPopupMenu())
+    {
+        if (geometry.zoomOutRect().contains (p) || geometry.zoomInRect().contains (p))
+        {
+            zoom (geometry.zoomInRect().contains (p));
+            return;
+        }
+    }
 
     if (const auto voice = velocityVoice (geometry); voice && geometry.velocityRect().expanded (0.0f, 3.0f).contains (p) && ! event.mods.isPopupMenu())
     {
@@ -1060,7 +1112,8 @@ void LaneGrid::paintAlong (float x)
     if (geometry.stepCount <= 0)
         return;
     const int start = press.bar * stepsPerBar + press.step;
-    const int to = juce::jlimit (0, geometry.stepCount - 1, (int) std::floor ((x - Geometry::stepsLeft) / juce::jmax (geometry.stepWidth, 1.0f)));
+    const int to = juce::jlimit (geometry.firstStep, geometry.endStep() - 1,
+                                 geometry.firstStep + (int) std::floor ((x - Geometry::stepsLeft) / juce::jmax (geometry.stepWidth, 1.0f)));
     if (press.lastPainted < 0)
     {
         press.stroke = ++strokes;
@@ -1283,6 +1336,64 @@ void LaneGrid::changed()
         handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
 }
 
+void LaneGrid::zoom (bool in)
+{
+    const int bars = juce::jmax (1, (int) processor->copyCurrentPattern().bars);
+    const int shown = zoomBars > 0 ? juce::jmin (zoomBars, bars) : bars;
+    int next = in ? juce::jmax (1, shown / 2) : shown * 2;
+    if (next >= bars)
+        next = 0;
+    if (next == zoomBars)
+        return;
+    zoomBars = next;
+    viewFirstBar = next > 0 ? juce::jlimit (0, bars - next, viewFirstBar) : 0;
+    if (playheadStep >= 0)
+        showStep (playheadStep);
+    repaintGrid();
+    const auto geometry = currentGeometry();
+    report (geometry.isZoomed() ? "Bars " + juce::String (geometry.firstStep / stepsPerBar + 1) + juce::String::fromUTF8 ("\xe2\x80\x93")
+                                      + juce::String (geometry.endStep() / stepsPerBar) + " of " + juce::String (bars) + " in view"
+                                : "All " + juce::String (bars) + " bars in view");
+}
+
+void LaneGrid::scrollBars (int delta)
+{
+    if (zoomBars <= 0)
+        return;
+    const int bars = juce::jmax (1, (int) processor->copyCurrentPattern().bars);
+    const int first = juce::jlimit (0, juce::jmax (0, bars - zoomBars), viewFirstBar + delta);
+    if (first == viewFirstBar)
+        return;
+    viewFirstBar = first;
+    repaintGrid();
+}
+
+void LaneGrid::showStep (int step)
+{
+    if (zoomBars <= 0 || step < 0)
+        return;
+    const int bars = juce::jmax (1, (int) processor->copyCurrentPattern().bars);
+    const int bar = step / stepsPerBar;
+    if (bar >= viewFirstBar && bar < viewFirstBar + zoomBars)
+        return;
+    viewFirstBar = juce::jlimit (0, juce::jmax (0, bars - zoomBars), bar / zoomBars * zoomBars);
+    repaintGrid();
+}
+
+void LaneGrid::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    // Up (or left) is earlier, as in a timeline; with Ctrl, up zooms in.
+    const float delta = std::abs (wheel.deltaY) >= std::abs (wheel.deltaX) ? wheel.deltaY : -wheel.deltaX;
+    if (delta == 0.0f)
+        return;
+    if (event.mods.isCtrlDown() || event.mods.isCommandDown())
+        zoom (delta > 0.0f);
+    else if (zoomBars > 0)
+        scrollBars (delta > 0.0f ? -1 : 1);
+    else
+        juce::Component::mouseWheelMove (event, wheel);
+}
+
 void LaneGrid::report (const juce::String& message)
 {
     if (onStatus != nullptr)
@@ -1444,6 +1555,10 @@ juce::String LaneGrid::getTooltip()
 juce::String LaneGrid::tooltipAt (juce::Point<float> p) const
 {
     const auto geometry = currentGeometry();
+    if (geometry.stepCount > stepsPerBar && geometry.zoomOutRect().contains (p))
+        return "Zoom out: more bars in view (or Ctrl with the mouse wheel)";
+    if (geometry.stepCount > stepsPerBar && geometry.zoomInRect().contains (p))
+        return "Zoom in: fewer bars, wider steps; the wheel then scrolls a bar at a time";
     if (const auto voice = velocityVoice (geometry); voice && geometry.velocityRect().getUnion (geometry.velocityCaptionRect()).contains (p))
         return "Velocities of " + displayName (*voice) + ": click or sweep to draw them (the lane clicked last, or chosen with Up and Down, shows here)";
 
@@ -1574,6 +1689,18 @@ bool LaneGrid::keyPressed (const juce::KeyPress& key)
     if (vertical && ! shift)
     {
         moveFocusLane (code == juce::KeyPress::upKey ? -1 : 1);
+        return true;
+    }
+
+    // + and - zoom, Page Up and Page Down scroll a zoomed view a bar at a time.
+    if (const auto typed = key.getTextCharacter(); typed == '+' || typed == '=' || typed == '-')
+    {
+        zoom (typed != '-');
+        return true;
+    }
+    if (code == juce::KeyPress::pageUpKey || code == juce::KeyPress::pageDownKey)
+    {
+        scrollBars (code == juce::KeyPress::pageUpKey ? -1 : 1);
         return true;
     }
 

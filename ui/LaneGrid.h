@@ -42,7 +42,8 @@ public:
     // Where everything sits for one copy of the pattern at one size.
     struct Geometry
     {
-        static Geometry of (const GroovePattern& pattern, float width, float height);
+        // With a view of the bars: shownBars of them from firstBar (0: all of them).
+        static Geometry of (const GroovePattern& pattern, float width, float height, int firstBar = 0, int shownBars = 0);
 
         int laneCount() const noexcept { return (int) visibleLanes.size(); }
         float laneTop (int lane) const noexcept { return lanesTop + (float) lane * laneHeight; }
@@ -66,7 +67,14 @@ public:
         // The step column under x, or -1 outside the steps.
         int stepAt (float x) const noexcept;
 
-        float stepX (int step) const noexcept { return stepsLeft + (float) step * stepWidth; }
+        float stepX (int step) const noexcept { return stepsLeft + (float) (step - firstStep) * stepWidth; }
+        // The steps in view: firstStep up to (not including) endStep().
+        int endStep() const noexcept { return firstStep + shownSteps; }
+        bool shows (int step) const noexcept { return step >= firstStep && step < endStep(); }
+        bool isZoomed() const noexcept { return shownSteps < stepCount; }
+        // The zoom buttons at the ruler's left end.
+        juce::Rectangle<float> zoomOutRect() const noexcept { return { stepsLeft - 62.0f, margin, 26.0f, 18.0f }; }
+        juce::Rectangle<float> zoomInRect() const noexcept { return { stepsLeft - 32.0f, margin, 26.0f, 18.0f }; }
 
         // The velocity lane under the lanes, the steps' width: the chosen voice's velocities,
         // drawn with the mouse. Empty when the grid is too low to spare the room.
@@ -89,6 +97,7 @@ public:
         std::vector<DrumElement> visibleLanes;
         float lanesTop = margin, lanesHeight = 0.0f, laneHeight = maxLaneHeight;
         int stepCount = 16;
+        int firstStep = 0, shownSteps = 16;
         float stepsRight = margin, stepWidth = 0.0f;
         float velocityHeight = 0.0f;   // 0: no velocity lane
     };
@@ -99,8 +108,19 @@ public:
     // step with a hit between them gets the velocity of the pointer's height over it.
     void drawVelocities (juce::Point<float> from, juce::Point<float> to);
 
-    // The geometry of a fresh copy of the current pattern at the grid's size.
+    // The geometry of a fresh copy of the current pattern at the grid's size and view.
     Geometry currentGeometry() const;
+
+    // The view: Ctrl with the wheel or the ruler's - and + zoom, halving or doubling the bars in
+    // view (one bar at most, all at least); the wheel scrolls a zoomed view a bar at a time, and
+    // the view follows the playhead a page at a time.
+    void zoom (bool in);
+    void scrollBars (int bars);
+    // Scrolls so that the step is in view, a page at a time.
+    void showStep (int step);
+    int getShownBars() const noexcept { return zoomBars; }   // 0: all
+    int getFirstShownBar() const noexcept { return viewFirstBar; }
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
     // The step the playhead shows, or -1 when nothing plays.
     int getPlayheadStep() const noexcept { return playheadStep; }
@@ -131,7 +151,7 @@ public:
     // Keys: Up and Down choose a lane, M mutes it, L loads a sample, Left and Right pick the kit's
     // sample, Delete gives a user sample back to the kit, K locks or unlocks the lane, Shift+Delete
     // clears its edits, Shift+Up and Shift+Down change its level by 1 dB, Shift+Left and
-    // Shift+Right its pan by 10 %.
+    // Shift+Right its pan by 10 %; + and - zoom, Page Up and Page Down scroll a zoomed view.
     bool keyPressed (const juce::KeyPress&) override;
     void focusGained (FocusChangeType) override;
     void focusLost (FocusChangeType) override;
@@ -242,6 +262,7 @@ private:
     void paintLane (juce::Graphics&, const Geometry&, const GroovePattern&, const ShownState&, int lane, juce::Rectangle<float> clip) const;
     void paintRuler (juce::Graphics&, const Geometry&, juce::Rectangle<float> clip) const;
     void paintVelocityLane (juce::Graphics&, const Geometry&, const GroovePattern&, const ShownState&) const;
+    void paintZoom (juce::Graphics&, const Geometry&) const;
     void setDropLane (int lane);
     void changed();
     void report (const juce::String& message);
@@ -288,6 +309,7 @@ private:
     std::optional<ShownState> lastRequested;
 
     int playheadStep = -1;
+    int zoomBars = 0, viewFirstBar = 0;
     // The published pattern's generation and length, so that a tick copies the pattern only when it changed.
     uint32_t knownGeneration = 0;
     bool knowsPattern = false;

@@ -346,7 +346,8 @@ void KarvoGrovenEditor::describeControls()
                                   "voice's level and pan. Click a step to add or remove a hit, drag a hit up or down for its velocity; "
                                   "right-click a lane for its menu; drag a lane out by its name as MIDI or WAV. Keys: Up and Down "
                                   "choose a lane, M mutes, L loads, K locks, Left and Right pick a sample, Delete goes back to the "
-                                  "kit's sample, Shift+Delete clears the lane's edits, Shift with the arrows sets level and pan." },
+                                  "kit's sample, Shift+Delete clears the lane's edits, Shift with the arrows sets level and pan, + and - zoom, "
+                                  "Page Up and Page Down scroll. The velocity lane under the lanes draws the chosen lane's velocities." },
         { &densityKnob, "Density", "How many hits the pattern has. Drag up or down (Shift: finely); double-click to type a value; Alt-click resets." },
         { &varyKnob, "Vary", "How far the groove strays from the genre's recipe: 0 plays the recipe, higher draws more of the style's "
                              "alternatives from the seed, so Regenerate gives a new groove. Drag up or down (Shift: finely); double-click to type a value; Alt-click resets." },
