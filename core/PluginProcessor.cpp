@@ -94,7 +94,10 @@ KarvoGrovenProcessor::KarvoGrovenProcessor (const juce::File& libraryRoot)
 
     const NoteMap defaultNotes;
     for (int v = 0; v < numDrumElements; ++v)
+    {
         midiNotes[(size_t) v] = defaultNotes.notes[(size_t) v];
+        auditionSounds[(size_t) v] = KitEngine::currentSound;
+    }
 
     kitParameter = parameters.getRawParameterValue ("kit");
     pitchParameter = parameters.getRawParameterValue ("kitPitch");
@@ -390,7 +393,7 @@ void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
                 cursor = t.frame;
             }
 
-            kitEngine.trigger (t.voice, t.note, t.velocity);
+            kitEngine.trigger (t.voice, t.note, t.velocity, t.sound);
         }
 
         if (cursor < numFrames)
@@ -495,9 +498,21 @@ void KarvoGrovenProcessor::setSlotSwitchAtPatternEnd (bool atEnd)
 
 void KarvoGrovenProcessor::auditionVoice (DrumElement voice) noexcept
 {
+    askForAudition (voice, KitEngine::currentSound);
+}
+
+void KarvoGrovenProcessor::auditionVariation (DrumElement voice, int variation) noexcept
+{
+    askForAudition (voice, juce::jlimit (0, KitEngine::maxVariations - 1, variation));
+}
+
+void KarvoGrovenProcessor::askForAudition (DrumElement voice, int sound) noexcept
+{
     static_assert (numDrumElements <= 32, "a bit per voice");
-    if (toIndex (voice) >= 0 && toIndex (voice) < numDrumElements)
-        pendingAuditions.fetch_or (1u << toIndex (voice), std::memory_order_release);
+    if (toIndex (voice) < 0 || toIndex (voice) >= numDrumElements)
+        return;
+    auditionSounds[(size_t) toIndex (voice)].store (sound, std::memory_order_relaxed);
+    pendingAuditions.fetch_or (1u << toIndex (voice), std::memory_order_release);
 }
 
 int KarvoGrovenProcessor::collectAuditions (PendingTrigger* triggers, int capacity) noexcept
@@ -513,7 +528,8 @@ int KarvoGrovenProcessor::collectAuditions (PendingTrigger* triggers, int capaci
         if ((wanted & (1u << v)) != 0)
         {
             const auto voice = toElement (v);
-            triggers[count] = { 0, gmNoteFor (voice), (float) auditionVelocity / 127.0f, voice, auditionOrder + count };
+            const int sound = auditionSounds[(size_t) v].exchange (KitEngine::currentSound, std::memory_order_relaxed);
+            triggers[count] = { 0, gmNoteFor (voice), (float) auditionVelocity / 127.0f, voice, auditionOrder + count, sound };
             ++count;
         }
     return count;
@@ -1224,7 +1240,7 @@ KitExportResult KarvoGrovenProcessor::exportKitToDesktop (bool revealWhenDone) c
     return result;
 }
 
-bool KarvoGrovenProcessor::loadUserSample (DrumElement voice, const juce::File& file)
+bool KarvoGrovenProcessor::decodeSampleFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& rate)
 {
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return false;
@@ -1243,14 +1259,38 @@ bool KarvoGrovenProcessor::loadUserSample (DrumElement voice, const juce::File& 
     if (frames > 0 && ! KitEngine::canDecodeCut (frames, reader->numChannels, reader->sampleRate))
         return false;
 
-    juce::AudioBuffer<float> temporary ((int) juce::jmax (1u, reader->numChannels), (int) frames);
-    temporary.clear();
+    buffer.setSize ((int) juce::jmax (1u, reader->numChannels), (int) frames);
+    buffer.clear();
 
-    if (frames > 0 && ! reader->read (&temporary, 0, (int) frames, 0, true, true))
+    if (frames > 0 && ! reader->read (&buffer, 0, (int) frames, 0, true, true))
+        return false;
+    rate = reader->sampleRate;
+    return true;
+}
+
+bool KarvoGrovenProcessor::previewSampleFile (DrumElement voice, const juce::File& file)
+{
+    juce::AudioBuffer<float> decoded;
+    double rate = 0.0;
+    if (toIndex (voice) < 0 || toIndex (voice) >= numDrumElements || ! decodeSampleFile (file, decoded, rate) || decoded.getNumSamples() == 0)
+        return false;
+    {
+        const juce::ScopedLock lock (stateLock);
+        kitEngine.setPreviewSample (decoded, rate);
+    }
+    askForAudition (voice, KitEngine::previewSound);
+    return true;
+}
+
+bool KarvoGrovenProcessor::loadUserSample (DrumElement voice, const juce::File& file)
+{
+    juce::AudioBuffer<float> temporary;
+    double rate = 0.0;
+    if (! decodeSampleFile (file, temporary, rate))
         return false;
 
     const juce::ScopedLock lock (stateLock);
-    kitEngine.setUserSample (voice, temporary, reader->sampleRate);
+    kitEngine.setUserSample (voice, temporary, rate);
     if (toIndex (voice) >= 0 && toIndex (voice) < numDrumElements)
         userSamplePaths[(size_t) toIndex (voice)] = file.getFullPathName();
     return true;

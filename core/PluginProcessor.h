@@ -108,6 +108,11 @@ public:
     // stopped; the pattern and the MIDI output are untouched. Any thread, lock-free.
     void auditionVoice (DrumElement voice) noexcept;
     static constexpr int auditionVelocity = 100;
+    // The same with one of the kit's variations of the voice, before it is chosen.
+    void auditionVariation (DrumElement voice, int variation) noexcept;
+    // Plays a sound file once as the voice would play it (first 10 seconds), without making it
+    // the voice's; false when the file is unusable. Message thread.
+    bool previewSampleFile (DrumElement voice, const juce::File& file);
 
     // A click on a step of a lane: removes its hit, or adds one at the recipe's velocity.
     void toggleStep (DrumElement voice, int bar, int step);
@@ -349,6 +354,7 @@ private:
         float velocity;
         DrumElement voice;
         int order;
+        int sound = KitEngine::currentSound;
     };
     static constexpr int maxTriggersPerBlock = 256;
 
@@ -360,6 +366,10 @@ private:
     int collectInput (const juce::MidiBuffer& midi, int numFrames, PendingTrigger* triggers) const noexcept;
     int collectAuditions (PendingTrigger* triggers, int capacity) noexcept;
     std::atomic<uint32_t> pendingAuditions { 0 };   // a bit per voice
+    std::array<std::atomic<int>, numDrumElements> auditionSounds {};   // the sound each plays; currentSound once taken
+    void askForAudition (DrumElement voice, int sound) noexcept;
+    // A sound file decoded as a voice's own sample is: its first 10 seconds; false when unusable.
+    static bool decodeSampleFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& rate);
     void reserveMidiSpace (juce::MidiBuffer& midi) noexcept;
     static constexpr int midiReserveBytes = 1 << 16;   // some 5000 note events
 

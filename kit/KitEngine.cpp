@@ -75,6 +75,7 @@ KitEngine::~KitEngine()
 {
     for (auto& slot : userSampleSlots)
         slot.store (nullptr);
+    previewSlot.store (nullptr);
 }
 
 //==============================================================================
@@ -426,12 +427,18 @@ void KitEngine::setVariation (DrumElement e, int variation) noexcept
         variations[(size_t) toIndex (e)].store (juce::jlimit (0, maxVariations - 1, variation));
 }
 
-KitSample::Ptr KitEngine::sampleFor (DrumElement e) const noexcept
+KitSample::Ptr KitEngine::sampleFor (DrumElement e, int sound) const noexcept
 {
     if (! isVoice (e))
         return nullptr;
 
-    if (auto* user = userSampleSlots[(size_t) toIndex (e)].load(); user != nullptr && user->getLength() >= 1)
+    if (sound == previewSound)
+    {
+        auto* preview = previewSlot.load();
+        return preview != nullptr && preview->getLength() >= 1 ? preview : nullptr;
+    }
+
+    if (auto* user = userSampleSlots[(size_t) toIndex (e)].load(); sound < 0 && user != nullptr && user->getLength() >= 1)
         return user;
 
     const auto* bank = selectedBank();
@@ -439,6 +446,11 @@ KitSample::Ptr KitEngine::sampleFor (DrumElement e) const noexcept
         return nullptr;
 
     const auto& places = placesFor (*bank, e);
+    if (sound >= 0)
+    {
+        const auto& sample = places[(size_t) juce::jlimit (0, maxVariations - 1, sound)];
+        return sample != nullptr && sample->getLength() >= 1 ? sample : nullptr;
+    }
 
     // A choice beyond what this kit holds (a restored state, another kit) plays its last sample.
     for (int variation = juce::jlimit (0, maxVariations - 1, variations[(size_t) toIndex (e)].load()); variation >= 0; --variation)
@@ -477,16 +489,33 @@ void KitEngine::shareUserSample (DrumElement e, KitSample::Ptr replacement)
         replacement->prepareAtRate (sampleRate);
     userSampleSlots[index].store (replacement.get());
 
-    if (installedUserSamples[index] != nullptr)
-    {
-        // Sequentially consistent with the audio thread's begin flag and pointer load: a block
-        // that starts after this reads the new pointer.
-        const bool passRunning = renderPassActive.load();
-        retiredUserSamples.push_back ({ std::move (installedUserSamples[index]), renderPasses.load(), ! passRunning });
-    }
-
+    retire (std::move (installedUserSamples[index]));
     installedUserSamples[index] = std::move (replacement);
     prepareSessionRate (selectedBank());   // its transpositions for the planned notes
+    releaseUnusedUserSamples();
+}
+
+void KitEngine::retire (KitSample::Ptr sample)
+{
+    if (sample == nullptr)
+        return;
+    // Sequentially consistent with the audio thread's begin flag and pointer load: a block
+    // that starts after this reads the new pointer.
+    const bool passRunning = renderPassActive.load();
+    retiredUserSamples.push_back ({ std::move (sample), renderPasses.load(), ! passRunning });
+}
+
+void KitEngine::setPreviewSample (const juce::AudioBuffer<float>& buffer, double rate)
+{
+    KitSample::Ptr replacement;
+    if (buffer.getNumSamples() > 0)
+    {
+        replacement = new KitSample (buffer, buffer.getNumSamples(), rate > 0.0 ? rate : sampleRate);
+        replacement->prepareAtRate (sampleRate);
+    }
+    previewSlot.store (replacement.get());
+    retire (std::move (installedPreview));
+    installedPreview = std::move (replacement);
     releaseUnusedUserSamples();
 }
 
@@ -704,7 +733,7 @@ int KitEngine::chooseVoice() noexcept
     return free;
 }
 
-void KitEngine::trigger (DrumElement e, int note, float velocity) noexcept
+void KitEngine::trigger (DrumElement e, int note, float velocity, int sound) noexcept
 {
     // An open hat stops when the closed hat plays, as on the machines these grooves come from.
     if (e == DrumElement::Closed_Hat)
@@ -730,7 +759,7 @@ void KitEngine::trigger (DrumElement e, int note, float velocity) noexcept
     voice.gainLeft = mixLeftGains[(size_t) toIndex (e)].load (std::memory_order_relaxed);
     voice.gainRight = mixRightGains[(size_t) toIndex (e)].load (std::memory_order_relaxed);
 
-    auto sample = sampleFor (e);
+    auto sample = sampleFor (e, sound);
 
     if (sample == nullptr)
     {
@@ -738,9 +767,10 @@ void KitEngine::trigger (DrumElement e, int note, float velocity) noexcept
         return;
     }
 
-    // Tuned voices play the shared sound at their note; a folder of their own is already at pitch.
+    // Tuned voices play the shared sound at their note; a folder of their own is already at pitch,
+    // and so is a sound heard before it is chosen.
     double semitones = pitchSemitones;
-    if (isTunedVoice (e) && ! playsOwnFolder (e))
+    if (isTunedVoice (e) && ! playsOwnFolder (e) && sound != previewSound)
         semitones += note - 60;
 
     // The version made for this rate and pitch when there is one; else the player converts as it goes.

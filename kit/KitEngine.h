@@ -89,8 +89,14 @@ public:
     int getVariation (DrumElement e) const noexcept;
     void setVariation (DrumElement e, int variation) noexcept;
 
-    // What a voice plays now: the user override, else the selected kit's chosen variation.
-    KitSample::Ptr sampleFor (DrumElement e) const noexcept;
+    // What a voice plays now: the user override, else the selected kit's chosen variation. With a
+    // sound other than currentSound: that variation of the kit (0 and up), or the preview.
+    static constexpr int currentSound = -1, previewSound = -2;
+    KitSample::Ptr sampleFor (DrumElement e, int sound = currentSound) const noexcept;
+
+    // A sound to hear before it is chosen (a file in a dialog): kept apart from every voice's own,
+    // replaced by the next, freed as replaced user samples are. An empty buffer removes it.
+    void setPreviewSample (const juce::AudioBuffer<float>& buffer, double rate);
 
     // Installs a copy of the buffer as the voice's override; an empty buffer removes it. The
     // replaced sample is kept until no voice plays it and is freed on this (message) thread.
@@ -114,7 +120,8 @@ public:
     void setSampleRate (double rate);
     double getSampleRate() const noexcept { return sampleRate; }
     void stopAllVoices() noexcept;
-    void trigger (DrumElement e, int note, float velocity) noexcept;
+    // Starts a voice of the element; sound as for sampleFor.
+    void trigger (DrumElement e, int note, float velocity, int sound = currentSound) noexcept;
     // Adds the voices to the first two channels (a mono output gets both sides). With stems, each
     // element's own signal, before its level, pan and the soft clip, is also added to
     // stems[element] (null: not wanted) from firstFrame on. With elementChannels, each element's
@@ -271,6 +278,9 @@ private:
     std::array<std::atomic<KitSample*>, numDrumElements> userSampleSlots {};
     std::array<KitSample::Ptr, numDrumElements> installedUserSamples;
     std::vector<RetiredSample> retiredUserSamples;
+    std::atomic<KitSample*> previewSlot { nullptr };
+    KitSample::Ptr installedPreview;
+    void retire (KitSample::Ptr sample);
     std::atomic<uint64_t> renderPasses { 0 };
     std::atomic<bool> renderPassActive { false };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <tuple>
 
@@ -378,6 +379,43 @@ TEST (LaneEditSteps, AClickOnALanesNamePlaysItsVoice)
     rig.processor.getKitEngine().stopAllVoices();
     EXPECT_TRUE (rig.grid.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));   // the Clap lane has the focus since its click
     EXPECT_EQ (voicesAfterABlock(), 1);
+}
+
+// Each of a lane's kit samples is heard as the pointer comes onto it on the picker, before it is
+// picked: that sample, not the one chosen, once per arrival; the choice stays as it was.
+TEST (LaneEditSteps, APickersSamplesAreHeardOnHover)
+{
+    EditRig rig;
+    testing_helpers::writeConstantKit (rig.temp / "House", 48000, 0.1f, 48000.0);
+    testing_helpers::writeConstantWav (rig.temp / "House/Clap/b.wav", 48000, 0.2f, 48000.0);
+    testing_helpers::writeConstantWav (rig.temp / "House/Clap/c.wav", 48000, 0.4f, 48000.0);
+    rig.processor.getKitEngine().loadLibrary (rig.temp.folder);
+    rig.processor.prepareToPlay (48000.0, 256);
+    auto& kit = rig.processor.getKitEngine();
+    ASSERT_EQ (kit.variationCount (DrumElement::Clap), 3);
+    kit.setVariation (DrumElement::Clap, 1);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    const auto heard = [&] (juce::Point<float> at)
+    {
+        kit.stopAllVoices();
+        rig.grid.mouseMove (mouseAt (rig.grid, at, at));
+        midi.clear();
+        rig.processor.processBlock (buffer, midi);
+        return kit.activeVoiceCount() == 0 ? 0.0f : std::atanh (buffer.getSample (0, 0)) * 127.0f / 100.0f;
+    };
+
+    const auto geometry = rig.grid.currentGeometry();
+    const auto picker = geometry.variationRect (rig.laneOf (DrumElement::Clap));
+    ASSERT_FALSE (picker.isEmpty());
+    const auto chip = [&] (int n) { return juce::Point<float> (picker.getX() + picker.getWidth() * ((float) n + 0.5f) / 3.0f, picker.getCentreY()); };
+    EXPECT_NEAR (heard (chip (2)), 0.4f, 1.0e-3f);
+    EXPECT_EQ (heard (chip (2).translated (1.0f, 0.0f)), 0.0f) << "once per arrival";
+    EXPECT_NEAR (heard (chip (0)), 0.1f, 1.0e-3f);
+    EXPECT_EQ (heard (rig.cellCentre (DrumElement::Clap, 3)), 0.0f) << "the steps play nothing";
+    EXPECT_NEAR (heard (chip (0)), 0.1f, 1.0e-3f) << "back onto it, heard again";
+    EXPECT_EQ (kit.getVariation (DrumElement::Clap), 1) << "the choice stays";
 }
 
 //==============================================================================

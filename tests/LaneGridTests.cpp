@@ -1188,6 +1188,32 @@ TEST (LaneGridFiles, TheChooserOpensInsideTheEditorWithItsLook)
     EXPECT_EQ (&dialog->getLookAndFeel(), lookAndFeel);
     EXPECT_TRUE (editor->getLocalBounds().contains (dialog->getBounds())) << dialog->getBounds().toString();
     EXPECT_EQ (dialog->getName(), "Load a sample for Kick");
+
+    // Beside the list, a file selected is heard before it is chosen; it does not become the kick's.
+    auto* preview = static_cast<LaneGrid*> (grid)->getSamplePreview();
+    ASSERT_NE (preview, nullptr);
+    EXPECT_TRUE (dialog->isParentOf (preview));
+    TempFolder temp { "karvo-preview" };
+    const auto sound = temp.folder.getChildFile ("loud.wav");
+    ASSERT_TRUE (testing_helpers::writeConstantWav (sound, 4800, 0.5f, 48000.0));
+    processor.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    for (const auto& [file, heard] : { std::pair { temp.folder, false }, std::pair { sound, true }, std::pair { temp.folder.getChildFile ("none.wav"), false } })
+    {
+        SCOPED_TRACE (file.getFileName());
+        processor.getKitEngine().stopAllVoices();
+        preview->selectedFileChanged (file);
+        processor.processBlock (buffer, midi);
+        EXPECT_EQ (processor.getKitEngine().activeVoiceCount(), heard ? 1 : 0);
+        if (heard)
+        {
+            EXPECT_NEAR (buffer.getSample (0, 0), std::tanh (0.5f * 100.0f / 127.0f), 1.0e-3f);
+        }
+    }
+    EXPECT_FALSE (processor.getKitEngine().hasUserSample (DrumElement::Kick));
+    EXPECT_TRUE (processor.getUserSamplePath (DrumElement::Kick).isEmpty());
+
     dialog->exitModalState (0);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 }

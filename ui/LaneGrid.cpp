@@ -224,11 +224,47 @@ juce::File LaneGrid::sampleChooserFolder()
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
+struct LaneGrid::SamplePreview : juce::FilePreviewComponent
+{
+    SamplePreview (KarvoGrovenProcessor& p, DrumElement v) : processor (p), voice (v) { setSize (170, 80); }
+
+    void selectedFileChanged (const juce::File& file) override
+    {
+        // Only a sound file, and only once per selection: a folder or anything else stays silent.
+        heard = file.existsAsFile() && file.hasFileExtension ("wav;aif;aiff;flac") && processor.previewSampleFile (voice, file);
+        selected = file.existsAsFile() ? file.getFileName() : juce::String();
+        repaint();
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.setColour (Palette::sand);
+        g.setFont (juce::Font (12.0f, juce::Font::bold));
+        auto area = getLocalBounds().reduced (8, 6);
+        g.drawText ("PREVIEW", area.removeFromTop (16), juce::Justification::centredLeft, true);
+        g.setColour (Palette::textLight);
+        g.setFont (juce::Font (13.0f));
+        g.drawFittedText (selected.isEmpty() ? juce::String ("Select a sound to hear it") : (heard ? "Playing " : "Cannot play ") + selected, area,
+                          juce::Justification::topLeft, 3, 0.9f);
+    }
+
+    KarvoGrovenProcessor& processor;
+    DrumElement voice;
+    juce::String selected;
+    bool heard = false;
+};
+
+juce::FilePreviewComponent* LaneGrid::getSamplePreview() const noexcept
+{
+    return samplePreview.get();
+}
+
 void LaneGrid::openSampleChooser (DrumElement voice)
 {
     // Not the system's dialog: the framework's own, inside the editor, so that it has the editor's look.
     auto* owner = getParentComponent() != nullptr ? getParentComponent() : this;
     chooser = std::make_unique<juce::FileChooser> (chooserTitle (voice), sampleChooserFolder(), sampleFilePatterns, false, false, owner);
+    samplePreview = std::make_unique<SamplePreview> (*processor, voice);
     launchChooser (*chooser, voice);
 }
 
@@ -239,7 +275,7 @@ void LaneGrid::launchChooser (juce::FileChooser& fileChooser, DrumElement voice)
     {
         if (safeThis != nullptr)
             safeThis->sampleChosen (voice, finished.getResult());
-    });
+    }, samplePreview.get());
 }
 
 void LaneGrid::sampleChosen (DrumElement voice, const juce::File& file)

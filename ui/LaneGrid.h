@@ -205,6 +205,9 @@ public:
     static juce::String chooserTitle (DrumElement voice);
     static constexpr const char* sampleFilePatterns = "*.wav;*.aif;*.aiff;*.flac";
     const juce::FileChooser* getChooser() const noexcept { return chooser.get(); }
+    // Beside the chooser's list: a file selected there is heard as the voice would play it,
+    // before it is chosen (WAV, AIFF, FLAC).
+    juce::FilePreviewComponent* getSamplePreview() const noexcept;
 
     // What the chooser's callback does with its result; a cancelled dialog gives an empty file.
     void sampleChosen (DrumElement voice, const juce::File& file);
@@ -302,7 +305,13 @@ private:
     std::optional<float> hoverY;
     uint32_t hoverGeneration = 0;
     void moveFocusLane (int delta);
+    // The kit sample under the point on the lane's picker, or -1.
+    int variationAt (const Geometry&, int lane, juce::Point<float> p) const;
+    std::pair<int, int> hoverChip { -1, -1 };   // lane and sample last heard on hover
     void changeVariation (DrumElement voice, int delta);
+    // The preview outlives the chooser whose dialog shows it.
+    struct SamplePreview;
+    std::unique_ptr<SamplePreview> samplePreview;
     std::unique_ptr<juce::FileChooser> chooser;
 
     // What the grid showed when it last asked for a full repaint.

@@ -12,20 +12,46 @@
 using namespace Palette;
 using namespace lane_grid;
 
+int LaneGrid::variationAt (const Geometry& geometry, int lane, juce::Point<float> p) const
+{
+    if (lane < 0 || lane >= geometry.laneCount() || ! isVoice (geometry.visibleLanes[(size_t) lane]))
+        return -1;
+    const auto e = geometry.visibleLanes[(size_t) lane];
+    const auto& kit = processor->getKitEngine();
+    const int n = kit.variationCount (e);
+    const auto v = geometry.variationRect (lane);
+    // The picker is hidden while the user's sample plays.
+    if (n < 1 || kit.hasUserSample (e) || ! (v.getWidth() > 0 && v.getHeight() > 0)
+        || ! juce::Rectangle<float> (v.getX(), v.getY() - pickerClickSlack, v.getWidth(), v.getHeight() + 2 * pickerClickSlack).contains (p))
+        return -1;
+    return juce::jlimit (0, n - 1, (int) ((p.x - v.getX()) / (v.getWidth() / (float) n)));
+}
+
 void LaneGrid::mouseMove (const juce::MouseEvent& event)
 {
     hoverY = event.position.y;
-    const int lane = currentGeometry().laneAt (event.position.y);
+    const auto geometry = currentGeometry();
+    const int lane = geometry.laneAt (event.position.y);
     if (lane != hoverLane)
     {
         hoverLane = lane;
         repaintGrid();
+    }
+
+    // Each of the kit's samples is heard as the pointer comes onto it, before it is picked.
+    const int variation = variationAt (geometry, lane, event.position);
+    if (const std::pair<int, int> chip { variation >= 0 ? lane : -1, variation }; chip != hoverChip)
+    {
+        hoverChip = chip;
+        if (variation >= 0)
+            processor->auditionVariation (geometry.visibleLanes[(size_t) lane], variation);
     }
 }
 
 void LaneGrid::mouseExit (const juce::MouseEvent&)
 {
     hoverY.reset();
+    hoverChip = { -1, -1 };
     if (hoverLane != -1)
     {
         hoverLane = -1;
@@ -133,12 +159,8 @@ void LaneGrid::mouseDown (const juce::MouseEvent& event)
         return;
     }
 
-    const int n = kit.variationCount (e);
-    const auto v = geometry.variationRect (lane);
-    if (n >= 1 && v.getWidth() > 0 && v.getHeight() > 0
-        && juce::Rectangle<float> (v.getX(), v.getY() - pickerClickSlack, v.getWidth(), v.getHeight() + 2 * pickerClickSlack).contains (p))
+    if (const int index = variationAt (geometry, lane, p); index >= 0)
     {
-        const int index = juce::jlimit (0, n - 1, (int) ((p.x - v.getX()) / (v.getWidth() / (float) n)));
         kit.setVariation (e, index);
         processor->auditionVoice (e);   // heard as it is picked
         repaintGrid();
