@@ -135,6 +135,17 @@ private:
 
         void build (const GroovePattern& p, uint32_t v, double t, double r, double a, double loopLength) noexcept
         {
+            // A pattern too long to sort, met again at another tempo or anchor (a host's tempo
+            // ramp re-anchors every block): what finding its hits by bar needs is known already.
+            if (&p == pattern && v == version && count == -1)
+            {
+                tempo = t;
+                rate = r;
+                anchorFrames = a;
+                reach = reachMs / 1000.0 * r + 1.0;
+                return;
+            }
+
             pattern = &p;
             version = v;
             tempo = t;
@@ -142,7 +153,7 @@ private:
             anchorFrames = a;
             count = 0;
             lanesByBar = true;
-            reach = 0.0;
+            reachMs = 0.0;
             bool seen = false;
             HitPlace last {};
             forEachHit (p, t, r, a, [&] (const HitPlace& h)
@@ -153,7 +164,7 @@ private:
                     lanesByBar = false;
                 last = h;
                 seen = true;
-                reach = std::max (reach, std::abs (h.at - h.grid));
+                reachMs = std::max (reachMs, std::abs (h.hit->offsetMs));
 
                 if (count < 0 || count >= capacity)
                 {
@@ -167,6 +178,7 @@ private:
                 if (place.place >= loopLength)
                     place.place = 0.0;
             });
+            reach = reachMs / 1000.0 * r + 1.0;
             if (count > 0)
                 std::sort (places.begin(), places.begin() + count, [] (const HitPlace& x, const HitPlace& y)
                            { return x.place != y.place ? x.place < y.place : x.order < y.order; });
@@ -227,7 +239,8 @@ private:
         double tempo = 0.0, rate = 0.0, anchorFrames = 0.0;
         int count = unbuilt;
         bool lanesByBar = false;   // every lane's hits in bar order, every bar in the pattern
-        double reach = 0.0;        // the furthest any hit sounds from its grid place, in frames
+        double reach = 0.0;        // the furthest any hit sounds from its grid place, in frames (one to spare)
+        double reachMs = 0.0;      // the same in milliseconds
         std::array<HitPlace, capacity> places {};
     };
     PlaceCache cache;
