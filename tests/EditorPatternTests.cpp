@@ -401,7 +401,8 @@ TEST (EditorPattern, TheSlotStripSwitchesSlotsAndOffersTheirMenus)
     strip.onSettingsItem (SlotStrip::songFillsItem);
     EXPECT_TRUE (processor.getSong().fills);
     editor.timerCallback();
-    for (juce::PopupMenu::MenuItemIterator it (strip.songMenu()); it.next();)
+    const auto songMenu = strip.songMenu();
+    for (juce::PopupMenu::MenuItemIterator it (songMenu); it.next();)
     {
         if (it.getItem().itemID == SlotStrip::songFillsItem || it.getItem().itemID == SlotStrip::songModeItem)
         {

@@ -2,6 +2,7 @@
 #include "Palette.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "TestHelpers.h"
 #include "UiTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -38,11 +39,13 @@ struct PresetEditor : KarvoGrovenEditor
     }
 
     void launchPresetChooser (juce::FileChooser&) override { ++choosersLaunched; }
+    juce::Array<juce::File> factoryPresets() const override { return factory; }
 
     std::optional<juce::String> name;   // none: the name dialog is cancelled
     bool replace = false;
     juce::StringArray suggestions, replaceQuestions;
     int choosersLaunched = 0;
+    juce::Array<juce::File> factory;   // none unless a test gives some
 };
 
 juce::MemoryBlock stateOf (KarvoGrovenProcessor& processor)
@@ -226,4 +229,44 @@ TEST (EditorPresets, TheDialogsOpenInsideTheEditorWithItsLook)
     chooser->exitModalState (0);
     pumpMessages (50);
     file.deleteFile();
+}
+
+// With factory presets, Load offers them by name in a menu, apart from the user's: one chosen
+// loads, the menu's first item opens the user's chooser. Without any, Load opens the chooser.
+TEST (EditorPresets, LoadOffersTheFactoryPresetsApartFromTheUsers)
+{
+    const testing_helpers::TempFolder folder { "karvo-factory" };
+    juce::Array<juce::File> factory;
+    for (const auto& [name, genre] : { std::pair { "Dubstep Halftime", 6.0f }, std::pair { "Trap Rolls", 20.0f } })
+    {
+        KarvoGrovenProcessor maker;
+        auto* parameter = maker.getParameters().getParameter ("genre");
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (genre));
+        maker.regenerate();
+        factory.add (folder.folder.getChildFile (juce::String (name) + KarvoGrovenProcessor::presetExtension));
+        ASSERT_TRUE (maker.savePreset (factory.getLast()).written);
+    }
+
+    KarvoGrovenProcessor processor;
+    PresetEditor editor (processor);
+    editor.factory = factory;
+    std::vector<std::pair<int, juce::String>> items;
+    const auto menu = editor.loadPresetMenu (factory);
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (! it.getItem().isSectionHeader)
+            items.emplace_back (it.getItem().itemID, it.getItem().text);
+    EXPECT_EQ (items, (std::vector<std::pair<int, juce::String>> { { 1, juce::String::fromUTF8 ("Your presets\xe2\x80\xa6") },
+                                                                  { 100, "Dubstep Halftime" }, { 101, "Trap Rolls" } }));
+
+    editor.loadPresetMenuChosen (factory, 101);
+    EXPECT_EQ (editor.getStatusLabel().getText(), "Preset loaded: Trap Rolls");
+    EXPECT_EQ (processor.currentGrooveSettings().genreIndex, 20);
+    EXPECT_EQ (editor.choosersLaunched, 0);
+    editor.loadPresetMenuChosen (factory, 1);
+    EXPECT_EQ (editor.choosersLaunched, 1);
+
+    editor.factory.clear();
+    editor.getLoadPresetButton().triggerClick();
+    pumpMessages();
+    EXPECT_EQ (editor.choosersLaunched, 2) << "no factory presets: the chooser at once";
 }

@@ -5,6 +5,7 @@
 #include "KitEngine.h"
 #include "LibraryWriter.h"
 #include "OfflineRender.h"
+#include "PluginProcessor.h"
 #include "Regeneration.h"
 #include "SoundAnalysis.h"
 #include "TestHelpers.h"
@@ -20,16 +21,23 @@ namespace
 {
 namespace analysis = drumlib::analysis;
 
-// The default library, written once for this test program and decoded as the tool decodes it.
-std::shared_ptr<const KitEngine::DecodedLibrary> defaultLibrary()
+// The default library, written once for this test program, and decoded as the tool decodes it.
+const juce::File& defaultLibraryFolder()
 {
     static const testing_helpers::TempFolder folder ("karvo-mix-library");
-    static const auto decoded = []
+    static const bool written = []
     {
-        const auto written = writeDefaultDrumLibrary (folder.folder);
-        EXPECT_TRUE (written.written) << written.error;
-        return KitEngine::decodeLibrary (folder.folder);
+        const auto result = writeDefaultDrumLibrary (folder.folder);
+        EXPECT_TRUE (result.written) << result.error;
+        return result.written;
     }();
+    juce::ignoreUnused (written);
+    return folder.folder;
+}
+
+std::shared_ptr<const KitEngine::DecodedLibrary> defaultLibrary()
+{
+    static const auto decoded = KitEngine::decodeLibrary (defaultLibraryFolder());
     return decoded;
 }
 
@@ -247,4 +255,33 @@ TEST (LibraryMix, BackbeatAndPercussionStandBesideTheKick)
             }
         }
     }
+}
+
+// The factory presets, one a genre: each loads, plays its own genre over four bars, and renders at
+// the levels every genre's default groove keeps.
+TEST (LibraryMix, FactoryPresetsCoverEveryGenreAtClubLevel)
+{
+    auto files = juce::File (KARVO_FACTORY_PRESETS).findChildFiles (juce::File::findFiles, false, "*.kgpreset");
+    ASSERT_EQ (files.size(), (int) genreNames().size());
+    std::set<int> genres;
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        KarvoGrovenProcessor processor (defaultLibraryFolder());
+        juce::String error;
+        ASSERT_TRUE (processor.loadPreset (file, error)) << error;
+        const auto settings = processor.currentGrooveSettings();
+        genres.insert (settings.genreIndex);
+        EXPECT_TRUE (file.getFileName().startsWith (juce::String (genreNames()[(size_t) settings.genreIndex]).upToFirstOccurrenceOf (" &", false, false)))
+            << "named after its genre";
+        EXPECT_EQ (settings.bars, 4);
+
+        juce::AudioBuffer<float> mono;
+        renderPatternMono (processor.copyCurrentPattern(), 44100.0, mono, std::nullopt, defaultLibrary(), processor.currentRenderSettings());
+        const auto levels = levelsOf (mono);
+        EXPECT_GE (levels.integratedLufs, -16.0);
+        EXPECT_LE (levels.integratedLufs, -8.0);
+        EXPECT_LE (levels.truePeakDb, -0.5);
+    }
+    EXPECT_EQ (genres.size(), genreNames().size()) << "one a genre";
 }

@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "BinaryData.h"
+#include "DrumLibrary.h"
 #include "FolderOpener.h"
 #include "Palette.h"
 #include "PluginProcessor.h"
@@ -1370,7 +1371,50 @@ void KarvoGrovenEditor::writePreset (const juce::File& file)
         showStatus ("Could not save the preset " + name + ": " + result.error, true);
 }
 
+juce::Array<juce::File> KarvoGrovenEditor::factoryPresets() const
+{
+    const auto folder = findDrumLibrary().getChildFile ("Presets");
+    auto files = folder.isDirectory() ? folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + KarvoGrovenProcessor::presetExtension)
+                                      : juce::Array<juce::File>();
+    files.sort();
+    return files;
+}
+
+juce::PopupMenu KarvoGrovenEditor::loadPresetMenu (const juce::Array<juce::File>& factory) const
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, juce::String::fromUTF8 ("Your presets\xe2\x80\xa6"));
+    menu.addSectionHeader ("Factory presets");
+    for (int i = 0; i < factory.size(); ++i)
+        menu.addItem (100 + i, factory[i].getFileNameWithoutExtension());
+    return menu;
+}
+
+void KarvoGrovenEditor::loadPresetMenuChosen (const juce::Array<juce::File>& factory, int item)
+{
+    if (item == 1)
+        openPresetChooser();
+    else if (item >= 100 && item - 100 < factory.size())
+        presetChosen (factory[item - 100]);
+}
+
 void KarvoGrovenEditor::loadPreset()
+{
+    const auto factory = factoryPresets();
+    if (factory.isEmpty())
+    {
+        openPresetChooser();
+        return;
+    }
+    loadPresetMenu (factory).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (loadPresetButton).withParentComponent (this),
+                                            [safeThis = juce::Component::SafePointer<KarvoGrovenEditor> (this), factory] (int item)
+                                            {
+                                                if (safeThis != nullptr)
+                                                    safeThis->loadPresetMenuChosen (factory, item);
+                                            });
+}
+
+void KarvoGrovenEditor::openPresetChooser()
 {
     // The chooser opens in the preset folder, even before the first preset is saved.
     const auto folder = KarvoGrovenProcessor::presetFolder();

@@ -94,10 +94,17 @@ public:
 
     //==============================================================================
     // Presets live in the processor's preset folder, one file per name. Save asks for a name
-    // (and before replacing a preset of that name); Load offers the folder's presets in a
-    // chooser drawn inside the editor. Both report in the status line.
+    // (and before replacing a preset of that name); Load offers the factory presets that come
+    // with the library in a menu, apart from the user's, which the menu's first item (or Load
+    // itself, without factory presets) offers in a chooser drawn inside the editor. Both report
+    // in the status line.
     void savePreset();
     void loadPreset();
+    void openPresetChooser();
+    // The factory presets, by name; the menu Load shows for them (ids: 1 the user's, 100 + index).
+    virtual juce::Array<juce::File> factoryPresets() const;
+    juce::PopupMenu loadPresetMenu (const juce::Array<juce::File>& factory) const;
+    void loadPresetMenuChosen (const juce::Array<juce::File>& factory, int item);
     // The file a preset of this name is kept in; none for a name with nothing usable in it.
     static juce::File presetFileFor (const juce::String& name);
     // What the dialogs' answers lead to: the name Save was given, the file Load chose (none when
