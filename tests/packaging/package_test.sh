@@ -68,13 +68,19 @@ l|/usr/lib/karvo-groven/Contents/Resources/KARVO GROVEN DRUMS
 -|/usr/share/icons/hicolor/256x256/apps/karvo-groven.png
 EOF
 
-# One copy of the library: every WAV file of the build's library, once, in the shared folder.
+# One copy of the library: every file of the build's library (its WAV files and its factory
+# presets), once, in the shared folder.
 built_wavs="$(find "$build_dir/drum-library" -type f -name '*.wav' | wc -l)"
+built_presets="$(find "$build_dir/drum-library/Presets" -type f -name '*.kgpreset' | wc -l)"
+built_files="$(find "$build_dir/drum-library" -type f | wc -l)"
 packaged_wavs="$(grep -c '\.wav$' "$work/entries.txt" || true)"
-shared_wavs="$(grep -cF -- "- $library/" "$work/entries.txt" || true)"
+packaged_presets="$(grep -cF -- "$library/Presets/" "$work/entries.txt" || true)"
+shared_files="$(grep -cF -- "- $library/" "$work/entries.txt" || true)"
 [ "$built_wavs" -gt 0 ] || fail "the build has no library"
+[ "$built_presets" -gt 0 ] || fail "the build has no factory presets"
 [ "$packaged_wavs" = "$built_wavs" ] || fail "$packaged_wavs WAV files in the package, $built_wavs in the library"
-[ "$shared_wavs" = "$built_wavs" ] || fail "$shared_wavs library files in $library, $built_wavs expected"
+[ "$packaged_presets" = "$built_presets" ] || fail "$packaged_presets factory presets in the package, $built_presets in the library"
+[ "$shared_files" = "$built_files" ] || fail "$shared_files library files in $library, $built_files expected"
 
 # Unpacked: every library link is relative and leads to the shared copy; the launchers and the
 # executables run; the desktop entry and the icon fit.
