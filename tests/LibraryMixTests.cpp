@@ -6,6 +6,7 @@
 #include "LibraryWriter.h"
 #include "OfflineRender.h"
 #include "PluginProcessor.h"
+#include "CommandLine.h"
 #include "Regeneration.h"
 #include "SoundAnalysis.h"
 #include "TestHelpers.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <sstream>
 #include <map>
 
 namespace
@@ -257,11 +259,28 @@ TEST (LibraryMix, BackbeatAndPercussionStandBesideTheKick)
     }
 }
 
-// The factory presets, one a genre: each loads, plays its own genre over four bars, and renders at
-// the levels every genre's default groove keeps.
+// The factory presets, one a genre, as the build writes them (each entry of the table through the
+// tool's preset command): each loads, plays its own genre over four bars, and renders at the
+// levels every genre's default groove keeps.
 TEST (LibraryMix, FactoryPresetsCoverEveryGenreAtClubLevel)
 {
-    auto files = juce::File (KARVO_FACTORY_PRESETS).findChildFiles (juce::File::findFiles, false, "*.kgpreset");
+    const testing_helpers::TempFolder folder ("karvo-factory-presets");
+    juce::StringArray lines;
+    lines.addLines (juce::File (KARVO_SOURCE_DIR).getChildFile ("resources/factory-presets.cmake").loadFileAsString());
+    juce::Array<juce::File> files;
+    for (const auto& line : lines)
+    {
+        const auto entry = line.trim();
+        if (! entry.startsWithChar ('"'))
+            continue;
+        auto arguments = juce::StringArray::fromTokens (entry.unquoted(), "|", "");
+        const auto file = folder.folder.getChildFile (arguments[0] + KarvoGrovenProcessor::presetExtension);
+        arguments.set (0, "preset");
+        arguments.addArray ({ "-o", file.getFullPathName() });
+        std::ostringstream out, err;
+        ASSERT_EQ (cli::run (arguments, out, err), 0) << entry << ": " << err.str();
+        files.add (file);
+    }
     ASSERT_EQ (files.size(), (int) genreNames().size());
     std::set<int> genres;
     for (const auto& file : files)
