@@ -24,8 +24,10 @@ inline constexpr float mixRowHeight = 8.0f, mixRowGap = 6.0f;   // between the l
 inline constexpr int dragThreshold = 10;
 inline constexpr double dragSampleRate = 44100.0;
 
-inline const juce::Colour white = juce::Colours::white;
-inline const juce::Colour black = juce::Colours::black;
+// Copies made in each file, after the framework's own there: an inline variable could be made
+// before them, from a file whose copies were not yet made.
+const juce::Colour white = juce::Colours::white;
+const juce::Colour black = juce::Colours::black;
 
 inline juce::Font plainFont (float height) { return juce::Font (height); }
 inline juce::Font boldFont (float height) { return juce::Font (height, juce::Font::bold); }
