@@ -1,4 +1,5 @@
 #include "LaneGrid.h"
+#include "SoundBrowser.h"
 #include "Palette.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -416,6 +417,77 @@ TEST (LaneEditSteps, APickersSamplesAreHeardOnHover)
     EXPECT_EQ (heard (rig.cellCentre (DrumElement::Clap, 3)), 0.0f) << "the steps play nothing";
     EXPECT_NEAR (heard (chip (0)), 0.1f, 1.0e-3f) << "back onto it, heard again";
     EXPECT_EQ (kit.getVariation (DrumElement::Clap), 1) << "the choice stays";
+}
+
+//==============================================================================
+// The library's sounds for a voice, kit by kit (a kit without the voice's folder offers the one
+// the voice plays there): each is heard on hover and as the keys select it, without becoming
+// the voice's or touching the pattern; Enter makes the selected one the voice's sample, Escape
+// leaves everything as it was.
+TEST (LaneEditSteps, TheSoundBrowserPlaysEachSoundBeforeOneIsChosen)
+{
+    EditRig rig;
+    testing_helpers::writeConstantKit (rig.temp / "House", 48000, 0.1f, 48000.0);
+    testing_helpers::writeConstantWav (rig.temp / "Techno/Kick/k.wav", 48000, 0.2f, 48000.0);
+    testing_helpers::writeConstantWav (rig.temp / "Techno/Rim/r1.wav", 48000, 0.3f, 48000.0);
+    testing_helpers::writeConstantWav (rig.temp / "Techno/Rim/r2.wav", 48000, 0.5f, 48000.0);
+    auto& kit = rig.processor.getKitEngine();
+    kit.loadLibrary (rig.temp.folder);
+    rig.processor.prepareToPlay (48000.0, 256);
+    const auto voice = DrumElement::Rim;
+
+    rig.grid.laneMenuChosen (voice, LaneGrid::browseItem);
+    auto* browser = rig.grid.getSoundBrowser();
+    ASSERT_NE (browser, nullptr);
+    EXPECT_TRUE (browser->isVisible());
+    EXPECT_TRUE (rig.grid.getLocalBounds().contains (browser->getBounds()));
+    const auto& sounds = browser->getSounds();
+    ASSERT_EQ (sounds.size(), 3u);
+    EXPECT_EQ (sounds[0].kit + "/" + sounds[0].file.getParentDirectory().getFileName(), "House/Perc") << "no Rim folder there";
+    EXPECT_EQ (sounds[1].kit + "/" + sounds[1].file.getFileName(), "Techno/r1.wav");
+    EXPECT_EQ (sounds[2].kit + "/" + sounds[2].file.getFileName(), "Techno/r2.wav");
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    const auto played = [&]
+    {
+        midi.clear();
+        rig.processor.processBlock (buffer, midi);
+        const float level = kit.activeVoiceCount() == 0 ? 0.0f : std::atanh (buffer.getSample (0, 0)) * 127.0f / 100.0f;
+        kit.stopAllVoices();
+        return level;
+    };
+    const auto before = rig.processor.copyCurrentPattern();
+    auto& list = browser->getList();
+    list.setSize (list.getWidth(), 3 * list.getRowHeight() + 2);
+    const auto overRow = [&] (int row) { return juce::Point<float> (40.0f, ((float) row + 0.5f) * (float) list.getRowHeight()); };
+
+    browser->mouseMove (mouseAt (list, overRow (1), overRow (1)));
+    EXPECT_NEAR (played(), 0.3f, 1.0e-3f) << "heard on hover";
+    browser->mouseMove (mouseAt (list, overRow (1).translated (5.0f, 1.0f), overRow (1)));
+    EXPECT_EQ (played(), 0.0f) << "once per arrival";
+    list.selectRow (2);
+    EXPECT_NEAR (played(), 0.5f, 1.0e-3f) << "heard as the keys select it";
+    list.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    EXPECT_NEAR (played(), 0.3f, 1.0e-3f);
+    EXPECT_FALSE (kit.hasUserSample (voice));
+    EXPECT_EQ (rig.processor.copyCurrentPattern().hits, before.hits);
+
+    list.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_EQ (rig.processor.getUserSamplePath (voice), sounds[1].file.getFullPathName());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (rig.grid.getSoundBrowser(), nullptr) << "closed once chosen";
+
+    // Escape closes it and nothing changes; a grid without a library offers nothing.
+    rig.grid.openSoundBrowser (voice);
+    ASSERT_NE (rig.grid.getSoundBrowser(), nullptr);
+    rig.grid.getSoundBrowser()->getList().selectRow (0);
+    EXPECT_FALSE (rig.grid.getSoundBrowser()->getList().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))) << "the list passes it on";
+    rig.grid.getSoundBrowser()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (rig.grid.getSoundBrowser(), nullptr);
+    EXPECT_EQ (rig.processor.getUserSamplePath (voice), sounds[1].file.getFullPathName());
+    EXPECT_TRUE (SoundBrowser::soundsFor (KitEngine::DecodedLibrary(), voice).empty());
 }
 
 //==============================================================================

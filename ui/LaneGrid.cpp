@@ -5,6 +5,7 @@
 #include "OfflineRender.h"
 #include "Palette.h"
 #include "PluginProcessor.h"
+#include "SoundBrowser.h"
 
 #include <climits>
 #include <cmath>
@@ -293,6 +294,49 @@ void LaneGrid::sampleChosen (DrumElement voice, const juce::File& file)
     repaintGrid();
 }
 
+void LaneGrid::openSoundBrowser (DrumElement voice)
+{
+    if (! isVoice (voice))
+        return;
+
+    closeSoundBrowser();
+    auto* owner = getParentComponent() != nullptr ? getParentComponent() : this;
+    const int opened = ++browsersOpened;
+    soundBrowser = std::make_unique<SoundBrowser> (
+        *processor, voice,
+        [safeThis = juce::Component::SafePointer<LaneGrid> (this), voice] (const juce::File& file)
+        {
+            if (safeThis != nullptr && safeThis->loadSample (voice, file))
+                safeThis->repaintGrid();
+        },
+        [safeThis = juce::Component::SafePointer<LaneGrid> (this), opened]
+        {
+            // Later: the browser's own key or button handler is still running. Only this browser,
+            // not one opened since.
+            juce::MessageManager::callAsync ([safeThis, opened]
+            {
+                if (safeThis != nullptr && safeThis->browsersOpened == opened)
+                    safeThis->closeSoundBrowser();
+            });
+        });
+
+    // Over the grid's steps, inside the editor.
+    const auto over = owner == this ? getLocalBounds() : getBounds();
+    auto area = soundBrowser->getBounds().withCentre (over.getCentre());
+    soundBrowser->setBounds (area.constrainedWithin (owner->getLocalBounds()));
+    owner->addAndMakeVisible (*soundBrowser);
+    soundBrowser->getList().grabKeyboardFocus();
+}
+
+void LaneGrid::closeSoundBrowser()
+{
+    if (soundBrowser == nullptr)
+        return;
+    soundBrowser.reset();
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
 bool LaneGrid::loadSample (DrumElement voice, const juce::File& file)
 {
     const bool loaded = processor->loadUserSample (voice, file);
@@ -370,6 +414,7 @@ juce::PopupMenu LaneGrid::laneMenu (DrumElement voice) const
     menu.addItem (clearEditsItem, "Clear edits", processor->laneHasEdits (voice));
     menu.addItem (resetMixItem, "Reset level and pan", processor->getVoiceMix (voice) != VoiceMix {});
     menu.addItem (newPatternItem, "New pattern for this lane");
+    menu.addItem (browseItem, "Browse library sounds...");
 
     // The voice's MIDI note, an octave a submenu; notes other voices take say so.
     const auto map = processor->getNoteMap();
@@ -421,6 +466,8 @@ void LaneGrid::laneMenuChosen (DrumElement voice, int item)
         processor->newPatternForLane (voice);
         changed();
     }
+    else if (item == browseItem)
+        openSoundBrowser (voice);
     else if (item == defaultNoteItem)
         processor->setMidiNote (voice, NoteMap().noteFor (voice));
     else if (item >= firstNoteItem && item < firstNoteItem + 128)
@@ -663,6 +710,8 @@ bool LaneGrid::keyPressed (const juce::KeyPress& key)
         processor->setMuted (e, ! processor->isMuted (e));
     else if (character == 'l')
         openSampleChooser (e);
+    else if (character == 'b')
+        openSoundBrowser (e);
     else if (character == 'k')
         toggleLock (e);
     else if (horizontal)

@@ -13,6 +13,7 @@
 #include <vector>
 
 class KarvoGrovenProcessor;
+class SoundBrowser;
 
 // The step grid: one lane per voice of the current pattern, with a mute lamp, the voice's name,
 // its sample variations, a LOAD button, a lock, the voice's level and pan, and the hits as
@@ -148,7 +149,8 @@ public:
     juce::String getTooltip() override;
     juce::String tooltipAt (juce::Point<float> position) const;
 
-    // Keys: Up and Down choose a lane, M mutes it, L loads a sample, Left and Right pick the kit's
+    // Keys: Up and Down choose a lane, M mutes it, L loads a sample, B browses the library's sounds
+    // for it, Left and Right pick the kit's
     // sample, Delete gives a user sample back to the kit, K locks or unlocks the lane, Shift+Delete
     // clears its edits, Shift+Up and Shift+Down change its level by 1 dB, Shift+Left and
     // Shift+Right its pan by 10 %; + and - zoom, Page Up and Page Down scroll a zoomed view.
@@ -172,7 +174,7 @@ public:
     void setMix (DrumElement voice, VoiceMix mix);
 
     // The lane's menu (right-click on a lane, or the screen reader's menu action).
-    enum LaneMenuItem { lockItem = 1, clearEditsItem, resetMixItem, newPatternItem, defaultNoteItem,
+    enum LaneMenuItem { lockItem = 1, clearEditsItem, resetMixItem, newPatternItem, defaultNoteItem, browseItem,
                         firstNoteItem = 1000,     // firstNoteItem + n: MIDI note n
                         firstOutputItem = 2000 }; // firstOutputItem + b: output bus b
     juce::PopupMenu laneMenu (DrumElement voice) const;
@@ -208,6 +210,11 @@ public:
     // Beside the chooser's list: a file selected there is heard as the voice would play it,
     // before it is chosen (WAV, AIFF, FLAC).
     juce::FilePreviewComponent* getSamplePreview() const noexcept;
+
+    // The library's sounds for the voice, over the grid, each heard before it is chosen; the one
+    // chosen becomes the voice's sample. One browser at a time; B opens it for the focused lane.
+    void openSoundBrowser (DrumElement voice);
+    SoundBrowser* getSoundBrowser() const noexcept { return soundBrowser.get(); }
 
     // What the chooser's callback does with its result; a cancelled dialog gives an empty file.
     void sampleChosen (DrumElement voice, const juce::File& file);
@@ -313,6 +320,9 @@ private:
     struct SamplePreview;
     std::unique_ptr<SamplePreview> samplePreview;
     std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<SoundBrowser> soundBrowser;
+    int browsersOpened = 0;
+    void closeSoundBrowser();
 
     // What the grid showed when it last asked for a full repaint.
     std::optional<ShownState> lastRequested;
