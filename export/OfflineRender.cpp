@@ -95,6 +95,25 @@ std::shared_ptr<const KitEngine::DecodedLibrary> decodeRenderLibrary (const juce
     return KitEngine::decodeLibrary (libraryRoot == juce::File() ? defaultRenderLibrary() : libraryRoot);
 }
 
+std::shared_ptr<const KitEngine::DecodedLibrary> decodeRenderLibrary (const juce::File& libraryRoot, const GroovePattern& pattern,
+                                                                     const RenderSettings& settings)
+{
+    // The voices that sound, each up to the sample it plays; a user's sample needs nothing of the kit.
+    std::array<int, numDrumElements> places {};
+    for (const auto& [voice, hits] : pattern.hits)
+    {
+        const int v = toIndex (voice);
+        if (v < 0 || v >= numDrumElements || hits.empty() || settings.muted.count (voice) > 0 || settings.userSamples[(size_t) v] != nullptr)
+            continue;
+        places[(size_t) v] = juce::jlimit (0, KitEngine::maxVariations - 1, settings.variations[(size_t) v]) + 1;
+    }
+
+    const juce::StringArray candidates { juce::String::fromUTF8 (settings.kitFamily.empty() ? kitFamilyForGenre (pattern.genre)
+                                                                                            : settings.kitFamily.c_str()),
+                                         "House" };
+    return KitEngine::decodeKitFor (libraryRoot == juce::File() ? defaultRenderLibrary() : libraryRoot, candidates, places);
+}
+
 void renderPattern (const GroovePattern& pattern,
                     double sampleRate,
                     juce::AudioBuffer<float>& output,

@@ -179,6 +179,12 @@ std::shared_ptr<const KitEngine::DecodedLibrary> renderLibraryFor (const juce::F
 // The library folder a render of libraryRoot uses, decoded (shared while its files are unchanged).
 std::shared_ptr<const KitEngine::DecodedLibrary> decodeRenderLibrary (const juce::File& libraryRoot);
 
+// Only what a render of this pattern with these settings plays, for one render: the kit it
+// selects and, of that kit, the samples its voices play (their choices, and what they fall back
+// to), read without the rest of the library. Renders as the whole library decoded would.
+std::shared_ptr<const KitEngine::DecodedLibrary> decodeRenderLibrary (const juce::File& libraryRoot, const GroovePattern& pattern,
+                                                                     const RenderSettings& settings);
+
 // The kit of the library that a render with these settings plays: its name (empty when the
 // library holds no sample at all), and whether it has any sample, without which the render is silent.
 struct RenderKit

@@ -41,6 +41,8 @@ constexpr juce::int64 maxDecodedFloats = (juce::int64) 1 << 26;
 constexpr juce::int64 maxFloatsPerFileByte = 16;
 constexpr juce::int64 smallFileFloats = (juce::int64) 1 << 20;
 constexpr unsigned maxChannels = 64;
+// Sample files up to this size are read whole before they are decoded.
+constexpr juce::int64 wholeReadBytes = (juce::int64) 16 << 20;
 constexpr double maximumSampleRate = 768000.0;
 
 bool isVoice (DrumElement e) noexcept
@@ -170,7 +172,20 @@ KitSample::Ptr KitEngine::loadKitSample (juce::AudioFormatManager& formats, cons
     if (file.getFullPathName().isEmpty() || file.isDirectory())
         return nullptr;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // A sample of a usual size is read in one go and decoded from memory: streamed from the file,
+    // the header alone costs dozens of small reads and size queries.
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (const auto bytes = file.getSize(); bytes > 0 && bytes <= wholeReadBytes)
+    {
+        juce::MemoryBlock data;
+        if (! file.loadFileAsData (data))
+            return nullptr;
+        reader.reset (formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (std::move (data))));
+    }
+    else
+    {
+        reader.reset (formats.createReaderFor (file));
+    }
 
     if (reader == nullptr || reader->lengthInSamples <= 0)
         return nullptr;
@@ -223,6 +238,37 @@ LibraryCache& libraryCache()
 {
     static LibraryCache cache;
     return cache;
+}
+
+// Which sample files each sound folder of a kit holds, in name order; the files counted as the
+// kit's samples (five a folder at most). With entries, each file's size and time too.
+int listKitFolder (const juce::File& kitFolder, KitEngine::DecodedLibrary::KitFiles& kit, std::vector<LibraryFingerprint::Entry>* entries)
+{
+    int inKit = 0;
+    for (int v = 0; v < numDrumElements; ++v)
+    {
+        const juce::String folderName (KitEngine::voiceFolderName (toElement (v)));
+        if (folderName.isEmpty())
+            continue;
+
+        // One look at each file: the listing's own size and time, no further queries. A
+        // missing folder, or a file of that name, lists nothing.
+        std::vector<LibraryFingerprint::Entry> files;
+        for (const auto& entry : juce::RangedDirectoryIterator (kitFolder.getChildFile (folderName), false, "*.wav", juce::File::findFiles))
+            if (! entry.getFile().getFileName().startsWith ("._"))
+                files.push_back ({ entry.getFile().getFullPathName(), entry.getFileSize(), entry.getModificationTime().toMilliseconds() });
+        std::sort (files.begin(), files.end(), [] (const auto& a, const auto& b) { return a.path.compareIgnoreCase (b.path) < 0; });
+
+        for (auto& file : files)
+        {
+            kit[(size_t) v].push_back (juce::File (file.path));
+            if (entries != nullptr)
+                entries->push_back (std::move (file));
+        }
+
+        inKit += juce::jmin ((int) kit[(size_t) v].size(), KitEngine::maxVariations);
+    }
+    return inKit;
 }
 } // namespace
 
@@ -295,31 +341,7 @@ std::shared_ptr<const KitEngine::DecodedLibrary> KitEngine::decodeLibrary (const
     for (const auto& kitFolder : sortedChildren (libraryRoot, juce::File::findDirectories, "*"))
     {
         DecodedLibrary::KitFiles kit;
-        int inKit = 0;
-
-        for (int v = 0; v < numDrumElements; ++v)
-        {
-            const juce::String folderName (voiceFolderName (toElement (v)));
-            if (folderName.isEmpty())
-                continue;
-
-            // One look at each file: the listing's own size and time, no further queries. A
-            // missing folder, or a file of that name, lists nothing.
-            std::vector<LibraryFingerprint::Entry> files;
-            for (const auto& entry : juce::RangedDirectoryIterator (kitFolder.getChildFile (folderName), false, "*.wav", juce::File::findFiles))
-                if (! entry.getFile().getFileName().startsWith ("._"))
-                    files.push_back ({ entry.getFile().getFullPathName(), entry.getFileSize(), entry.getModificationTime().toMilliseconds() });
-            std::sort (files.begin(), files.end(), [] (const auto& a, const auto& b) { return a.path.compareIgnoreCase (b.path) < 0; });
-
-            for (auto& file : files)
-            {
-                kit[(size_t) v].push_back (juce::File (file.path));
-                fingerprint.entries.push_back (std::move (file));
-            }
-
-            inKit += juce::jmin ((int) kit[(size_t) v].size(), maxVariations);
-        }
-
+        const int inKit = listKitFolder (kitFolder, kit, &fingerprint.entries);
         if (inKit > 0)
         {
             names.add (kitFolder.getFileName());
@@ -340,6 +362,78 @@ std::shared_ptr<const KitEngine::DecodedLibrary> KitEngine::decodeLibrary (const
 
     cache.fingerprint = std::move (fingerprint);
     cache.library = library;
+    return library;
+}
+
+std::shared_ptr<const KitEngine::DecodedLibrary> KitEngine::decodeKitFor (const juce::File& libraryRoot, const juce::StringArray& candidates,
+                                                                          const std::array<int, numDrumElements>& places)
+{
+    if (libraryRoot == juce::File() || ! libraryRoot.isDirectory())
+        return std::make_shared<DecodedLibrary>();
+
+    // The kit the whole library's selection would find, reading only the folders it looks at.
+    const auto folders = sortedChildren (libraryRoot, juce::File::findDirectories, "*");
+    std::vector<bool> looked (folders.size());
+    DecodedLibrary::KitFiles kit;
+    juce::String name;
+    int found = 0;
+    const auto tryFolder = [&] (int index)
+    {
+        if (looked[(size_t) index])
+            return false;
+        looked[(size_t) index] = true;
+        DecodedLibrary::KitFiles files;
+        if (const int count = listKitFolder (folders[index], files, nullptr); count > 0)
+        {
+            kit = std::move (files);
+            name = folders[index].getFileName();
+            found = count;
+            return true;
+        }
+        return false;
+    };
+    bool chosen = false;
+    for (const auto& candidate : candidates)
+        for (int i = 0; i < folders.size() && ! chosen && candidate.isNotEmpty(); ++i)
+            chosen = folders[i].getFileName().equalsIgnoreCase (candidate) && tryFolder (i);
+    for (int i = 0; i < folders.size() && ! chosen; ++i)
+        chosen = tryFolder (i);
+    if (! chosen)
+        return std::make_shared<DecodedLibrary>();
+
+    auto library = std::make_shared<DecodedLibrary> (1);
+    library->names.add (name);
+    library->files.front() = std::move (kit);
+    library->sampleCount = found;
+
+    // Each slot decoded in name order up to the places asked of it, going on where it stopped.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto bank = std::make_unique<KitBank>();
+    std::array<size_t, numDrumElements> nextFile {};
+    std::array<int, numDrumElements> decoded {};
+    const auto& files = library->files.front();
+    const auto decodeUpTo = [&] (int slot, int wanted)
+    {
+        wanted = juce::jmin (wanted, maxVariations);
+        auto& next = nextFile[(size_t) slot];
+        while (decoded[(size_t) slot] < wanted && next < files[(size_t) slot].size())
+            if (auto sample = loadKitSample (formats, files[(size_t) slot][next++]))
+                (*bank)[(size_t) slot][(size_t) decoded[(size_t) slot]++] = std::move (sample);
+    };
+
+    for (int v = 0; v < numDrumElements; ++v)
+        if (places[(size_t) v] > 0)
+            decodeUpTo (v, places[(size_t) v]);
+    for (int v = 0; v < numDrumElements; ++v)
+        if (places[(size_t) v] > 0 && decoded[(size_t) v] == 0)
+            decodeUpTo (sampleSlotFor (toElement (v)), places[(size_t) v]);
+    const auto anyDecoded = [&] { return std::any_of (decoded.begin(), decoded.end(), [] (int n) { return n > 0; }); };
+    for (int v = 0; v < numDrumElements && ! anyDecoded(); ++v)
+        decodeUpTo (v, 1);
+
+    library->banks.front() = std::move (bank);
+    library->published[0].store (library->banks.front().get(), std::memory_order_release);
     return library;
 }
 

@@ -219,6 +219,7 @@ public:
         int decodedKitCount() const noexcept;
 
     private:
+        friend class KitEngine;
         mutable std::mutex decodeLock;
         mutable std::vector<std::unique_ptr<KitBank>> banks;
         std::unique_ptr<std::atomic<const KitBank*>[]> published;
@@ -226,6 +227,16 @@ public:
 
     // Reads the library's folders (shared in this process while its files are unchanged).
     static std::shared_ptr<const DecodedLibrary> decodeLibrary (const juce::File& libraryRoot);
+
+    // One kit, decoded only as far as a render of one pattern plays it, without reading the rest
+    // of the library: the first kit named in candidates that holds samples (names compared
+    // ignoring case), else the library's first kit. Of that kit, each voice's samples up to
+    // places[voice] (its choice plus one; 0 for a voice that does not play), in name order, and
+    // the folder it falls back to when its own has none that decode. A kit whose voices that play
+    // have nothing to decode still gets its first sample that decodes, so that whether it plays
+    // anything reads as it does for the whole library. Not shared with other engines.
+    static std::shared_ptr<const DecodedLibrary> decodeKitFor (const juce::File& libraryRoot, const juce::StringArray& candidates,
+                                                              const std::array<int, numDrumElements>& places);
 
     // The variations a voice plays from a kit's bank.
     static const KitBank::value_type& placesFor (const KitBank& bank, DrumElement e) noexcept;

@@ -310,3 +310,85 @@ TEST (Render, FastEncodingMatchesJucesFloatPathByteForByte)
     ASSERT_TRUE ((temp / "streamed.wav").loadFileAsData (streamed));
     EXPECT_EQ (streamed, juceBytes (gapped));
 }
+
+// A render reads only what it plays (the kit it selects, and of it the samples its voices play,
+// what they fall back to included) and sounds exactly as with the whole library decoded: a
+// table of kits, choices beyond a folder, fallbacks, mutes, missing kits and user samples.
+TEST (Render, OnlyWhatPlaysIsDecodedAndSoundsAsTheWholeLibrary)
+{
+    TempFolder temp;
+    const auto root = temp / "lib";
+    const auto click = [&] (const char* path, float level) { writeWav (root.getChildFile (path), { { level, 0.0f } }, 44100.0, 32); };
+    const auto garbage = [&] (const char* path) { root.getChildFile (path).getParentDirectory().createDirectory(); root.getChildFile (path).replaceWithText ("not a sound"); };
+    click ("Amapiano/Kick/k1.wav", 0.11f);
+    click ("Amapiano/Kick/k2.wav", 0.12f);
+    click ("Amapiano/Kick/k3.wav", 0.13f);
+    garbage ("Amapiano/Rim/bad.wav");   // a folder of its own that decodes to nothing: the Perc plays
+    click ("Amapiano/Perc/p1.wav", 0.21f);
+    click ("Amapiano/Perc/p2.wav", 0.22f);
+    click ("Amapiano/Snare/s1.wav", 0.31f);
+    click ("Amapiano/Closed Hat/h1.wav", 0.41f);
+    click ("House/Kick/k.wav", 0.5f);
+    click ("House/Snare/s.wav", 0.6f);
+    garbage ("Broken/Kick/bad.wav");
+    garbage ("Empty/Kick/notes.txt");
+
+    GroovePattern pattern;
+    pattern.genre = "Amapiano";
+    pattern.hits[DrumElement::Kick] = { hitAt (0, 0, 127) };
+    pattern.hits[DrumElement::Rim] = { hitAt (0, 2, 127, 0.0, DrumElement::Rim) };
+    pattern.hits[DrumElement::Snare] = { hitAt (0, 4, 127, 0.0, DrumElement::Snare) };
+    pattern.hits[DrumElement::Clap] = { hitAt (0, 6, 127, 0.0, DrumElement::Clap) };
+
+    juce::AudioBuffer<float> user (1, 1);
+    user.setSample (0, 0, 0.7f);
+    const KitSample::Ptr userKick = new KitSample (user, 1, 44100.0);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (RenderSettings&)> set;
+        int kicksDecoded, percsDecoded;
+    };
+    const Case cases[] {
+        { "the genre's kit", [] (RenderSettings&) {}, 1, 1 },
+        { "a choice beyond the folder plays its last", [] (RenderSettings& s) { s.variations[(size_t) toIndex (DrumElement::Kick)] = 4; }, 3, 1 },
+        { "the fallback's second", [] (RenderSettings& s) { s.variations[(size_t) toIndex (DrumElement::Rim)] = 1; }, 1, 2 },
+        { "a muted voice", [] (RenderSettings& s) { s.muted = { DrumElement::Kick }; }, 0, 1 },
+        { "a user's sample", [&userKick] (RenderSettings& s) { s.userSamples[(size_t) toIndex (DrumElement::Kick)] = userKick; }, 0, 1 },
+        { "a kit the library lacks", [] (RenderSettings& s) { s.kitFamily = "Nope"; }, 1, 0 },
+        { "a kit that decodes to nothing", [] (RenderSettings& s) { s.kitFamily = "Broken"; }, 0, 0 },
+        { "a folder with no samples", [] (RenderSettings& s) { s.kitFamily = "Empty"; }, 1, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RenderSettings settings;
+        c.set (settings);
+        const auto whole = decodeRenderLibrary (root);
+        const auto partial = decodeRenderLibrary (root, pattern, settings);
+
+        const auto wholeKit = renderKitFor (pattern, whole, settings), partialKit = renderKitFor (pattern, partial, settings);
+        EXPECT_EQ (partialKit.name, wholeKit.name);
+        EXPECT_EQ (partialKit.playsSamples, wholeKit.playsSamples);
+
+        juce::AudioBuffer<float> expected, actual;
+        renderPattern (pattern, 44100.0, expected, std::nullopt, whole, settings);
+        renderPattern (pattern, 44100.0, actual, std::nullopt, partial, settings);
+        ASSERT_EQ (actual.getNumSamples(), expected.getNumSamples());
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            ASSERT_EQ (actual.getSample (0, i), expected.getSample (0, i)) << "frame " << i;
+
+        ASSERT_EQ (partial->names.size(), 1);
+        const auto* bank = partial->decodedKit (0);
+        ASSERT_NE (bank, nullptr);
+        const auto decodedIn = [bank] (DrumElement slot)
+        {
+            const auto& places = (*bank)[(size_t) toIndex (slot)];
+            return (int) std::count_if (places.begin(), places.end(), [] (const auto& s) { return s != nullptr; });
+        };
+        EXPECT_EQ (decodedIn (DrumElement::Kick), c.kicksDecoded);
+        EXPECT_EQ (decodedIn (DrumElement::Perc_1), c.percsDecoded);
+        EXPECT_EQ (decodedIn (DrumElement::Closed_Hat), 0) << "a voice that does not play is not read";
+    }
+}

@@ -909,7 +909,10 @@ std::optional<Performance> preparePerformance (const Invocation& invocation, con
 
     performance->library = library;
     const auto where = library.getFullPathName();
-    performance->decoded = decodeRenderLibrary (library);
+    // Only what this render plays is read: the tool renders once and ends.
+    performance->decoded = performance->settings.library != nullptr ? performance->settings.library
+                                                                     : decodeRenderLibrary (library, performance->pattern, performance->settings);
+    performance->settings.library = performance->decoded;
     const auto kit = renderKitFor (performance->pattern, performance->decoded, performance->settings);
 
     if (invocation.kitGiven && ! kit.name.equalsIgnoreCase (juce::String::fromUTF8 (invocation.sound.kitFamily.c_str())))
