@@ -59,7 +59,7 @@ std::array<const float*, 2> channelsToWrite (const juce::AudioBuffer<float>& ste
 
 RenderKit renderKitFor (const GroovePattern& pattern, std::shared_ptr<const KitEngine::DecodedLibrary> library, const RenderSettings& settings)
 {
-    const auto engine = std::make_unique<KitEngine>();
+    const auto engine = std::make_unique<KitEngine> (KitEngine::Use::offline);
     if (engine->useLibrary (std::move (library), false) <= 0)
         return {};
 
@@ -129,7 +129,7 @@ PatternRenderer::PatternRenderer (const GroovePattern& pattern,
                                   std::shared_ptr<const KitEngine::DecodedLibrary> library,
                                   const RenderSettings& settings,
                                   const std::optional<std::set<DrumElement>>& voiceFilter)
-    : engine (std::make_unique<KitEngine>())
+    : engine (std::make_unique<KitEngine> (KitEngine::Use::offline))
 {
     const double rate = sampleRate > 0.0 ? sampleRate : defaultRenderRate;
 

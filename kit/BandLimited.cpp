@@ -18,6 +18,20 @@ constexpr double cutoff = 0.83;
 constexpr double kaiserBeta = 8.4;
 constexpr int prototypePointsPerUnit = 512;
 
+// The modified Bessel function I0 by its power series: for the window's arguments (up to 8.4)
+// it gives the library function's values to the last bit of a float, at a tiny fraction of its cost.
+double besselI0 (double x)
+{
+    const double quarterSquare = x * x / 4.0;
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 100 && term > sum * 1.0e-17; ++k)
+    {
+        term *= quarterSquare / ((double) k * (double) k);
+        sum += term;
+    }
+    return sum;
+}
+
 double fullBandKernel (double t)
 {
     const int w = SincInterpolator::halfWidth;
@@ -27,8 +41,8 @@ double fullBandKernel (double t)
     const double x = juce::MathConstants<double>::pi * cutoff * t;
     const double sinc = t == 0.0 ? 1.0 : std::sin (x) / x;
     const double edge = t / w;
-    static const double norm = std::cyl_bessel_i (0.0, kaiserBeta);
-    return cutoff * sinc * std::cyl_bessel_i (0.0, kaiserBeta * std::sqrt (1.0 - edge * edge)) / norm;
+    static const double norm = besselI0 (kaiserBeta);
+    return cutoff * sinc * besselI0 (kaiserBeta * std::sqrt (1.0 - edge * edge)) / norm;
 }
 
 } // namespace

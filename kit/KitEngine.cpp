@@ -65,9 +65,10 @@ juce::Array<juce::File> sortedChildren (const juce::File& folder, int whatToFind
 }
 } // namespace
 
-KitEngine::KitEngine()
+KitEngine::KitEngine (Use use)
 {
-    bandlimited::SincInterpolator::get();   // its table is made here, never on the audio thread
+    if (use == Use::live)
+        bandlimited::SincInterpolator::get();
 
     for (int e = 0; e < numDrumElements; ++e)
         setVoiceMix (toElement (e), {});
@@ -180,7 +181,9 @@ KitSample::Ptr KitEngine::loadKitSample (juce::AudioFormatManager& formats, cons
         juce::MemoryBlock data;
         if (! file.loadFileAsData (data))
             return nullptr;
-        reader.reset (formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (std::move (data))));
+        // The format its name says, as for a file read from disk; no other decoder sees it.
+        if (auto* format = formats.findFormatForFileExtension (file.getFileExtension()))
+            reader.reset (format->createReaderFor (new juce::MemoryInputStream (std::move (data)), true));
     }
     else
     {
@@ -195,14 +198,13 @@ KitSample::Ptr KitEngine::loadKitSample (juce::AudioFormatManager& formats, cons
         return nullptr;
 
     const auto frames = (int) reader->lengthInSamples;
-    juce::AudioBuffer<float> temporary ((int) juce::jmax (1u, reader->numChannels), frames);
-    temporary.clear();
-
-    if (! reader->read (&temporary, 0, frames, 0, true, true))
+    juce::AudioBuffer<float> decoded ((int) juce::jmax (1u, reader->numChannels), frames);
+    decoded.clear();
+    if (! reader->read (&decoded, 0, frames, 0, true, true))
         return nullptr;
 
     const double rate = reader->sampleRate > 0.0 ? reader->sampleRate : fallbackSampleRate;
-    return new KitSample (temporary, frames, rate);
+    return new KitSample (std::move (decoded), frames, rate);
 }
 
 namespace
@@ -998,12 +1000,12 @@ __attribute__ ((always_inline)) inline int KitEngine::renderVoice (KitVoice& voi
     // At its own rate and pitch a voice reads its frames as they are; any other speed reads
     // through the band-limited kernel, so nothing aliases.
     const bool changesSpeed = increment != 1.0;
-    const auto& sinc = bandlimited::SincInterpolator::get();
+    const auto* sinc = changesSpeed ? &bandlimited::SincInterpolator::get() : nullptr;
     const int sincKernel = voice.sincKernel;
     const auto frameAt = [&] (double at) noexcept
     {
         if (changesSpeed)
-            return sinc.at (x, length, at, sincKernel, increment);
+            return sinc->at (x, length, at, sincKernel, increment);
         const int i0 = (int) at;
         const float f = (float) (at - i0);
         return x[i0] + (x[i0 + 1] - x[i0]) * f;

@@ -43,7 +43,10 @@ public:
     static constexpr int maxVariations = 5;
     static constexpr int numToneScales = 4;
 
-    KitEngine();
+    // A live engine makes the band-limited interpolator's table here, so that the audio thread
+    // never does; an offline one leaves it to the first voice that changes speed, if any does.
+    enum class Use { live, offline };
+    explicit KitEngine (Use use = Use::live);
     ~KitEngine();
 
     //==============================================================================

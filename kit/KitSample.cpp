@@ -2,17 +2,44 @@
 
 #include "BandLimited.h"
 
+namespace
+{
+// The channels' mean, numFrames long; frames beyond the source's stay silent.
+juce::AudioBuffer<float> mixedDown (const juce::AudioBuffer<float>& source, int numFrames)
+{
+    juce::AudioBuffer<float> mono (1, juce::jmax (0, numFrames));
+    const int channels = source.getNumChannels();
+    const int frames = juce::jmin (mono.getNumSamples(), source.getNumSamples());
+    const float gain = 1.0f / (float) juce::jmax (1, channels);
+    if (channels == 0 || frames < mono.getNumSamples())
+        mono.clear();
+    for (int c = 0; c < channels; ++c)
+    {
+        if (c == 0 && frames == mono.getNumSamples())
+            mono.copyFrom (0, 0, source.getReadPointer (c), frames, gain);
+        else
+            mono.addFrom (0, 0, source, c, 0, frames, gain);
+    }
+    return mono;
+}
+} // namespace
+
 KitSample::KitSample (const juce::AudioBuffer<float>& source, int numFrames, double rate)
-    : buffer (1, juce::jmax (0, numFrames)),
+    : buffer (mixedDown (source, numFrames)),
       sampleRate (rate)
 {
-    buffer.clear();
-    const int channels = juce::jmax (1, source.getNumChannels());
-    const int frames = juce::jmin (buffer.getNumSamples(), source.getNumSamples());
+    sanitize();
+}
 
-    for (int c = 0; c < source.getNumChannels(); ++c)
-        buffer.addFrom (0, 0, source, c, 0, frames, 1.0f / (float) channels);
+KitSample::KitSample (juce::AudioBuffer<float>&& source, int numFrames, double rate)
+    : buffer (source.getNumChannels() == 1 && numFrames == source.getNumSamples() ? std::move (source) : mixedDown (source, numFrames)),
+      sampleRate (rate)
+{
+    sanitize();
+}
 
+void KitSample::sanitize() noexcept
+{
     // A float file may hold NaN, infinities or absurd peaks; any of them would poison the mix
     // for every voice that sounds with it.
     auto* data = buffer.getWritePointer (0);

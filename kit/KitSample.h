@@ -17,6 +17,8 @@ public:
     // Mixes every channel of the source into one: the plain average. Non-finite values become 0
     // and peaks are held to maximumMagnitude.
     KitSample (const juce::AudioBuffer<float>& source, int numFrames, double rate);
+    // The same, taking a mono source's memory instead of copying it.
+    KitSample (juce::AudioBuffer<float>&& source, int numFrames, double rate);
 
     const juce::AudioBuffer<float>& getBuffer() const noexcept { return buffer; }
     const float* getData() const noexcept { return buffer.getReadPointer (0); }
@@ -39,6 +41,8 @@ public:
     static constexpr int maximumRates = 12;
 
 private:
+    void sanitize() noexcept;
+
     juce::AudioBuffer<float> buffer;
     double sampleRate;
 

@@ -616,7 +616,7 @@ TEST (LaneEditMenu, TheMenuLocksClearsEditsAndResetsTheMix)
 
     EXPECT_EQ (openMenu (rig.cellCentre (voice, 3)),
                (std::map<juce::String, bool> { { "Lock lane", true }, { "Clear edits", false }, { "Reset level and pan", false },
-                                               { "New pattern for this lane", true }, { "MIDI note: 37 C#1", true },
+                                               { "New pattern for this lane", true }, { "Browse library sounds...", true }, { "MIDI note: 37 C#1", true },
                                                { "Output: Main", true } }));
     EXPECT_TRUE (rig.laneHits (voice) == generated) << "a right-click on a step is no click";
 
@@ -625,7 +625,7 @@ TEST (LaneEditMenu, TheMenuLocksClearsEditsAndResetsTheMix)
     rig.grid.laneMenuChosen (voice, LaneGrid::lockItem);
     const auto name = juce::Point<float> (60.0f, rig.grid.currentGeometry().laneTop (lane) + 12.0f);
     EXPECT_EQ (openMenu (name), (std::map<juce::String, bool> { { "Unlock lane", true }, { "Clear edits", true }, { "Reset level and pan", true },
-                                                                { "New pattern for this lane", true }, { "MIDI note: 37 C#1", true },
+                                                                { "New pattern for this lane", true }, { "Browse library sounds...", true }, { "MIDI note: 37 C#1", true },
                                                { "Output: Main", true } }));
 
     rig.grid.laneMenuChosen (voice, LaneGrid::clearEditsItem);
