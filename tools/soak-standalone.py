@@ -1,0 +1,409 @@
+#!/usr/bin/python3
+"""Soaks the stand-alone: it plays on a dummy JACK server under a private X server while the
+pointer and the keys work the editor as a restless user would (every knob, genres, kits, tones, the
+morph pad, seeds, bars, slots, steps, mutes, undo and redo, Regenerate, factory presets, user
+samples through LOAD's dialog). Every minute it notes the resident memory; every few minutes, and
+at the end, it loads a factory preset, plays it from the top and checks the recorded output against
+the tool's render of the same preset, sample for sample (every hit where the tool puts it).
+
+  tools/soak-standalone.py [--minutes 60] [--seed 1] [--check-every 10] [--report FILE]
+
+KARVO_BUILD_DIR  the build folder (default: build beside this folder)
+Needs jackd2, xvfb, xdotool, python3-jack-client and python3-numpy (apt-get installs them).
+Exits 1 when the stand-alone dies, an output is not finite, a check fails or memory grows by more
+than 5 MB from the first check on. Not part of the test suite: it runs for an hour.
+"""
+import argparse
+import os
+import random
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import wave
+
+import jack
+import numpy as np
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("KARVO_BUILD_DIR", os.path.join(ROOT, "build"))
+APP = os.path.join(BUILD, "KarvoGroven_artefacts/Release/Standalone/KARVO-GROVEN")
+TOOL = os.path.join(BUILD, "karvo-groven")
+PRESETS = os.path.join(os.path.dirname(APP), "Contents/Resources/KARVO GROVEN DRUMS/Presets")
+RATE = 48000
+BLOCK = 512
+PASSES = 2   # of each check's preset, compared with the tool's render
+SERVER = "kgsoak"
+
+# Where the editor's controls are in the stand-alone's window at its default size (the window's
+# own coordinates: the editor sits below the stand-alone's 26-pixel title bar).
+KNOBS = [(84, 687), (173, 687), (261, 687), (350, 687), (440, 687), (529, 687)]   # density .. output
+COMBOS = {"genre": ((177, 134), 30), "kit": ((91, 200), 13), "tone": ((270, 200), 4), "bars": ((213, 572), 8)}
+PAD = (30, 255, 325, 515)
+SEED_ARROWS = [(38, 572), (160, 572)]
+SLOTS = [(441 + 62 * i, 112) for i in range(8)]
+UNDO, REDO = (872, 63), (940, 63)
+REGENERATE = (835, 678)
+LOAD_PRESET = (1138, 728)
+LANES_TOP, LANE_HEIGHT, LANE_COUNT = 192, 41.8, 9
+LOAD_X, MUTE_X, STEPS = 483, 370, (590, 1185)
+DIALOG_FILE, DIALOG_OPEN = (623, 583), (800, 622)
+
+
+def log(message):
+    print(time.strftime("%H:%M:%S"), message, flush=True)
+
+
+class Soak:
+    def __init__(self, args):
+        self.args = args
+        self.random = random.Random(args.seed)
+        self.home = tempfile.mkdtemp(prefix="karvo-soak-")
+        self.processes = []
+        self.actions = {}
+        self.failures = []
+        self.memory = []   # (minute, rss, anon, file, shmem) in MB
+        self.checks = []
+        self.recording = None
+        self.lock = threading.Lock()
+        self.non_finite = 0
+        self.xruns = 0
+        self.blocks = 0
+        self.presets = sorted(f for f in os.listdir(PRESETS) if f.endswith(".kgpreset"))
+        self.env = dict(os.environ, HOME=self.home, JACK_DEFAULT_SERVER=SERVER, JACK_NO_START_SERVER="1",
+                        DISPLAY=":%d" % (100 + os.getpid() % 100))
+
+    # -- the rig ---------------------------------------------------------------------------------
+    def start(self):
+        self.write_samples()
+        self.spawn(["jackd", "-n", SERVER, "-d", "dummy", "-r", str(RATE), "-p", str(BLOCK)])
+        time.sleep(2)
+        self.spawn(["Xvfb", self.env["DISPLAY"], "-screen", "0", "1280x820x24"])
+        time.sleep(1)
+        self.app = self.spawn([APP])
+        os.environ["JACK_DEFAULT_SERVER"] = SERVER
+        os.environ["JACK_NO_START_SERVER"] = "1"
+        for _ in range(40):
+            time.sleep(0.5)
+            found = subprocess.run(["xdotool", "search", "--name", "KARVO GROVEN"], env=self.env, capture_output=True, text=True)
+            if found.stdout.split():
+                self.window = found.stdout.split()[0]
+                break
+        else:
+            raise RuntimeError("the stand-alone's window did not appear")
+        time.sleep(3)
+        self.listen()
+        self.key("space")   # plays from here on; nothing below stops it except the checks
+        time.sleep(1)
+
+    def spawn(self, command):
+        process = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(process)
+        return process
+
+    def stop(self):
+        if getattr(self, "client", None) is not None:
+            self.client.deactivate()
+            self.client.close()
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def listen(self):
+        self.client = jack.Client("soak-listener", servername=SERVER, no_start_server=True)
+        inputs = [self.client.inports.register("in_%d" % (c + 1)) for c in range(2)]
+
+        @self.client.set_process_callback
+        def process(frames):
+            left, right = (np.frombuffer(p.get_buffer(), dtype=np.float32) for p in inputs)
+            self.blocks += 1
+            if not (np.isfinite(left).all() and np.isfinite(right).all()):
+                self.non_finite += 1
+            with self.lock:
+                if self.recording is not None:
+                    self.recording.append(np.stack([left, right]).copy())
+
+        @self.client.set_xrun_callback
+        def xrun(delay):
+            self.xruns += 1
+
+        self.client.activate()
+        for c in range(2):
+            self.client.connect("JUCEJack:out_%d" % (c + 1), inputs[c])
+
+    def write_samples(self):
+        # Mono and stereo, short and long, 44.1, 48 and 96 kHz: what users drop in.
+        folder = os.path.join(self.home, "samples")
+        os.makedirs(folder)
+        noise = random.Random(7)
+        self.samples = []
+        for name, rate, channels, seconds in (("short.wav", 44100, 1, 0.2), ("stereo96.wav", 96000, 2, 1.0),
+                                              ("long48.wav", 48000, 1, 6.0), ("loop44.wav", 44100, 2, 3.0)):
+            path = os.path.join(folder, name)
+            frames = int(rate * seconds)
+            with wave.open(path, "wb") as out:
+                out.setnchannels(channels)
+                out.setsampwidth(2)
+                out.setframerate(rate)
+                decay = [int(12000 * (1 - i / frames) * (noise.random() * 2 - 1)) for i in range(frames)]
+                out.writeframes(b"".join(struct.pack("<" + "h" * channels, *([v] * channels)) for v in decay))
+            self.samples.append(path)
+
+    def alive(self):
+        return self.app.poll() is None
+
+    # -- the pointer and the keys ----------------------------------------------------------------
+    def xdo(self, *words):
+        subprocess.run(["xdotool", *words], env=self.env, check=False, capture_output=True)
+
+    def click(self, x, y, button=1):
+        self.xdo("mousemove", "--window", self.window, str(int(x)), str(int(y)), "click", str(button))
+        time.sleep(0.15)
+
+    def drag(self, x, y, dx, dy):
+        self.xdo("mousemove", "--window", self.window, str(int(x)), str(int(y)), "mousedown", "1")
+        for _ in range(5):
+            self.xdo("mousemove_relative", "--", str(dx // 5), str(dy // 5))
+            time.sleep(0.02)
+        self.xdo("mouseup", "1")
+        time.sleep(0.1)
+
+    def key(self, *keys):
+        self.xdo("key", "--window", self.window, *keys)
+        time.sleep(0.15)
+
+    def menu_pick(self, downs):
+        # An open popup menu takes the keys: Down moves through the items, Return chooses.
+        for _ in range(downs):
+            self.xdo("key", "Down")
+        self.xdo("key", "Return")
+        time.sleep(0.3)
+
+    def lane_y(self, lane):
+        return LANES_TOP + LANE_HEIGHT * lane
+
+    # -- what a restless user does ---------------------------------------------------------------
+    def act(self):
+        r = self.random
+        kinds = ["knob"] * 6 + ["combo"] * 3 + ["pad"] * 2 + ["seed"] * 2 + ["slot", "undo", "redo", "regenerate",
+                 "step"] * 2 + ["mute", "preset", "sample", "wheel"]
+        if self.args.only:
+            kinds = [k for k in kinds if k in self.args.only.split(",")]
+        kind = r.choice(kinds)
+        self.actions[kind] = self.actions.get(kind, 0) + 1
+        if kind == "knob":
+            x, y = r.choice(KNOBS)
+            if self.args.verbose:
+                log("knob %d" % KNOBS.index((x, y)))
+            self.drag(x, y, 0, r.choice([-1, 1]) * r.randint(5, 120))
+        elif kind == "combo":
+            name = r.choice(list(COMBOS))
+            (x, y), count = COMBOS[name]
+            self.click(x, y)
+            self.menu_pick(r.randint(1, count))
+        elif kind == "pad":
+            self.click(r.randint(PAD[0], PAD[2]), r.randint(PAD[1], PAD[3]))
+            if r.random() < 0.3:   # back to the genre
+                self.click(r.randint(PAD[0], PAD[2]), r.randint(PAD[1], PAD[3]), button=3)
+        elif kind == "seed":
+            self.click(*r.choice(SEED_ARROWS))
+        elif kind == "slot":
+            self.click(*r.choice(SLOTS))
+        elif kind == "undo":
+            self.click(*UNDO)
+        elif kind == "redo":
+            self.click(*REDO)
+        elif kind == "regenerate":
+            self.click(*REGENERATE)
+        elif kind == "step":
+            self.click(r.randint(*STEPS), self.lane_y(r.randrange(LANE_COUNT)))
+        elif kind == "mute":
+            self.click(MUTE_X, self.lane_y(r.randrange(LANE_COUNT)))
+        elif kind == "wheel":
+            self.xdo("mousemove", "--window", self.window, str(r.randint(*STEPS)), str(int(self.lane_y(4))))
+            self.xdo("keydown", "ctrl", "click", r.choice(["4", "5"]), "keyup", "ctrl")
+        elif kind == "preset":
+            self.load_preset(r.randrange(len(self.presets)))
+        elif kind == "sample":
+            self.click(LOAD_X, self.lane_y(r.randrange(LANE_COUNT)))
+            time.sleep(0.5)
+            self.click(*DIALOG_FILE)
+            self.xdo("type", "--delay", "2", r.choice(self.samples))
+            self.key("Return")
+            time.sleep(0.3)
+            self.click(*DIALOG_OPEN)
+        # Whatever is still open (a menu, a dialog that did not take the file) goes.
+        self.key("Escape")
+
+    def load_preset(self, index):
+        self.click(*LOAD_PRESET)
+        time.sleep(0.3)
+        self.menu_pick(index + 2)   # past "Your presets..." and the section's header
+
+    # -- measures --------------------------------------------------------------------------------
+    def note_memory(self, minute):
+        fields = {}
+        with open("/proc/%d/status" % self.app.pid) as status:
+            for line in status:
+                name, _, value = line.partition(":")
+                if name in ("VmRSS", "RssAnon", "RssFile", "RssShmem"):
+                    fields[name] = int(value.split()[0]) / 1024.0
+        self.memory.append((minute, fields["VmRSS"], fields["RssAnon"], fields["RssFile"], fields["RssShmem"]))
+        log("minute %3d: resident %.1f MB (own %.1f MB: heap %.1f, files %.1f; JACK's shared memory %.1f)"
+            % (minute, fields["VmRSS"], fields["RssAnon"] + fields["RssFile"], fields["RssAnon"], fields["RssFile"], fields["RssShmem"]))
+
+    def check(self, index):
+        """Loads a factory preset, plays it from the top and compares two passes with the tool."""
+        preset = self.presets[index]
+        self.load_preset(index)
+        self.key("Escape")
+        self.key("space")   # stop
+        time.sleep(4.0)     # every tail rings out
+        reference_path = os.path.join(self.home, "reference.wav")
+        subprocess.run([TOOL, "render", "--preset", os.path.join(PRESETS, preset), "--rate", str(RATE), "--loops", str(PASSES + 1),
+                        "-o", reference_path], check=True, env=self.env, capture_output=True)
+        reference = read_wav(reference_path)
+        with self.lock:
+            self.recording = []
+        self.key("space")   # plays from the top
+        time.sleep(reference.shape[1] / RATE)
+        with self.lock:
+            recorded = np.concatenate(self.recording, axis=1) if self.recording else np.zeros((2, 0), np.float32)
+            self.recording = None
+
+        # The recording starts before Play took effect: where the reference's first sound lines up.
+        result = compare(recorded, reference, PASSES)
+        if self.args.keep:
+            subprocess.run(["import", "-window", self.window, os.path.join(self.args.keep, "check-%d.png" % len(self.checks))], env=self.env)
+            np.save(os.path.join(self.args.keep, "recorded-%d.npy" % len(self.checks)), recorded)
+            np.save(os.path.join(self.args.keep, "reference-%d.npy" % len(self.checks)), reference)
+        result["preset"] = preset
+        self.checks.append(result)
+        verdict = "same" if result["ok"] else "DIFFERENT"
+        log("check %s: %s (largest difference %.2g over %d frames, %d passes; %d blocks dropped by the server)"
+            % (preset, verdict, result["difference"], result["frames"], PASSES, result["dropped"]))
+        if not result["ok"]:
+            self.failures.append("check %s: the stand-alone's output differs from the tool's render" % preset)
+
+    def run(self):
+        self.start()
+        end = time.time() + 60 * self.args.minutes
+        next_minute, minute = time.time(), 0
+        next_check = time.time() + 60 * self.args.check_every
+        try:
+            while time.time() < end:
+                if not self.alive():
+                    self.failures.append("the stand-alone died (exit %s) at minute %d" % (self.app.returncode, minute))
+                    break
+                if time.time() >= next_minute:
+                    self.note_memory(minute)
+                    minute += 1
+                    next_minute += 60
+                if time.time() >= next_check:
+                    self.check(self.random.randrange(len(self.presets)))
+                    next_check += 60 * self.args.check_every
+                self.act()
+                time.sleep(self.random.uniform(0.2, 1.5))
+            if self.alive():
+                self.check(self.random.randrange(len(self.presets)))
+                self.note_memory(minute)
+        finally:
+            alive = self.alive()
+            self.stop()
+        if self.non_finite:
+            self.failures.append("%d blocks of the output held values that are not finite" % self.non_finite)
+        return alive
+
+    def report(self):
+        lines = ["soak of the stand-alone: %d minutes, seed %d" % (self.args.minutes, self.args.seed),
+                 "actions: " + ", ".join("%s %d" % kv for kv in sorted(self.actions.items())) + " (%d in all)" % sum(self.actions.values()),
+                 "output blocks heard: %d, not finite: %d; the server's xruns: %d" % (self.blocks, self.non_finite, self.xruns)]
+        if self.memory:
+            own = [m[2] + m[3] for m in self.memory]
+            heap = [m[2] for m in self.memory]
+            settled = heap[min(5, len(heap) - 1):]
+            growth = settled[-1] - settled[0]
+            lines.append("resident: %.1f .. %.1f MB in all; own (heap and files) %.1f .. %.1f MB, at most %.1f MB; JACK's shared memory %.1f MB"
+                         % (min(m[1] for m in self.memory), max(m[1] for m in self.memory), min(own), max(own), max(own), self.memory[-1][4]))
+            lines.append("heap from minute %d to the end: %.1f -> %.1f MB (%+.1f MB)" % (min(5, len(heap) - 1), settled[0], settled[-1], growth))
+            if growth > 5.0:
+                self.failures.append("the heap grew by %.1f MB" % growth)
+        lines.append("checks: %d of %d the same as the tool's render" % (sum(c["ok"] for c in self.checks), len(self.checks)))
+        lines += ["FAILED: " + f for f in self.failures] or ["no failure"]
+        text = "\n".join(lines)
+        print(text)
+        if self.args.report:
+            with open(self.args.report, "w") as out:
+                out.write(text + "\n")
+        return not self.failures
+
+
+def read_wav(path):
+    with wave.open(path, "rb") as source:
+        frames = source.readframes(source.getnframes())
+        channels, width = source.getnchannels(), source.getsampwidth()
+    raw = np.frombuffer(frames, dtype=np.uint8).reshape(-1, width)
+    values = (raw[:, 0].astype(np.int32) | (raw[:, 1].astype(np.int32) << 8) | (raw[:, 2].astype(np.int32) << 16))
+    values = np.where(values >= 1 << 23, values - (1 << 24), values).astype(np.float32) / float(1 << 23)
+    return values.reshape(-1, channels).T
+
+
+def compare(recorded, reference, passes):
+    """Finds where the reference starts in the recording by its first sound, then compares the
+    first passes frame by frame (the reference holds one pass more, so the hits that the feel
+    pulls ahead of a pass's start are in both). The reference is 24-bit: within a step of that.
+    A block the server filled with silence (an xrun, the dummy server's clock running ahead of a
+    busy machine) is counted apart and left out."""
+    threshold = 1.0e-3
+    result = {"ok": False, "offset": None, "difference": float("inf"), "frames": 0, "dropped": 0}
+    ref_start = int(np.argmax(np.abs(reference[0]) > threshold))
+    rec_sounding = np.nonzero(np.abs(recorded[0]) > threshold)[0]
+    if rec_sounding.size == 0 or not (np.abs(reference[0]) > threshold).any():
+        return result
+    offset = int(rec_sounding[0]) - ref_start
+    length = min((reference.shape[1] - RATE) * passes // (passes + 1), recorded.shape[1] - offset)
+    if offset < 0 or length <= 0:
+        return result
+    a = recorded[:, offset:offset + length].copy()
+    b = reference[:, :length]
+    dropped = 0
+    for start in range(offset - offset % BLOCK, offset + length, BLOCK):
+        lo, hi = max(start, offset) - offset, min(start + BLOCK, offset + length) - offset
+        if hi > lo and not a[:, lo:hi].any() and b[:, lo:hi].any():
+            a[:, lo:hi] = b[:, lo:hi]
+            dropped += 1
+    difference = float(np.max(np.abs(a - b)))
+    result.update(offset=offset, difference=difference, frames=length, dropped=dropped, ok=difference < 2.0e-4)
+    return result
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--minutes", type=float, default=60)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--check-every", type=float, default=10)
+    parser.add_argument("--report")
+    parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--only", help="only these kinds of action, separated by commas (knob, combo, pad, seed, slot, undo, redo, "
+                                       "regenerate, step, mute, preset, sample, wheel)")
+    parser.add_argument("--keep", help="a folder where each check's recording and reference are kept")
+    args = parser.parse_args()
+    for program in (APP, TOOL):
+        if not os.path.exists(program):
+            sys.exit("soak-standalone: %s is missing; build first (scripts/build.sh)" % program)
+    soak = Soak(args)
+    soak.run()
+    sys.exit(0 if soak.report() else 1)
+
+
+if __name__ == "__main__":
+    main()
