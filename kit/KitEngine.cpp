@@ -275,18 +275,30 @@ int listKitFolder (const juce::File& kitFolder, KitEngine::DecodedLibrary::KitFi
 } // namespace
 
 KitEngine::DecodedLibrary::DecodedLibrary (size_t kits)
-    : files (kits), banks (kits), published (new std::atomic<const KitBank*>[kits])
+    : files (kits), banks (kits), kept (kits), lastUsed (kits, 0)
 {
-    for (size_t k = 0; k < kits; ++k)
-        published[k].store (nullptr);
 }
 
-const KitEngine::KitBank* KitEngine::DecodedLibrary::decodedKit (int index) const noexcept
+void KitEngine::DecodedLibrary::releaseIdleKits (juce::uint32 idleMilliseconds) const
 {
-    return index >= 0 && index < (int) files.size() ? published[(size_t) index].load (std::memory_order_acquire) : nullptr;
+    // Under the lock no one can take a new reference from the weak one, and a kit only this
+    // library holds is played by no engine: each let go of it only once no voice played it.
+    const auto now = juce::Time::getMillisecondCounter();
+    const std::lock_guard<std::mutex> guard (decodeLock);
+    for (size_t k = 0; k < kept.size(); ++k)
+        if (kept[k] != nullptr && kept[k].use_count() == 1 && now - lastUsed[k] >= idleMilliseconds)
+            kept[k].reset();
 }
 
-int KitEngine::DecodedLibrary::decodedKitCount() const noexcept
+std::shared_ptr<const KitEngine::KitBank> KitEngine::DecodedLibrary::decodedKit (int index) const
+{
+    if (index < 0 || index >= (int) files.size())
+        return nullptr;
+    const std::lock_guard<std::mutex> guard (decodeLock);
+    return banks[(size_t) index].lock();
+}
+
+int KitEngine::DecodedLibrary::decodedKitCount() const
 {
     int count = 0;
     for (int k = 0; k < (int) files.size(); ++k)
@@ -294,22 +306,23 @@ int KitEngine::DecodedLibrary::decodedKitCount() const noexcept
     return count;
 }
 
-const KitEngine::KitBank& KitEngine::DecodedLibrary::decodeKit (int index) const
+std::shared_ptr<const KitEngine::KitBank> KitEngine::DecodedLibrary::decodeKit (int index) const
 {
-    static const KitBank empty {};
+    static const auto empty = std::make_shared<const KitBank>();
     if (index < 0 || index >= (int) files.size())
         return empty;
 
-    if (const auto* ready = decodedKit (index))
-        return *ready;
-
     const std::lock_guard<std::mutex> guard (decodeLock);
-    if (const auto* ready = decodedKit (index))
-        return *ready;
+    lastUsed[(size_t) index] = juce::Time::getMillisecondCounter();
+    if (auto ready = banks[(size_t) index].lock())
+    {
+        kept[(size_t) index] = ready;
+        return ready;
+    }
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    auto bank = std::make_unique<KitBank>();
+    auto bank = std::make_shared<KitBank>();
 
     // The first five that decode, in name order.
     for (int v = 0; v < numDrumElements; ++v)
@@ -324,9 +337,9 @@ const KitEngine::KitBank& KitEngine::DecodedLibrary::decodeKit (int index) const
         }
     }
 
-    banks[(size_t) index] = std::move (bank);
-    published[(size_t) index].store (banks[(size_t) index].get(), std::memory_order_release);
-    return *banks[(size_t) index];
+    banks[(size_t) index] = bank;
+    kept[(size_t) index] = bank;
+    return bank;
 }
 
 std::shared_ptr<const KitEngine::DecodedLibrary> KitEngine::decodeLibrary (const juce::File& libraryRoot)
@@ -411,7 +424,7 @@ std::shared_ptr<const KitEngine::DecodedLibrary> KitEngine::decodeKitFor (const 
     // Each slot decoded in name order up to the places asked of it, going on where it stopped.
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    auto bank = std::make_unique<KitBank>();
+    auto bank = std::make_shared<KitBank>();
     std::array<size_t, numDrumElements> nextFile {};
     std::array<int, numDrumElements> decoded {};
     const auto& files = library->files.front();
@@ -434,8 +447,8 @@ std::shared_ptr<const KitEngine::DecodedLibrary> KitEngine::decodeKitFor (const 
     for (int v = 0; v < numDrumElements && ! anyDecoded(); ++v)
         decodeUpTo (v, 1);
 
-    library->banks.front() = std::move (bank);
-    library->published[0].store (library->banks.front().get(), std::memory_order_release);
+    library->pinned = std::move (bank);
+    library->banks.front() = library->pinned;
     return library;
 }
 
@@ -466,15 +479,27 @@ int KitEngine::useLibrary (std::shared_ptr<const DecodedLibrary> decoded, bool d
     // The kit that plays is decoded before any block can read it.
     const int count = kitNames().size();
     selectedKit.store (count == 0 ? 0 : juce::jlimit (0, count - 1, selectedKit.load()));
-    if (count > 0 && decodeSelectedKit)
-        prepareSessionRate (&library->decodeKit (selectedKit.load()));
+    playBank (count > 0 && decodeSelectedKit ? library->decodeKit (selectedKit.load()) : nullptr);
 
     return library->sampleCount;
 }
 
+void KitEngine::playBank (std::shared_ptr<const KitBank> bank)
+{
+    prepareSessionRate (bank.get());
+    playingBank.store (bank.get());
+    // Sequentially consistent with the audio thread's begin flag and pointer load, as for a
+    // replaced user sample: a block that starts after this reads the new kit.
+    const bool passRunning = renderPassActive.load();
+    if (heldBank != nullptr && heldBank != bank)
+        retiredBanks.push_back ({ std::move (heldBank), renderPasses.load(), ! passRunning });
+    heldBank = std::move (bank);
+    releaseUnusedUserSamples();
+}
+
 const KitEngine::KitBank* KitEngine::selectedBank() const noexcept
 {
-    return library != nullptr ? library->decodedKit (selectedKit.load()) : nullptr;
+    return playingBank.load();
 }
 
 const juce::StringArray& KitEngine::kitNames() const noexcept
@@ -498,7 +523,7 @@ void KitEngine::selectKit (int index)
     const int count = kitNames().size();
     const int chosen = count == 0 || index < 0 ? 0 : juce::jmin (index, count - 1);
     if (count > 0)
-        prepareSessionRate (&library->decodeKit (chosen));
+        playBank (library->decodeKit (chosen));
     selectedKit.store (chosen);
 }
 
@@ -630,6 +655,20 @@ void KitEngine::releaseUnusedUserSamples()
                                               [passes] (const RetiredSample& r)
                                               { return (r.noPassRunning || passes > r.retiredAtPass) && r.sample->getReferenceCount() == 1; }),
                               retiredUserSamples.end());
+
+    // A kit left goes the same way once no voice plays any of its samples (a voice's reference
+    // must never be a sample's last, or the audio thread would free it); the library then keeps
+    // it while it is of recent use.
+    const auto unplayed = [] (const KitBank& bank)
+    {
+        return std::all_of (bank.begin(), bank.end(), [] (const auto& places)
+                            { return std::all_of (places.begin(), places.end(), [] (const KitSample::Ptr& s) { return s == nullptr || s->getReferenceCount() == 1; }); });
+    };
+    retiredBanks.erase (std::remove_if (retiredBanks.begin(), retiredBanks.end(),
+                                        [&] (const RetiredBank& r) { return (r.noPassRunning || passes > r.retiredAtPass) && unplayed (*r.bank); }),
+                        retiredBanks.end());
+    if (library != nullptr)
+        library->releaseIdleKits (idleKitMilliseconds);
 }
 
 //==============================================================================

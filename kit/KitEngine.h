@@ -110,9 +110,12 @@ public:
     KitSample::Ptr getUserSample (DrumElement e) const noexcept;
     void shareUserSample (DrumElement e, KitSample::Ptr sample);
 
-    // Frees replaced user samples that nothing plays any more. Message thread only.
+    // Frees replaced user samples, and kits this engine has stopped playing, once nothing plays
+    // them any more. Message thread only.
     void releaseUnusedUserSamples();
-    int pendingReleaseCount() const noexcept { return (int) retiredUserSamples.size(); }
+    // How long a kit no engine plays stays decoded (a test shortens it).
+    juce::uint32 idleKitMilliseconds = DecodedLibrary::defaultIdleMilliseconds;
+    int pendingReleaseCount() const noexcept { return (int) (retiredUserSamples.size() + retiredBanks.size()); }
 
     // Level and pan of every voice of an element; sounding voices glide to a change within a block.
     void setVoiceMix (DrumElement e, VoiceMix mix) noexcept;
@@ -201,8 +204,9 @@ public:
     using KitBank = std::array<std::array<KitSample::Ptr, maxVariations>, numDrumElements>;
 
     // Every kit of one library, shared between engines. The folders are read at once; a kit is
-    // decoded when it is first selected, so an instance holds the kit it plays, not all twelve.
-    // A decoded kit never changes again.
+    // decoded when it is first selected and lives while an engine plays it (or a render holds
+    // it) and a while after, so a session holds the kits it plays, not all twelve. A decoded kit
+    // never changes.
     struct DecodedLibrary
     {
         using KitFiles = std::array<std::vector<juce::File>, numDrumElements>;
@@ -214,18 +218,26 @@ public:
         DecodedLibrary() = default;
         explicit DecodedLibrary (size_t kits);
 
-        // The kit's samples, decoded on first use. Message thread or an offline render's thread;
-        // never the audio thread.
-        const KitBank& decodeKit (int index) const;
-        // The kit's samples once decoded, else nullptr; lock-free, for the audio thread.
-        const KitBank* decodedKit (int index) const noexcept;
-        int decodedKitCount() const noexcept;
+        // The kit's samples, decoded when no one holds them yet. Message thread or an offline
+        // render's thread; never the audio thread.
+        std::shared_ptr<const KitBank> decodeKit (int index) const;
+        // The kit's samples while someone holds them, else null. Not for the audio thread.
+        std::shared_ptr<const KitBank> decodedKit (int index) const;
+        int decodedKitCount() const;
+
+        // Lets go of the kits that no engine or render has held for idleMilliseconds: a kit left
+        // stays decoded a while, so that going back to it costs nothing, and is then freed.
+        void releaseIdleKits (juce::uint32 idleMilliseconds) const;
+        static constexpr juce::uint32 defaultIdleMilliseconds = 20000;
 
     private:
         friend class KitEngine;
         mutable std::mutex decodeLock;
-        mutable std::vector<std::unique_ptr<KitBank>> banks;
-        std::unique_ptr<std::atomic<const KitBank*>[]> published;
+        mutable std::vector<std::weak_ptr<const KitBank>> banks;
+        mutable std::vector<std::shared_ptr<const KitBank>> kept;
+        mutable std::vector<juce::uint32> lastUsed;
+        // A render's own library keeps its one kit for as long as it lives.
+        std::shared_ptr<const KitBank> pinned;
     };
 
     // Reads the library's folders (shared in this process while its files are unchanged).
@@ -285,6 +297,18 @@ private:
 
     std::shared_ptr<const DecodedLibrary> library;
     std::atomic<int> selectedKit { 0 };
+    // The kit that plays: held here, read by the audio thread through the pointer. A kit left is
+    // kept until no block and no voice can still use it, like a replaced user sample.
+    std::shared_ptr<const KitBank> heldBank;
+    std::atomic<const KitBank*> playingBank { nullptr };
+    struct RetiredBank
+    {
+        std::shared_ptr<const KitBank> bank;
+        uint64_t retiredAtPass;
+        bool noPassRunning;
+    };
+    std::vector<RetiredBank> retiredBanks;
+    void playBank (std::shared_ptr<const KitBank> bank);
     std::array<std::atomic<int>, numDrumElements> variations {};
 
     // The audio thread reads a raw pointer and takes a reference; the message thread owns one

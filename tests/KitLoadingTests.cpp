@@ -368,12 +368,40 @@ TEST (KitLoading, KitsDecodeWhenFirstSelected)
     EXPECT_EQ (library->decodedKit (2), nullptr);
 
     first.selectKit (2);
-    EXPECT_EQ (library->decodedKitCount(), 2);
     ASSERT_NE (first.sampleFor (DrumElement::Snare), nullptr);
 
     KitEngine second;
     second.loadLibrary (temp.folder);
     second.selectKit (2);
     EXPECT_EQ (second.sampleFor (DrumElement::Snare), first.sampleFor (DrumElement::Snare)) << "decoded once, shared";
-    EXPECT_EQ (library->decodedKitCount(), 2);
+
+    // A kit no engine plays any more stays a while, so that going back to it costs nothing; then
+    // it is let go, once no voice plays its samples: a session holds the kits it plays, not every
+    // kit it has tried.
+    first.releaseUnusedUserSamples();
+    second.releaseUnusedUserSamples();
+    EXPECT_EQ (library->decodedKitCount(), 2) << "kit A, left a moment ago";
+    first.idleKitMilliseconds = second.idleKitMilliseconds = 0;
+    first.releaseUnusedUserSamples();
+    second.releaseUnusedUserSamples();
+    EXPECT_EQ (library->decodedKitCount(), 1) << "kit A, left by both";
+    EXPECT_NE (library->decodedKit (2), nullptr);
+
+    // A voice still sounding from a kit left keeps it until the voice has ended.
+    juce::AudioBuffer<float> buffer (2, 64);
+    first.setSampleRate (44100.0);
+    first.trigger (DrumElement::Snare, 38, 1.0f);
+    first.renderVoices (buffer, 0, 8);
+    first.selectKit (1);
+    second.selectKit (1);
+    first.releaseUnusedUserSamples();
+    second.releaseUnusedUserSamples();
+    EXPECT_NE (library->decodedKit (2), nullptr) << "a voice still plays its snare";
+    EXPECT_EQ (first.pendingReleaseCount() + second.pendingReleaseCount(), 2) << "each waits for the voice";
+    first.stopAllVoices();
+    first.releaseUnusedUserSamples();
+    second.releaseUnusedUserSamples();
+    EXPECT_EQ (library->decodedKit (2), nullptr);
+    EXPECT_EQ (library->decodedKitCount(), 1);
+    EXPECT_EQ (first.pendingReleaseCount() + second.pendingReleaseCount(), 0);
 }

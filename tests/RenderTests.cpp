@@ -380,9 +380,9 @@ TEST (Render, OnlyWhatPlaysIsDecodedAndSoundsAsTheWholeLibrary)
             ASSERT_EQ (actual.getSample (0, i), expected.getSample (0, i)) << "frame " << i;
 
         ASSERT_EQ (partial->names.size(), 1);
-        const auto* bank = partial->decodedKit (0);
+        const auto bank = partial->decodedKit (0);
         ASSERT_NE (bank, nullptr);
-        const auto decodedIn = [bank] (DrumElement slot)
+        const auto decodedIn = [&bank] (DrumElement slot)
         {
             const auto& places = (*bank)[(size_t) toIndex (slot)];
             return (int) std::count_if (places.begin(), places.end(), [] (const auto& s) { return s != nullptr; });
