@@ -441,7 +441,7 @@ TEST (LaneEditSteps, TheSoundBrowserPlaysEachSoundBeforeOneIsChosen)
     ASSERT_NE (browser, nullptr);
     EXPECT_TRUE (browser->isVisible());
     EXPECT_TRUE (rig.grid.getLocalBounds().contains (browser->getBounds()));
-    const auto& sounds = browser->getSounds();
+    const auto sounds = browser->getSounds();   // a copy: the browser goes once a sound is chosen
     ASSERT_EQ (sounds.size(), 3u);
     EXPECT_EQ (sounds[0].kit + "/" + sounds[0].file.getParentDirectory().getFileName(), "House/Perc") << "no Rim folder there";
     EXPECT_EQ (sounds[1].kit + "/" + sounds[1].file.getFileName(), "Techno/r1.wav");
