@@ -8,7 +8,8 @@ the tool's render of the same preset, sample for sample (every hit where the too
 
   tools/soak-standalone.py [--minutes 60] [--seed 1] [--check-every 10] [--report FILE]
 
-KARVO_BUILD_DIR  the build folder (default: build beside this folder)
+KARVO_BUILD_DIR    the build folder (default: build beside this folder)
+KARVO_SOAK_SERVER  the dummy JACK server's name (default kgsoak), for two soaks at once
 Needs jackd2, xvfb, xdotool, python3-jack-client and python3-numpy (apt-get installs them).
 Exits 1 when the stand-alone dies, an output is not finite, a check fails or memory grows by more
 than 5 MB from the first check on. Not part of the test suite: it runs for an hour.
@@ -37,7 +38,7 @@ PRESETS = os.path.join(os.path.dirname(APP), "Contents/Resources/KARVO GROVEN DR
 RATE = 48000
 BLOCK = 512
 PASSES = 2   # of each check's preset, compared with the tool's render
-SERVER = "kgsoak"
+SERVER = os.environ.get("KARVO_SOAK_SERVER", "kgsoak")   # the dummy JACK server's name
 
 # Where the editor's controls are in the stand-alone's window at its default size (the window's
 # own coordinates: the editor sits below the stand-alone's 26-pixel title bar).
@@ -51,7 +52,7 @@ REGENERATE = (835, 678)
 LOAD_PRESET = (1138, 728)
 LANES_TOP, LANE_HEIGHT, LANE_COUNT = 192, 41.8, 9
 LOAD_X, MUTE_X, STEPS = 483, 370, (590, 1185)
-DIALOG_FILE, DIALOG_OPEN = (623, 583), (800, 622)
+DIALOG_FILE, DIALOG_OPEN, DIALOG_CANCEL = (623, 583), (800, 622), (709, 622)
 
 
 def log(message):
@@ -264,6 +265,11 @@ class Soak:
     def check(self, index):
         """Loads a factory preset, plays it from the top and compares two passes with the tool."""
         preset = self.presets[index]
+        # Nothing left open may take the clicks: a menu goes with Escape, LOAD's dialog with Cancel
+        # (where no dialog is, that spot is an empty strip between the grid and the buttons).
+        self.key("Escape")
+        self.key("Escape")
+        self.click(*DIALOG_CANCEL)
         self.load_preset(index)
         self.key("Escape")
         self.key("space")   # stop
@@ -289,7 +295,7 @@ class Soak:
         result["preset"] = preset
         self.checks.append(result)
         verdict = "same" if result["ok"] else "DIFFERENT"
-        log("check %s: %s (largest difference %.2g over %d frames, %d passes; %d blocks dropped by the server)"
+        log("check %s: %s (largest difference %.2g over %d frames, %d passes; %d cycles lost to xruns)"
             % (preset, verdict, result["difference"], result["frames"], PASSES, result["dropped"]))
         if not result["ok"]:
             self.failures.append("check %s: the stand-alone's output differs from the tool's render" % preset)
@@ -361,28 +367,55 @@ def compare(recorded, reference, passes):
     """Finds where the reference starts in the recording by its first sound, then compares the
     first passes frame by frame (the reference holds one pass more, so the hits that the feel
     pulls ahead of a pass's start are in both). The reference is 24-bit: within a step of that.
-    A block the server filled with silence (an xrun, the dummy server's clock running ahead of a
-    busy machine) is counted apart and left out."""
-    threshold = 1.0e-3
+    A cycle lost to an xrun (the dummy server's clock running ahead of a busy machine), by the
+    recorder or by the stand-alone, is counted apart and the comparison goes on past it."""
+    threshold, tolerance = 1.0e-3, 2.0e-4
     result = {"ok": False, "offset": None, "difference": float("inf"), "frames": 0, "dropped": 0}
     ref_start = int(np.argmax(np.abs(reference[0]) > threshold))
     rec_sounding = np.nonzero(np.abs(recorded[0]) > threshold)[0]
     if rec_sounding.size == 0 or not (np.abs(reference[0]) > threshold).any():
         return result
-    offset = int(rec_sounding[0]) - ref_start
-    length = min((reference.shape[1] - RATE) * passes // (passes + 1), recorded.shape[1] - offset)
-    if offset < 0 or length <= 0:
+    shift = int(rec_sounding[0]) - ref_start   # recorded frame = reference frame + shift
+    length = (reference.shape[1] - RATE) * passes // (passes + 1)
+    if shift < 0 or length <= 0:
         return result
-    a = recorded[:, offset:offset + length].copy()
-    b = reference[:, :length]
-    dropped = 0
-    for start in range(offset - offset % BLOCK, offset + length, BLOCK):
-        lo, hi = max(start, offset) - offset, min(start + BLOCK, offset + length) - offset
-        if hi > lo and not a[:, lo:hi].any() and b[:, lo:hi].any():
-            a[:, lo:hi] = b[:, lo:hi]
-            dropped += 1
-    difference = float(np.max(np.abs(a - b)))
-    result.update(offset=offset, difference=difference, frames=length, dropped=dropped, ok=difference < 2.0e-4)
+
+    # Cycle by cycle, each at the shift it matches: a cycle lost on either side (the recorder's
+    # callback or the stand-alone's skipped, or filled with silence by the server) moves the rest
+    # of the recording by a block; the one cycle the loss cuts through is left out when the next
+    # matches at a new shift (or the cut cycle was silence). Every other cycle must match exactly.
+    largest, moves, pending = 0.0, 0, []
+    start = 0
+    while start < length:
+        end = min(length, start + BLOCK - (start + shift) % BLOCK)   # up to the recorded cycle's end
+        best = None
+        for candidate in sorted(range(shift - 8 * BLOCK, shift + 9 * BLOCK, BLOCK), key=lambda c: abs(c - shift)):
+            if candidate + start < 0 or candidate + end > recorded.shape[1]:
+                continue
+            worst = float(np.max(np.abs(recorded[:, start + candidate:end + candidate] - reference[:, start:end])))
+            if best is None or worst < best[0]:
+                best = (worst, candidate)
+            if worst <= tolerance:
+                break
+        if best is None:
+            result.update(offset=shift, difference=float("inf"), frames=start, dropped=moves)
+            return result
+        worst, candidate = best
+        if worst > tolerance:
+            pending.append(worst)   # cycles a loss cuts through, if a later one moves
+            if len(pending) > 4:
+                largest = max(largest, *pending)
+                pending = []
+        else:
+            if pending and candidate == shift:
+                largest = max(largest, *pending)   # it did not move: the difference was real
+            moves += bool(pending) or candidate != shift
+            pending = []
+            shift = candidate
+        start = end
+    if pending:
+        largest = max(largest, *pending)
+    result.update(offset=shift, difference=largest, frames=length, dropped=moves, ok=largest <= tolerance)
     return result
 
 
