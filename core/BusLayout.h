@@ -29,8 +29,11 @@ BusesProperties busesProperties()
     return properties;
 }
 
-// The main output mono or stereo; every group bus stereo or off.
-bool isSupported (const juce::AudioProcessor::BusesLayout& layout);
+// The main output mono or stereo; every group bus stereo or off. With wideMain (the stand-alone,
+// whose player gives a processor one bus only) also one main bus of every bus's pair in turn,
+// the group buses off: main, kick, snare/clap, ... as channels 0-1, 2-3, 4-5, ...
+bool isSupported (const juce::AudioProcessor::BusesLayout& layout, bool wideMain = false);
+constexpr int wideMainChannels = 2 * numBuses;
 
 // Per bus, the first channel it has in the process buffer, or -1 while the host leaves it off.
 using ChannelTable = std::array<int, numBuses>;

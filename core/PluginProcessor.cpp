@@ -236,7 +236,7 @@ juce::AudioProcessorEditor* KarvoGrovenProcessor::createEditor()
 
 bool KarvoGrovenProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    return outputs::isSupported (layouts);
+    return outputs::isSupported (layouts, wrapperType == wrapperType_Standalone);
 }
 
 void KarvoGrovenProcessor::updateBusChannels()
@@ -293,7 +293,8 @@ int KarvoGrovenProcessor::getOutputBus (DrumElement e) const noexcept
 
 bool KarvoGrovenProcessor::isOutputBusActive (int bus) const noexcept
 {
-    return bus >= 0 && bus < outputs::numBuses && busChannels[(size_t) bus].load (std::memory_order_relaxed) >= 0;
+    return bus >= 0 && bus < outputs::numBuses && busChannels[(size_t) bus].load (std::memory_order_relaxed) >= 0
+           && ((listenedBuses.load (std::memory_order_relaxed) >> bus) & 1u) != 0;
 }
 
 void KarvoGrovenProcessor::startSlotPolling()
@@ -365,8 +366,9 @@ void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     outputs::ChannelTable table {};
     for (size_t v = 0; v < routes.size(); ++v)
         routes[v] = outputBuses[v].load (std::memory_order_relaxed);
+    const auto listened = listenedBuses.load (std::memory_order_relaxed);
     for (size_t bus = 0; bus < table.size(); ++bus)
-        table[bus] = busChannels[bus].load (std::memory_order_relaxed);
+        table[bus] = (listened >> bus) & 1u ? busChannels[bus].load (std::memory_order_relaxed) : -1;
     auto channels = outputs::voiceChannels (routes, table);
     for (auto& c : channels)
         if (c + 1 >= buffer.getNumChannels())

@@ -231,6 +231,9 @@ public:
     int getOutputBus (DrumElement e) const noexcept;
     // Whether the host (or the stand-alone) has the bus on.
     bool isOutputBusActive (int bus) const noexcept;
+    // The group buses that something listens to, one bit a bus: the stand-alone's JACK ports that
+    // are patched. A voice routed to an unpatched group plays on the main output. All by default.
+    void setListenedBuses (uint32_t mask) noexcept { listenedBuses.store (mask | 1u, std::memory_order_relaxed); }
 
     // Where the last "Export to" went, so its dialog opens there again; saved with the state.
     void setExportFolder (const juce::File& folder);
@@ -461,6 +464,7 @@ private:
     std::array<std::atomic<int>, numDrumElements> midiNotes {};
     std::array<std::atomic<int>, numDrumElements> outputBuses {};
     std::array<std::atomic<int>, outputs::numBuses> busChannels {};
+    std::atomic<uint32_t> listenedBuses { ~0u };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain { 1.0f };
 
     std::atomic<float>* kitParameter = nullptr;

@@ -1,30 +1,80 @@
-// Built into the stand-alone only. An ALSA device that is no clock (the "null" PCM, some broken
-// plugs) takes every block at once, and the framework's ALSA thread then spins a whole core; such
-// a device is closed, and the user told, as if there were no device at all.
+// Built into the stand-alone only: what watches its audio device.
+// - An ALSA device that is no clock (the "null" PCM, some broken plugs) takes every block at once,
+//   and the framework's ALSA thread then spins a whole core; such a device is closed, and the user
+//   told, as if there were no device at all.
+// - On JACK the stand-alone plays through a device of its own, with a port pair for every voice
+//   group beside the main pair; a group whose ports nothing listens to plays on the main pair.
 #include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "JackOutputs.h"
 #include "PluginProcessor.h"
 
 namespace
 {
-class RunawayDeviceGuard : public juce::Timer
+class DeviceWatch : public juce::Timer
 {
 public:
-    explicit RunawayDeviceGuard (KarvoGrovenProcessor& p) : processor (p)
+    explicit DeviceWatch (KarvoGrovenProcessor& p) : processor (p)
     {
         // The screenshot script plays on the null PCM on purpose, as a silent device.
-        if (juce::SystemStats::getEnvironmentVariable ("KARVO_KEEP_UNCLOCKED_DEVICE", {}).isEmpty())
-            startTimer (500);
+        watchClock = juce::SystemStats::getEnvironmentVariable ("KARVO_KEEP_UNCLOCKED_DEVICE", {}).isEmpty();
+        startTimer (100);
     }
 
     void timerCallback() override
     {
         auto* holder = juce::StandalonePluginHolder::getInstance();
-        auto* device = holder != nullptr ? holder->deviceManager.getCurrentAudioDevice() : nullptr;
+        if (holder == nullptr || holder->processor.get() != &processor)
+            return;
+        if (! jackReplaced)
+            replaceJack (*holder);
+        followOutputs (*holder);
+        if (watchClock && ++ticks % 5 == 0)
+            checkClock (*holder);
+    }
+
+private:
+    // The framework's JACK device gives a port per sound-card channel only. Ours takes its place
+    // under the same name, so saved settings open it; a JACK device already playing reopens.
+    void replaceJack (juce::StandalonePluginHolder& holder)
+    {
+        jackReplaced = true;
+        auto& manager = holder.deviceManager;
+        juce::AudioIODeviceType* theirs = nullptr;
+        for (auto* type : manager.getAvailableDeviceTypes())
+            if (type->getTypeName() == "JACK" && dynamic_cast<jack_outputs::DeviceType*> (type) == nullptr)
+                theirs = type;
+        if (theirs == nullptr)
+            return;
+
+        const bool playing = manager.getCurrentAudioDeviceType() == "JACK" && manager.getCurrentAudioDevice() != nullptr;
+        const auto setup = manager.getAudioDeviceSetup();
+        if (playing)
+            manager.closeAudioDevice();
+        manager.removeAudioDeviceType (theirs);
+        manager.addAudioDeviceType (std::make_unique<jack_outputs::DeviceType> (JucePlugin_Name));
+        if (playing)
+        {
+            manager.getCurrentDeviceTypeObject()->scanForDevices();
+            if (const auto error = manager.setAudioDeviceSetup (setup, false); error.isNotEmpty())
+                processor.reportDeviceProblem ("JACK: " + error);
+        }
+    }
+
+    // On our JACK device the player gives the processor one wide main bus, a pair for each group
+    // (see BusLayout.h); which groups something listens to is asked again every tick.
+    void followOutputs (juce::StandalonePluginHolder& holder)
+    {
+        processor.setListenedBuses (jack_outputs::connectedBuses (holder.deviceManager.getCurrentAudioDevice()));
+    }
+
+    void checkClock (juce::StandalonePluginHolder& holder)
+    {
+        auto* device = holder.deviceManager.getCurrentAudioDevice();
         const auto frames = processor.getFramesProcessed();
         const double now = juce::Time::getMillisecondCounterHiRes() * 1.0e-3;
 
@@ -38,7 +88,7 @@ public:
             if (strikes >= 2)
             {
                 const auto name = device->getName();
-                holder->deviceManager.closeAudioDevice();
+                holder.deviceManager.closeAudioDevice();
                 processor.reportDeviceProblem ("The audio device \"" + name + "\" plays faster than real time, so it is no usable output: "
                                                "it was closed. Choose another in Options, Audio/MIDI Settings.");
                 strikes = 0;
@@ -52,8 +102,9 @@ public:
         lastTime = now;
     }
 
-private:
     KarvoGrovenProcessor& processor;
+    bool watchClock = true, jackReplaced = false;
+    int ticks = 0;
     uint64_t lastFrames = 0;
     double lastTime = 0.0;
     int strikes = 0;
@@ -63,7 +114,7 @@ const bool installed = []
 {
     KarvoGrovenProcessor::standaloneWatch = [] (KarvoGrovenProcessor& p) -> std::unique_ptr<juce::Timer>
     {
-        return std::make_unique<RunawayDeviceGuard> (p);
+        return std::make_unique<DeviceWatch> (p);
     };
     return true;
 }();

@@ -10,7 +10,7 @@ packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev lv2-dev libjack-jackd2-dev
     libebur128-dev libsoxr-dev
-    xvfb xauth xdotool imagemagick
+    xvfb xauth xdotool imagemagick jackd2
     liblilv-dev sordi
     clang-22 libclang-rt-22-dev
 )

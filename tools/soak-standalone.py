@@ -139,7 +139,7 @@ class Soak:
 
         self.client.activate()
         for c in range(2):
-            self.client.connect("JUCEJack:out_%d" % (c + 1), inputs[c])
+            self.client.connect("KARVO GROVEN:out_%d" % (c + 1), inputs[c])
 
     def write_samples(self):
         # Mono and stereo, short and long, 44.1, 48 and 96 kHz: what users drop in.

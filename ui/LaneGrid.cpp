@@ -445,8 +445,10 @@ juce::PopupMenu LaneGrid::laneMenu (DrumElement voice) const
     for (int b = 0; b < outputs::numBuses; ++b)
     {
         juce::String text (outputs::menuName (b));
+        // The stand-alone has a bus's ports on JACK only, and plays there once they are patched.
         if (! processor->isOutputBusActive (b))
-            text << "  (off in the host: plays on Main)";
+            text << (processor->wrapperType == juce::AudioProcessor::wrapperType_Standalone ? "  (connect its JACK ports: plays on Main)"
+                                                                                            : "  (off in the host: plays on Main)");
         routing.addItem (firstOutputItem + b, text, true, b == bus);
     }
     menu.addSubMenu (juce::String ("Output: ") + outputs::menuName (bus), routing);
