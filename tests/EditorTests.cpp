@@ -55,7 +55,7 @@ TEST (EditorLayout, RectanglesAtDefaultMinimumAndMaximumSizes)
         { 1220, 760, { 344, 108, 856, 484 }, { 20, 218, 306, 278 }, { 20, 608, 568, 132 }, { 604, 608, 596, 132 },
           { 20, 88, 306, 34 }, { 20, 154, 177, 34 }, { 207, 154, 119, 34 }, { 39, 623, 83, 87 }, { 622, 631, 134, 36 }, { 810, 681, 86, 36 }, { 1092, 681, 86, 36 } },
         { 960, 600, { 344, 108, 596, 324 }, { 20, 218, 306, 118 }, { 20, 448, 568, 132 }, { 604, 448, 336, 132 },
-          { 20, 88, 306, 34 }, { 20, 154, 177, 34 }, { 207, 154, 119, 34 }, { 39, 463, 83, 87 }, { 622, 471, 69, 36 }, { 724, 521, 43, 36 }, { 877, 521, 43, 36 } },
+          { 20, 88, 306, 34 }, { 20, 154, 177, 34 }, { 207, 154, 119, 34 }, { 39, 463, 83, 87 }, { 620, 459, 48, 32 }, { 776, 497, 69, 32 }, { 776, 535, 146, 32 } },
         // Above the default size the layout of a 1220 x 762 window, scaled by 1.967 (2400 / 1220).
         { 2400, 1500, { 344, 108, 856, 486 }, { 20, 218, 306, 280 }, { 20, 610, 568, 132 }, { 604, 610, 596, 132 },
           { 20, 88, 306, 34 }, { 20, 154, 177, 34 }, { 207, 154, 119, 34 }, { 39, 625, 83, 87 }, { 622, 633, 134, 36 }, { 810, 683, 86, 36 }, { 1092, 683, 86, 36 } },
@@ -100,6 +100,20 @@ TEST (EditorLayout, RectanglesAtDefaultMinimumAndMaximumSizes)
 
         // The status line never overlaps the controls below the header.
         EXPECT_LE (editor.getStatusLabel().getBottom(), 68);
+
+        // Every button's label reads at its full width, the smallest window's included, and no
+        // two buttons overlap.
+        std::vector<juce::Rectangle<int>> placed;
+        for (auto* child : editor.getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->isVisible())
+            {
+                EXPECT_GE (KarvoLookAndFeel::buttonFont (*button).getHorizontalScale(), 0.9f) << button->getButtonText();
+                EXPECT_GE (button->getHeight(), 28) << button->getButtonText();
+                for (const auto& other : placed)
+                    EXPECT_FALSE (other.intersects (button->getBounds())) << button->getButtonText();
+                placed.push_back (button->getBounds());
+            }
+        EXPECT_GE (placed.size(), 10u);
     }
 
     auto* constrainer = editor.getConstrainer();

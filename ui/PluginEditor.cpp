@@ -508,16 +508,37 @@ void KarvoGrovenEditor::resized()
         getKnob (i).setBounds (column.reduced (3, 3));
     }
 
+    // Six exports and presets in one row would leave labels too narrow to read at the smallest
+    // windows: there the exports take a row of their own and the presets one below.
     auto buttons = buttonPanelArea.reduced (14, 16);
-    auto firstRow = buttons.removeFromTop (buttons.getHeight() / 2);
-    const int firstWidth = firstRow.getWidth() / 4;
-    for (auto* button : { &playButton, &regenerateButton, &audioButton, &dragModeButton })
-        button->setBounds (firstRow.removeFromLeft (firstWidth).reduced (4, 7));
-
-    // Narrow at the smallest window: the button font squeezes the labels to fit.
-    const int secondWidth = buttons.getWidth() / 6;
-    for (auto* button : { &exportMidiButton, &exportAudioButton, &exportKitButton, &exportToButton, &savePresetButton, &loadPresetButton })
-        button->setBounds (buttons.removeFromLeft (secondWidth).reduced (4, 7));
+    const bool threeRows = buttons.getWidth() < 6 * 80;
+    if (threeRows)
+        buttons = buttonPanelArea.reduced (14, 8);
+    const int rowHeight = buttons.getHeight() / (threeRows ? 3 : 2);
+    const int rowGap = threeRows ? 3 : 7;
+    const auto layRow = [&] (std::initializer_list<juce::Button*> row, int columns)
+    {
+        auto cells = buttons.removeFromTop (rowHeight);
+        const int width = cells.getWidth() / columns;
+        for (auto* button : row)
+            button->setBounds (cells.removeFromLeft (width).reduced (4, rowGap));
+    };
+    if (threeRows)
+    {
+        // The transport row by the length of its labels: AUDIO ON has its lamp too.
+        auto cells = buttons.removeFromTop (rowHeight);
+        const float unit = (float) cells.getWidth() / 308.0f;
+        for (const auto& [button, width] : { std::pair<juce::Button*, int> { &playButton, 52 }, { &regenerateButton, 80 }, { &audioButton, 94 } })
+            button->setBounds (cells.removeFromLeft (juce::roundToInt ((float) width * unit)).reduced (2, rowGap));
+        dragModeButton.setBounds (cells.reduced (2, rowGap));
+        layRow ({ &exportMidiButton, &exportAudioButton, &exportKitButton, &exportToButton }, 4);
+        layRow ({ &savePresetButton, &loadPresetButton }, 2);
+    }
+    else
+    {
+        layRow ({ &playButton, &regenerateButton, &audioButton, &dragModeButton }, 4);
+        layRow ({ &exportMidiButton, &exportAudioButton, &exportKitButton, &exportToButton, &savePresetButton, &loadPresetButton }, 6);
+    }
 
     area.removeFromBottom (16);
 
