@@ -490,6 +490,26 @@ TEST (LaneEditSteps, TheSoundBrowserPlaysEachSoundBeforeOneIsChosen)
     EXPECT_TRUE (SoundBrowser::soundsFor (KitEngine::DecodedLibrary(), voice).empty());
 }
 
+// The browser opens on the kit that plays, however far down the list it is.
+TEST (LaneEditSteps, TheSoundBrowserOpensOnThePlayingKit)
+{
+    EditRig rig;
+    for (int i = 0; i < 30; ++i)
+        testing_helpers::writeConstantWav (rig.temp.folder.getChildFile ("Alpha/Rim/r" + juce::String (i + 10) + ".wav"), 480, 0.1f, 48000.0);
+    for (int i = 0; i < 20; ++i)
+        testing_helpers::writeConstantWav (rig.temp.folder.getChildFile ("Techno/Rim/r" + juce::String (i + 10) + ".wav"), 480, 0.3f, 48000.0);
+    auto& kit = rig.processor.getKitEngine();
+    kit.loadLibrary (rig.temp.folder);
+    kit.selectKit (kit.kitNames().indexOf ("Techno"));
+
+    rig.grid.openSoundBrowser (DrumElement::Rim);
+    auto* browser = rig.grid.getSoundBrowser();
+    ASSERT_NE (browser, nullptr);
+    auto& list = browser->getList();
+    ASSERT_EQ (browser->getSounds().size(), 50u);
+    EXPECT_EQ (list.getRowContainingPosition (10, 1), 30) << "the first Techno rim at the top";
+}
+
 //==============================================================================
 // The padlock locks the lane: through a new seed it keeps its hits and its edits, while the
 // lanes left unlocked take new hits and lose theirs. The lock is lit while locked.

@@ -56,15 +56,12 @@ SoundBrowser::SoundBrowser (KarvoGrovenProcessor& p, DrumElement v,
     addAndMakeVisible (useButton);
     addAndMakeVisible (closeButton);
 
-    // Opens on the kit that plays now.
+    // Opens on the kit that plays now, once the list has its size (see resized).
     const auto& names = processor.getKitEngine().kitNames();
     const auto current = names[processor.getKitEngine().getSelectedKit()];
-    for (size_t row = 0; row < sounds.size(); ++row)
+    for (size_t row = 0; row < sounds.size() && playingKitRow < 0; ++row)
         if (sounds[row].kit == current)
-        {
-            list.scrollToEnsureRowIsOnscreen ((int) row);
-            break;
-        }
+            playingKitRow = (int) row;
 
     setSize (420, 360);
 }
@@ -135,6 +132,13 @@ void SoundBrowser::resized()
     buttons.removeFromRight (8);
     useButton.setBounds (buttons.removeFromRight (76));
     list.setBounds (area);
+
+    // The playing kit's first sound at the top, the first time the list has room to show it.
+    if (playingKitRow >= 0 && list.getHeight() > 0)
+    {
+        list.getViewport()->setViewPosition (0, playingKitRow * list.getRowHeight());
+        playingKitRow = -1;
+    }
 }
 
 bool SoundBrowser::keyPressed (const juce::KeyPress& key)

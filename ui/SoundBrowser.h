@@ -64,6 +64,7 @@ private:
     std::function<void (const juce::File&)> onChosen;
     std::function<void()> onClosed;
     juce::ListBox list;
+    int playingKitRow = -1;   // where the list opens, until it has
     juce::TextButton useButton { "USE" }, closeButton { "CLOSE" };
     int heardRow = -1;
     juce::uint32 heardAt = 0;
