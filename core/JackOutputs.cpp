@@ -174,10 +174,11 @@ public:
     ~Device() override
     {
         close();
+        // Closed even when the server has gone: that is how the client's own memory is freed.
         const auto& lib = library();
-        if (client != nullptr && ! serverGone.load())
+        if (client != nullptr)
         {
-            if (active)
+            if (active && ! serverGone.load())
                 lib.deactivate (client);
             lib.clientClose (client);
         }
@@ -295,9 +296,9 @@ public:
 
     const juce::String target, source;
 
-private:
     bool alive() const { return client != nullptr && ! serverGone.load(); }
 
+private:
     // The callback swapped out may still be inside a block on JACK's thread.
     void waitForBlock() const
     {
@@ -398,6 +399,12 @@ juce::AudioIODevice* DeviceType::createDevice (const juce::String& outputDeviceN
     if (outputDeviceName.isEmpty() && inputDeviceName.isEmpty())
         return nullptr;
     return new Device (clientName, outputDeviceName, inputDeviceName);
+}
+
+bool serverHasGone (juce::AudioIODevice* device)
+{
+    auto* d = dynamic_cast<Device*> (device);
+    return d != nullptr && ! d->alive();
 }
 
 std::uint32_t connectedBuses (juce::AudioIODevice* device)

@@ -40,6 +40,9 @@ private:
     juce::StringArray outputNames, inputNames;
 };
 
+// Whether the device is ours and its JACK server has stopped (the device then plays no more).
+bool serverHasGone (juce::AudioIODevice* device);
+
 // The groups whose ports something in the graph listens to, one bit a bus (bit 0 the main
 // output); every bit while the current device is not ours.
 std::uint32_t connectedBuses (juce::AudioIODevice* device);

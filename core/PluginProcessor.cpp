@@ -254,12 +254,13 @@ void KarvoGrovenProcessor::setOutputBus (DrumElement e, int bus)
     markStateChanged();
 }
 
-void KarvoGrovenProcessor::reportDeviceProblem (const juce::String& message)
+void KarvoGrovenProcessor::reportDeviceProblem (const juce::String& message, bool isProblem)
 {
     {
         const juce::ScopedLock lock (stateLock);
         deviceProblem = message;
     }
+    deviceProblemIsError = isProblem;
     ++deviceProblems;
 }
 

@@ -244,8 +244,10 @@ public:
     // Frames the audio thread has processed since the plug-in was made.
     uint64_t getFramesProcessed() const noexcept { return framesProcessed.load (std::memory_order_relaxed); }
     // What the stand-alone has to say about its audio device, and a count the editor follows.
-    void reportDeviceProblem (const juce::String& message);
+    void reportDeviceProblem (const juce::String& message, bool isProblem = true);
     juce::String getDeviceProblem() const;
+    // False for good news (a device that came back).
+    bool isDeviceProblem() const noexcept { return deviceProblemIsError.load(); }
     int getDeviceProblemCount() const noexcept { return deviceProblems.load(); }
     // Set by the stand-alone's own code: what watches its audio device while the plug-in lives.
     static inline std::unique_ptr<juce::Timer> (*standaloneWatch) (KarvoGrovenProcessor&) = nullptr;
@@ -491,6 +493,7 @@ private:
     std::atomic<int> restoreCount { 0 };
     std::atomic<uint64_t> framesProcessed { 0 };
     std::atomic<int> deviceProblems { 0 };
+    std::atomic<bool> deviceProblemIsError { true };
     juce::String deviceProblem;   // under stateLock
     std::unique_ptr<juce::Timer> deviceWatch;
     SeedHistory seedHistory;

@@ -32,8 +32,9 @@ public:
             return;
         if (! jackReplaced)
             replaceJack (*holder);
+        ++ticks;
         followOutputs (*holder);
-        if (watchClock && ++ticks % 5 == 0)
+        if (watchClock && ticks % 5 == 0)
             checkClock (*holder);
     }
 
@@ -69,7 +70,30 @@ private:
     // (see BusLayout.h); which groups something listens to is asked again every tick.
     void followOutputs (juce::StandalonePluginHolder& holder)
     {
-        processor.setListenedBuses (jack_outputs::connectedBuses (holder.deviceManager.getCurrentAudioDevice()));
+        auto& manager = holder.deviceManager;
+        if (jack_outputs::serverHasGone (manager.getCurrentAudioDevice()))
+        {
+            // The server stopped under us: said once, and the device opened again when it is back.
+            jackSetup = manager.getAudioDeviceSetup();
+            manager.closeAudioDevice();
+            waitingForJack = true;
+            processor.reportDeviceProblem ("The JACK server stopped. The stand-alone plays again as soon as it is back.");
+        }
+        else if (waitingForJack && ticks % 10 == 0 && manager.getCurrentAudioDevice() == nullptr && manager.getCurrentAudioDeviceType() == "JACK")
+        {
+            auto* type = manager.getCurrentDeviceTypeObject();
+            type->scanForDevices();
+            if (type->getDeviceNames (false).contains (jackSetup.outputDeviceName) && manager.setAudioDeviceSetup (jackSetup, false).isEmpty())
+            {
+                waitingForJack = false;
+                processor.reportDeviceProblem ("The JACK server is back: playing through it again.", false);
+            }
+        }
+        else if (manager.getCurrentAudioDevice() != nullptr)
+        {
+            waitingForJack = false;   // the user chose a device meanwhile
+        }
+        processor.setListenedBuses (jack_outputs::connectedBuses (manager.getCurrentAudioDevice()));
     }
 
     void checkClock (juce::StandalonePluginHolder& holder)
@@ -103,7 +127,8 @@ private:
     }
 
     KarvoGrovenProcessor& processor;
-    bool watchClock = true, jackReplaced = false;
+    bool watchClock = true, jackReplaced = false, waitingForJack = false;
+    juce::AudioDeviceManager::AudioDeviceSetup jackSetup;
     int ticks = 0;
     uint64_t lastFrames = 0;
     double lastTime = 0.0;

@@ -269,6 +269,16 @@ TEST (EditorControls, StatusShowsForAboutFourSeconds)
     EXPECT_TRUE (editor.getStatusLabel().isVisible());
     editor.timerCallback();
     EXPECT_FALSE (editor.getStatusLabel().isVisible());
+
+    // What the stand-alone says of its device: a problem in red, a device back not.
+    processor.reportDeviceProblem ("The JACK server stopped.");
+    editor.timerCallback();
+    EXPECT_EQ (editor.getStatusLabel().getText(), "The JACK server stopped.");
+    EXPECT_EQ (editor.getStatusLabel().findColour (juce::Label::backgroundColourId), Palette::warningRed);
+    processor.reportDeviceProblem ("The JACK server is back.", false);
+    editor.timerCallback();
+    EXPECT_EQ (editor.getStatusLabel().getText(), "The JACK server is back.");
+    EXPECT_NE (editor.getStatusLabel().findColour (juce::Label::backgroundColourId), Palette::warningRed);
 }
 
 TEST (EditorControls, ExportsReportWhereTheyWrote)

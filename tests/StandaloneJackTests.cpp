@@ -55,6 +55,7 @@ struct DummyServer
             execlp ("jackd", "jackd", "--no-realtime", "-n", name.toRawUTF8(), "-d", "dummy", "-r", "48000", "-p", "256", (char*) nullptr);
             _exit (127);
         }
+        jack_set_error_function ([] (const char*) {}); // "not running" while it starts
         for (int attempt = 0; pid > 0 && attempt < 100 && ! running; ++attempt)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
@@ -69,6 +70,12 @@ struct DummyServer
 
     ~DummyServer()
     {
+        stop();
+        unsetenv ("JACK_DEFAULT_SERVER");
+    }
+
+    void stop()
+    {
         if (pid > 0)
         {
             kill (pid, SIGTERM);
@@ -80,8 +87,8 @@ struct DummyServer
                 kill (pid, SIGKILL);
                 waitpid (pid, &status, 0);
             }
+            pid = -1;
         }
-        unsetenv ("JACK_DEFAULT_SERVER");
     }
 
     juce::String name;
@@ -104,12 +111,15 @@ struct Listener
         jack_activate (client);
     }
 
-    ~Listener()
+    ~Listener() { close(); }
+
+    void close()
     {
         if (client != nullptr)
         {
             jack_deactivate (client);
             jack_client_close (client);
+            client = nullptr;
         }
     }
 
@@ -237,7 +247,16 @@ TEST (StandaloneJack, EveryGroupHasItsOwnPortsAndAnUnpatchedGroupPlaysOnTheMainP
     peaks = play (36);
     EXPECT_GT (peaks[0], 0.1f) << "the unpatched kick on the main pair";
 
+    // The server goes while the device plays: the device says so, and stops and closes quietly.
+    EXPECT_FALSE (jack_outputs::serverHasGone (device.get()));
+    listener.close();
+    server.stop();
+    for (int wait = 0; wait < 200 && ! jack_outputs::serverHasGone (device.get()); ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    EXPECT_TRUE (jack_outputs::serverHasGone (device.get()));
+    EXPECT_EQ (jack_outputs::connectedBuses (device.get()), 0u);
     device->stop();
     device->close();
     player.setProcessor (nullptr);
+    device.reset();
 }

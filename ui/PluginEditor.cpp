@@ -835,7 +835,7 @@ void KarvoGrovenEditor::timerCallback()
     if (processor.getDeviceProblemCount() != shownDeviceProblems)
     {
         shownDeviceProblems = processor.getDeviceProblemCount();
-        showStatus (processor.getDeviceProblem(), true);
+        showStatus (processor.getDeviceProblem(), processor.isDeviceProblem());
     }
 
     // A restored project names user samples whose files are gone: say which, once.
