@@ -3,6 +3,7 @@
 #include "BusLayout.h"
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <dlfcn.h>
 
@@ -41,6 +42,8 @@ struct Library
     decltype (&::jack_port_flags) portFlags = nullptr;
     decltype (&::jack_connect) connect = nullptr;
     decltype (&::jack_free) free = nullptr;
+    decltype (&::jack_midi_get_event_count) midiEventCount = nullptr;
+    decltype (&::jack_midi_event_get) midiEvent = nullptr;
     bool loaded = false;
 };
 
@@ -81,6 +84,8 @@ const Library& library()
         find (l.portFlags, "jack_port_flags");
         find (l.connect, "jack_connect");
         find (l.free, "jack_free");
+        find (l.midiEventCount, "jack_midi_get_event_count");
+        find (l.midiEvent, "jack_midi_event_get");
         l.loaded = all; // the handle stays open: the process may hold clients until it ends
         return l;
     }();
@@ -166,6 +171,7 @@ public:
             if (ports[(size_t) c] == nullptr)
                 lastError = "JACK refused the port \"" + portName (c) + "\".";
         }
+        midiPort = lib.portRegister (client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         lib.setProcess (client, processCallback, this);
         lib.setXrun (client, xrunCallback, this);
         lib.onShutdown (client, shutdownCallback, this);
@@ -282,6 +288,15 @@ public:
     }
     int getInputLatencyInSamples() override { return 0; }
 
+    void setMidiSink (std::shared_ptr<ExternalMidi> sink)
+    {
+        if (sink == midiSinkOwner)
+            return;
+        midiSink.store (sink.get());
+        waitForBlock();   // the old one may be in use for this cycle
+        midiSinkOwner = std::move (sink);
+    }
+
     std::uint32_t connectedBuses() const
     {
         if (! alive())
@@ -315,6 +330,18 @@ private:
     void process (int frames) noexcept
     {
         inBlock.store (true);
+        if (auto* sink = midiSink.load())
+        {
+            sink->beginCycle();
+            if (midiPort != nullptr)
+                if (void* events = library().portBuffer (midiPort, (jack_nframes_t) frames))
+                {
+                    const auto count = library().midiEventCount (events);
+                    for (std::uint32_t i = 0; i < count; ++i)
+                        if (jack_midi_event_t event {}; library().midiEvent (&event, events, i) == 0)
+                            sink->add (event.buffer, event.size, (int) event.time);
+                }
+        }
         std::array<float*, numChannels> out {};
         int numOut = 0;
         for (auto* port : ports)
@@ -350,6 +377,9 @@ private:
 
     jack_client_t* client = nullptr;
     std::array<jack_port_t*, numChannels> ports {};
+    jack_port_t* midiPort = nullptr;
+    std::atomic<ExternalMidi*> midiSink { nullptr };
+    std::shared_ptr<ExternalMidi> midiSinkOwner;   // kept while the device may write to it
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<bool> inBlock { false }, serverGone { false };
     std::atomic<int> xruns { 0 };
@@ -399,6 +429,12 @@ juce::AudioIODevice* DeviceType::createDevice (const juce::String& outputDeviceN
     if (outputDeviceName.isEmpty() && inputDeviceName.isEmpty())
         return nullptr;
     return new Device (clientName, outputDeviceName, inputDeviceName);
+}
+
+void setMidiSink (juce::AudioIODevice* device, std::shared_ptr<ExternalMidi> sink)
+{
+    if (auto* d = dynamic_cast<Device*> (device))
+        d->setMidiSink (std::move (sink));
 }
 
 bool serverHasGone (juce::AudioIODevice* device)

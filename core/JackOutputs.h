@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExternalMidi.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <cstdint>
@@ -9,7 +11,7 @@
 // voice group's bus, whatever the server's sound card has, so that a producer can patch the kick
 // to its own channel. The main pair keeps the names "out_1" and "out_2" that earlier versions
 // gave it, so saved patchbay connections still find it. libjack is opened at run time: without
-// it the type lists no device.
+// it the type lists no device. Its MIDI input port "midi_in" plays the kit as any MIDI input does.
 namespace jack_outputs
 {
 // Two channels a bus, in bus order: "Output L", "Output R", "Kick L", ...
@@ -39,6 +41,10 @@ private:
     juce::String clientName;
     juce::StringArray outputNames, inputNames;
 };
+
+// Where the device's JACK MIDI input ("midi_in") goes, when the device is ours: each cycle's events
+// land there, at their frames, just before the cycle is played. Null for nowhere.
+void setMidiSink (juce::AudioIODevice* device, std::shared_ptr<ExternalMidi> sink);
 
 // Whether the device is ours and its JACK server has stopped (the device then plays no more).
 bool serverHasGone (juce::AudioIODevice* device);

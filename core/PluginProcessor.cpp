@@ -346,6 +346,7 @@ void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     audioWasOn = audioOn;
 
     reserveMidiSpace (midi);
+    externalMidi->takeBlock (midi, numFrames);
 
     // A "slot" value the host changed asks for that slot; so does a slot's MIDI note, from its frame.
     if (const int slotValue = juce::jlimit (0, numSlots - 1, (int) slotParameter->load()); slotValue != lastSlotParameter)

@@ -13,6 +13,7 @@
 #include "PatternEdits.h"
 #include "PlaybackScheduler.h"
 #include "Regeneration.h"
+#include "ExternalMidi.h"
 #include "SeedHistory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -234,6 +235,9 @@ public:
     // The group buses that something listens to, one bit a bus: the stand-alone's JACK ports that
     // are patched. A voice routed to an unpatched group plays on the main output. All by default.
     void setListenedBuses (uint32_t mask) noexcept { listenedBuses.store (mask | 1u, std::memory_order_relaxed); }
+    // MIDI from beside the host: the stand-alone's JACK MIDI port writes here (shared, so that a
+    // device that outlives the processor still writes somewhere).
+    const std::shared_ptr<ExternalMidi>& getExternalMidi() const noexcept { return externalMidi; }
 
     // Where the last "Export to" went, so its dialog opens there again; saved with the state.
     void setExportFolder (const juce::File& folder);
@@ -467,6 +471,7 @@ private:
     std::array<std::atomic<int>, numDrumElements> outputBuses {};
     std::array<std::atomic<int>, outputs::numBuses> busChannels {};
     std::atomic<uint32_t> listenedBuses { ~0u };
+    std::shared_ptr<ExternalMidi> externalMidi = std::make_shared<ExternalMidi>();
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain { 1.0f };
 
     std::atomic<float>* kitParameter = nullptr;

@@ -3,7 +3,8 @@
 //   and the framework's ALSA thread then spins a whole core; such a device is closed, and the user
 //   told, as if there were no device at all.
 // - On JACK the stand-alone plays through a device of its own, with a port pair for every voice
-//   group beside the main pair; a group whose ports nothing listens to plays on the main pair.
+//   group beside the main pair (a group whose ports nothing listens to plays on the main pair),
+//   and a JACK MIDI input that plays the kit.
 #include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -94,6 +95,7 @@ private:
             waitingForJack = false;   // the user chose a device meanwhile
         }
         processor.setListenedBuses (jack_outputs::connectedBuses (manager.getCurrentAudioDevice()));
+        jack_outputs::setMidiSink (manager.getCurrentAudioDevice(), processor.getExternalMidi());
     }
 
     void checkClock (juce::StandalonePluginHolder& holder)

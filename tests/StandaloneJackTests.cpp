@@ -1,12 +1,13 @@
 // The stand-alone's JACK device on a private dummy server, played as the stand-alone plays it
 // (the framework's processor player in the device's callback): a port pair per bus, the main pair
-// patched to the sound card, routed voices on their group's ports, and a group nothing listens to
-// back on the main pair.
+// patched to the sound card, routed voices on their group's ports, a group nothing listens to
+// back on the main pair, JACK MIDI that plays the kit at its frame, and a server that stops.
 
 #include "JackOutputs.h"
 #include "PlaybackRig.h"
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,7 @@ struct Listener
             return;
         for (int c = 0; c < numPorts; ++c)
             ports[(size_t) c] = jack_port_register (client, ("in_" + std::to_string (c)).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        midiOut = jack_port_register (client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback (client, process, this);
         jack_activate (client);
     }
@@ -131,9 +133,23 @@ struct Listener
             const auto* x = static_cast<const float*> (jack_port_get_buffer (self.ports[c], frames));
             float peak = self.peaks[c].load();
             for (jack_nframes_t i = 0; i < frames; ++i)
+            {
+                if (peak <= 0.05f && std::abs (x[i]) > 0.05f)
+                    self.onsets[c].store (self.framesSeen + (long) i);
                 peak = std::max (peak, std::abs (x[i]));
+            }
             self.peaks[c].store (peak);
         }
+
+        // A note asked for goes out at the frame asked for within this cycle.
+        void* midi = jack_port_get_buffer (self.midiOut, frames);
+        jack_midi_clear_buffer (midi);
+        if (const int note = self.noteToSend.exchange (0); note > 0)
+        {
+            const jack_midi_data_t noteOn[] { 0x99, (jack_midi_data_t) note, 127 };
+            jack_midi_event_write (midi, (jack_nframes_t) self.noteFrame, noteOn, sizeof (noteOn));
+        }
+        self.framesSeen += (long) frames;
         return 0;
     }
 
@@ -151,15 +167,22 @@ struct Listener
     {
         for (auto& p : peaks)
             p.store (0.0f);
+        for (auto& o : onsets)
+            o.store (-1);
     }
 
     jack_client_t* client = nullptr;
     std::array<jack_port_t*, numPorts> ports {};
     std::array<std::atomic<float>, numPorts> peaks {};
+    std::array<std::atomic<long>, numPorts> onsets {};   // frame of the listener's own count
+    jack_port_t* midiOut = nullptr;
+    std::atomic<int> noteToSend { 0 };
+    std::atomic<int> noteFrame { 100 };
+    long framesSeen = 0;   // its thread's only
 };
 } // namespace
 
-TEST (StandaloneJack, EveryGroupHasItsOwnPortsAndAnUnpatchedGroupPlaysOnTheMainPair)
+TEST (StandaloneJack, GroupPortsJackMidiAndAServerThatGoes)
 {
     if (! jack_outputs::libraryAvailable() || ! onPath ("jackd"))
         GTEST_SKIP() << "JACK is not installed";
@@ -246,6 +269,22 @@ TEST (StandaloneJack, EveryGroupHasItsOwnPortsAndAnUnpatchedGroupPlaysOnTheMainP
     EXPECT_FALSE (rig.processor.isOutputBusActive (1));
     peaks = play (36);
     EXPECT_GT (peaks[0], 0.1f) << "the unpatched kick on the main pair";
+
+    // A note from JACK MIDI plays the kit at its own frame of the cycle (256 frames): the device
+    // hands the cycle's events to the processor, which plays that very cycle.
+    jack_outputs::setMidiSink (device.get(), rig.processor.getExternalMidi());
+    ASSERT_EQ (jack_connect (listener.client, jack_port_name (listener.midiOut), (client + ":midi_in").toRawUTF8()), 0);
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    for (const int frame : { 100, 7, 255 })
+    {
+        listener.reset();
+        listener.noteFrame = frame;
+        listener.noteToSend = 36;
+        for (int wait = 0; wait < 300 && listener.onsets[0].load() < 0; ++wait)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        EXPECT_EQ (listener.onsets[0].load() % 256, frame) << "the kick from JACK MIDI";
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
 
     // The server goes while the device plays: the device says so, and stops and closes quietly.
     EXPECT_FALSE (jack_outputs::serverHasGone (device.get()));
