@@ -233,9 +233,9 @@ TEST (LaneGridGeometry, ButtonRectanglesSitInTheirLane)
         R mute, load, variation;
     };
     const Case cases[] = {
-        { 0, { 16, 50.5f, 13, 13 }, { 116, 48.5f, 40, 17 }, { 38, 69, 72, 8 } },
-        { 1, { 16, 96.5f, 13, 13 }, { 116, 94.5f, 40, 17 }, { 38, 115, 72, 8 } },
-        { 3, { 16, 188.5f, 13, 13 }, { 116, 186.5f, 40, 17 }, { 38, 207, 72, 8 } },
+        { 0, { 16, 50.5f, 13, 13 }, { 116, 48.5f, 40, 17 }, { 38, 65, 72, 12 } },
+        { 1, { 16, 96.5f, 13, 13 }, { 116, 94.5f, 40, 17 }, { 38, 111, 72, 12 } },
+        { 3, { 16, 188.5f, 13, 13 }, { 116, 186.5f, 40, 17 }, { 38, 203, 72, 12 } },
         { -1, {}, {}, {} },
         { 4, {}, {}, {} },
     };
@@ -280,7 +280,7 @@ TEST (LaneGridMouse, PressesHitTheButtonsWithinTheirMargins)
         juce::Point<float> at;
         Effect effect;
     };
-    // Snare is lane 1 (80..126): lamp 16..29 x 96.5..109.5, LOAD 116..156 x 94.5..111.5, picker 38..110 x 115..123.
+    // Snare is lane 1 (80..126): lamp 16..29 x 96.5..109.5, LOAD 116..156 x 94.5..111.5, picker 38..110 x 111..123.
     const Case cases[] = {
         { "3 px left of LOAD", { 113, 100 }, Effect::chooser },
         { "beyond LOAD's margin", { 112.9f, 100 }, Effect::nothing },
@@ -292,8 +292,8 @@ TEST (LaneGridMouse, PressesHitTheButtonsWithinTheirMargins)
         { "lamp's margin ends before 32", { 32, 100 }, Effect::nothing },
         { "left pill", { 40, 118 }, Effect::variation0 },
         { "right half of the picker", { 75, 118 }, Effect::variation1 },
-        { "4 px above the picker", { 100, 111 }, Effect::variation1 },
-        { "above that", { 100, 110.9f }, Effect::nothing },
+        { "4 px above the picker", { 100, 107 }, Effect::variation1 },
+        { "above that", { 100, 106.9f }, Effect::nothing },
         { "the picker ends before 110", { 110, 118 }, Effect::nothing },
         { "header row", { 60, 20 }, Effect::nothing },
         { "a step", { 400, 100 }, Effect::nothing },
@@ -1124,6 +1124,7 @@ TEST (LaneGridTooltips, EachPartSaysWhatItDoes)
         { { 60, 119 }, "Which of the kit's 2 Snare samples plays" },
         { { 70, 100 }, "Drag the lane out to drop Snare into your project as MIDI; right-click to lock it, clear its edits or reset its level and pan" },
         { { 400, 100 }, "Click to add a Snare hit" },
+        { { 400, 190 }, "Click to add an Open Hat hit" },
         { { 400, 20 }, "" },
     };
 

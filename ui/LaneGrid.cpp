@@ -559,7 +559,7 @@ juce::String LaneGrid::tooltipAt (juce::Point<float> p) const
             return {};
         if (const int velocity = velocityOnStep (processor->copyCurrentPattern(), e, s / stepsPerBar, s % stepsPerBar); velocity > 0)
             return name + " hit, velocity " + juce::String (velocity) + ": click to remove it, drag up or down to change its velocity";
-        return "Click to add a " + name + " hit";
+        return juce::String ("Click to add ") + (juce::String ("AEIOU").containsChar (name[0]) ? "an " : "a ") + name + " hit";
     }
 
     if (geometry.lockRect (lane).expanded (hitMargin).contains (p))

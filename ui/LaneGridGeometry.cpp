@@ -97,7 +97,7 @@ juce::Rectangle<float> LaneGrid::Geometry::variationRect (int lane) const noexce
         return {};
 
     const float x = muteLeft + muteSize + pickerGap;
-    return { x, laneTop (lane) + laneHeight - pickerBottomInset, juce::jmax (0.0f, loadLeft - 6 - x), pickerHeight };
+    return { x, laneTop (lane) + laneHeight - pickerBottomInset (laneHeight), juce::jmax (0.0f, loadLeft - 6 - x), pickerHeight (laneHeight) };
 }
 
 juce::Rectangle<float> LaneGrid::Geometry::nameRect (int lane) const noexcept

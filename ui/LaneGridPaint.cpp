@@ -301,7 +301,7 @@ void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const Gro
             {
                 const auto name = juce::File (processor->getUserSamplePath (e)).getFileName();
                 g.setColour (muted ? alpha (amber, 128) : amber);
-                g.setFont (plainFont (10.0f));
+                g.setFont (plainFont (11.0f));
                 g.drawText (name, juce::Rectangle<float> (v.getX(), v.getY() - 2, juce::jmax (0.0f, clear.getX() - 3 - v.getX()), v.getHeight() + 4),
                             juce::Justification::centredLeft, true);
             }
@@ -341,7 +341,8 @@ void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const Gro
                 }
 
                 g.setColour (selected ? alpha (black, 217) : sand);
-                g.setFont (selected ? boldFont (9.5f) : plainFont (9.5f));
+                const float digits = juce::jmax (9.5f, pill.getHeight() - 1.0f);
+                g.setFont (selected ? boldFont (digits) : plainFont (digits));
                 g.drawText (juce::String (i + 1), pill.toNearestInt(), juce::Justification::centred, true);
             }
         }
@@ -353,7 +354,7 @@ void LaneGrid::paintLane (juce::Graphics& g, const Geometry& geometry, const Gro
         g.setColour (alpha (hovered ? amber : bronze, 178));
         g.drawRoundedRectangle (load, 4.0f, 1.0f);
         g.setColour (hovered ? amber : sand);
-        g.setFont (boldFont (8.5f));
+        g.setFont (boldFont (11.0f));
         g.drawText ("LOAD", load.toNearestInt(), juce::Justification::centred, true);
 
         const bool locked = voice && shown.locked[(size_t) toIndex (e)];

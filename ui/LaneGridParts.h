@@ -13,10 +13,12 @@ inline constexpr float muteSize = 13.0f;
 inline constexpr float muteLeft = 16.0f;
 inline constexpr float loadLeft = 116.0f, loadWidth = 40.0f, loadHeight = 17.0f;
 inline constexpr float pickerGap = 9.0f;          // between the lamp and the name or picker
-inline constexpr float pickerHeight = 8.0f;
-inline constexpr float pickerBottomInset = 11.0f; // from the lane's bottom to the picker's top
+// The variation pills: 12 pixels tall (11-pixel digits) in lanes of the default size and up, down
+// to 8 in the lowest lanes that still show them; they end 3 pixels above the lane's bottom.
+inline float pickerHeight (float laneHeight) noexcept { return juce::jlimit (8.0f, 12.0f, std::round (laneHeight * 0.29f)); }
+inline float pickerBottomInset (float laneHeight) noexcept { return pickerHeight (laneHeight) + 3.0f; }
 inline constexpr float hitMargin = 3.0f;          // every button also takes presses this close to it
-inline constexpr float pickerClickSlack = 4.0f;   // the 8-pixel pills are hard to hit; take presses above and below
+inline constexpr float pickerClickSlack = 4.0f;   // small pills are hard to hit; take presses above and below
 inline constexpr float clearSize = 12.0f;
 inline constexpr float lockLeft = 164.0f, lockWidth = 12.0f, lockHeight = 14.0f;
 inline constexpr float mixLeft = 184.0f, mixWidth = 42.0f;
