@@ -457,7 +457,7 @@ void KarvoGrovenEditor::setUpKnob (ValueKnob& knob, juce::Label& caption, const 
     caption.setText (text, juce::dontSendNotification);
     caption.setJustificationType (juce::Justification::centred);
     caption.setColour (juce::Label::textColourId, sand);
-    caption.setFont (boldFont (10.5f, 0.16f));
+    caption.setFont (boldFont (11.0f, 0.14f));
     addAndMakeVisible (caption);
 }
 
@@ -728,7 +728,7 @@ void KarvoGrovenEditor::paint (juce::Graphics& g)
     }
     g.setColour (amber);
     g.fillEllipse (lamp);
-    g.setFont (boldFont (10.5f, 0.16f));
+    g.setFont (boldFont (11.0f, 0.14f));
     g.drawText (getSourceLampText(), area.withTrimmedLeft (lampSize + 8), juce::Justification::centredLeft, true);
 }
 
