@@ -44,6 +44,8 @@ struct Library
     decltype (&::jack_free) free = nullptr;
     decltype (&::jack_midi_get_event_count) midiEventCount = nullptr;
     decltype (&::jack_midi_event_get) midiEvent = nullptr;
+    decltype (&::jack_midi_clear_buffer) midiClear = nullptr;
+    decltype (&::jack_midi_event_write) midiWrite = nullptr;
     bool loaded = false;
 };
 
@@ -86,6 +88,8 @@ const Library& library()
         find (l.free, "jack_free");
         find (l.midiEventCount, "jack_midi_get_event_count");
         find (l.midiEvent, "jack_midi_event_get");
+        find (l.midiClear, "jack_midi_clear_buffer");
+        find (l.midiWrite, "jack_midi_event_write");
         l.loaded = all; // the handle stays open: the process may hold clients until it ends
         return l;
     }();
@@ -172,6 +176,7 @@ public:
                 lastError = "JACK refused the port \"" + portName (c) + "\".";
         }
         midiPort = lib.portRegister (client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        midiOutPort = lib.portRegister (client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         lib.setProcess (client, processCallback, this);
         lib.setXrun (client, xrunCallback, this);
         lib.onShutdown (client, shutdownCallback, this);
@@ -292,8 +297,12 @@ public:
     {
         if (sink == midiSinkOwner)
             return;
+        if (sink != nullptr)
+            sink->setInUse (true);
         midiSink.store (sink.get());
         waitForBlock();   // the old one may be in use for this cycle
+        if (midiSinkOwner != nullptr)
+            midiSinkOwner->setInUse (false);
         midiSinkOwner = std::move (sink);
     }
 
@@ -358,6 +367,20 @@ private:
             for (int c = 0; c < numOut; ++c)
                 juce::FloatVectorOperations::clear (out[(size_t) c], frames);
         }
+
+        // What the processor sent this cycle goes out at its frames; the port is cleared every
+        // cycle, as JACK asks of an output.
+        if (midiOutPort != nullptr)
+            if (void* events = library().portBuffer (midiOutPort, (jack_nframes_t) frames))
+            {
+                library().midiClear (events);
+                if (auto* sink = midiSink.load())
+                    sink->forEachOutput ([&] (const std::uint8_t* data, std::size_t size, int frame)
+                                         {
+                                             if (frame < frames)
+                                                 library().midiWrite (events, (jack_nframes_t) frame, data, size);
+                                         });
+            }
         inBlock.store (false);
     }
 
@@ -378,6 +401,7 @@ private:
     jack_client_t* client = nullptr;
     std::array<jack_port_t*, numChannels> ports {};
     jack_port_t* midiPort = nullptr;
+    jack_port_t* midiOutPort = nullptr;
     std::atomic<ExternalMidi*> midiSink { nullptr };
     std::shared_ptr<ExternalMidi> midiSinkOwner;   // kept while the device may write to it
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };

@@ -11,7 +11,8 @@
 // voice group's bus, whatever the server's sound card has, so that a producer can patch the kick
 // to its own channel. The main pair keeps the names "out_1" and "out_2" that earlier versions
 // gave it, so saved patchbay connections still find it. libjack is opened at run time: without
-// it the type lists no device. Its MIDI input port "midi_in" plays the kit as any MIDI input does.
+// it the type lists no device. Its MIDI input port "midi_in" plays the kit as any MIDI input does,
+// and "midi_out" sends what the plug-in sends (the groove's notes and the input's), frame for frame.
 namespace jack_outputs
 {
 // Two channels a bus, in bus order: "Output L", "Output R", "Kick L", ...
@@ -42,8 +43,9 @@ private:
     juce::StringArray outputNames, inputNames;
 };
 
-// Where the device's JACK MIDI input ("midi_in") goes, when the device is ours: each cycle's events
-// land there, at their frames, just before the cycle is played. Null for nowhere.
+// What the device's JACK MIDI ports ("midi_in", "midi_out") meet, when the device is ours: each
+// cycle's input lands there just before the cycle is played, and its output leaves from there
+// after. Null for nothing.
 void setMidiSink (juce::AudioIODevice* device, std::shared_ptr<ExternalMidi> sink);
 
 // Whether the device is ours and its JACK server has stopped (the device then plays no more).

@@ -346,7 +346,9 @@ void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     audioWasOn = audioOn;
 
     reserveMidiSpace (midi);
-    externalMidi->takeBlock (midi, numFrames);
+    const bool externalMidiInUse = externalMidi->isInUse();
+    if (externalMidiInUse)
+        externalMidi->takeBlock (midi, numFrames);
 
     // A "slot" value the host changed asks for that slot; so does a slot's MIDI note, from its frame.
     if (const int slotValue = juce::jlimit (0, numSlots - 1, (int) slotParameter->load()); slotValue != lastSlotParameter)
@@ -409,6 +411,8 @@ void KarvoGrovenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 
     kitEngine.markRenderPassFinished();
+    if (externalMidiInUse)
+        externalMidi->giveBlock (midi);
 
     outputGain.setTargetValue (juce::Decibels::decibelsToGain (gainParameter->load(), silenceDecibels));
 

@@ -403,6 +403,10 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
 
         juce::MidiBuffer fresh;
         auto& midi = mode.freshMidi ? fresh : rig.midi;
+        // Played notes come from the stand-alone's JACK MIDI too, and the output goes back there.
+        auto& jackMidi = *rig.processor.getExternalMidi();
+        jackMidi.setInUse (mode.played);
+        int jackMidiOut = 0;
         allocation_counter::Scope counting;
         for (long start = 0; start < 200000; start += 333)
         {
@@ -417,7 +421,14 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
             }
             if (mode.slots && start % (333 * 37) == 0)
                 midi.addEvent (juce::MidiMessage::noteOn (16, 24 + (int) (start / (333 * 37)) % 2, (juce::uint8) 100), 5);
+            if (mode.played)
+            {
+                const std::uint8_t noteOn[] { 0x99, 36, 100 };
+                jackMidi.beginCycle();
+                jackMidi.add (noteOn, sizeof (noteOn), (int) (start % 333));
+            }
             rig.processor.processBlock (rig.buffer, midi);
+            jackMidi.forEachOutput ([&] (const std::uint8_t*, std::size_t, int) { ++jackMidiOut; });
         }
         allocation_counter::stop();
         EXPECT_EQ (allocation_counter::allocations(), 0u);
@@ -430,6 +441,11 @@ TEST (Playback, AudioThreadNeverAllocatesOrFrees)
         {
             EXPECT_TRUE (rig.processor.isSongSounding());
         }
+        if (mode.played)
+        {
+            EXPECT_GE (jackMidiOut, 200000 / 333) << "every JACK note went on out";
+        }
+        jackMidi.setInUse (false);
     }
 
     EXPECT_GT (rig.processor.getKitEngine().activeVoiceCount(), 0);

@@ -109,6 +109,7 @@ struct Listener
         for (int c = 0; c < numPorts; ++c)
             ports[(size_t) c] = jack_port_register (client, ("in_" + std::to_string (c)).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         midiOut = jack_port_register (client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        midiIn = jack_port_register (client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         jack_set_process_callback (client, process, this);
         jack_activate (client);
     }
@@ -149,6 +150,12 @@ struct Listener
             const jack_midi_data_t noteOn[] { 0x99, (jack_midi_data_t) note, 127 };
             jack_midi_event_write (midi, (jack_nframes_t) self.noteFrame, noteOn, sizeof (noteOn));
         }
+        // The first note-on that comes back.
+        void* back = jack_port_get_buffer (self.midiIn, frames);
+        for (uint32_t i = 0; i < jack_midi_get_event_count (back); ++i)
+            if (jack_midi_event_t event {}; jack_midi_event_get (&event, back, i) == 0 && event.size == 3 && (event.buffer[0] & 0xf0) == 0x90
+                                            && event.buffer[2] > 0 && self.noteBack.load() < 0)
+                self.noteBack.store (self.framesSeen + (long) event.time);
         self.framesSeen += (long) frames;
         return 0;
     }
@@ -169,6 +176,7 @@ struct Listener
             p.store (0.0f);
         for (auto& o : onsets)
             o.store (-1);
+        noteBack.store (-1);
     }
 
     jack_client_t* client = nullptr;
@@ -176,6 +184,8 @@ struct Listener
     std::array<std::atomic<float>, numPorts> peaks {};
     std::array<std::atomic<long>, numPorts> onsets {};   // frame of the listener's own count
     jack_port_t* midiOut = nullptr;
+    jack_port_t* midiIn = nullptr;
+    std::atomic<long> noteBack { -1 };   // frame of the first note-on from our midi_out
     std::atomic<int> noteToSend { 0 };
     std::atomic<int> noteFrame { 100 };
     long framesSeen = 0;   // its thread's only
@@ -271,9 +281,11 @@ TEST (StandaloneJack, GroupPortsJackMidiAndAServerThatGoes)
     EXPECT_GT (peaks[0], 0.1f) << "the unpatched kick on the main pair";
 
     // A note from JACK MIDI plays the kit at its own frame of the cycle (256 frames): the device
-    // hands the cycle's events to the processor, which plays that very cycle.
+    // hands the cycle's events to the processor, which plays that very cycle, and the note goes on
+    // out of midi_out at the same frame, as the plug-in's MIDI output does.
     jack_outputs::setMidiSink (device.get(), rig.processor.getExternalMidi());
     ASSERT_EQ (jack_connect (listener.client, jack_port_name (listener.midiOut), (client + ":midi_in").toRawUTF8()), 0);
+    ASSERT_EQ (jack_connect (listener.client, (client + ":midi_out").toRawUTF8(), jack_port_name (listener.midiIn)), 0);
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     for (const int frame : { 100, 7, 255 })
     {
@@ -283,6 +295,7 @@ TEST (StandaloneJack, GroupPortsJackMidiAndAServerThatGoes)
         for (int wait = 0; wait < 300 && listener.onsets[0].load() < 0; ++wait)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         EXPECT_EQ (listener.onsets[0].load() % 256, frame) << "the kick from JACK MIDI";
+        EXPECT_EQ (listener.noteBack.load() % 256, frame) << "and the note on to midi_out";
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
     }
 
