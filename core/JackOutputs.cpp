@@ -185,6 +185,7 @@ public:
     ~Device() override
     {
         close();
+        setMidiSink (nullptr);   // the processor stops taking cycles from a device that is gone
         // Closed even when the server has gone: that is how the client's own memory is freed.
         const auto& lib = library();
         if (client != nullptr)
