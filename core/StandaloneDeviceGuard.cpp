@@ -3,8 +3,8 @@
 //   and the framework's ALSA thread then spins a whole core; such a device is closed, and the user
 //   told, as if there were no device at all.
 // - On JACK the stand-alone plays through a device of its own, with a port pair for every voice
-//   group beside the main pair (a group whose ports nothing listens to plays on the main pair),
-//   and a JACK MIDI input that plays the kit.
+//   group beside the main pair (a group whose ports nothing listens to plays on the main pair) and
+//   JACK MIDI in and out; when the JACK server stops, the device opens again once it is back.
 #include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>

@@ -311,4 +311,5 @@ TEST (StandaloneJack, GroupPortsJackMidiAndAServerThatGoes)
     device->close();
     player.setProcessor (nullptr);
     device.reset();
+    EXPECT_FALSE (rig.processor.getExternalMidi()->isInUse()) << "a device that is gone feeds the processor no cycles";
 }
