@@ -180,6 +180,66 @@ TEST (PatternSlots, StateRoundTripKeepsEverySlot)
         EXPECT_FALSE (restored.slotHasContent (slot)) << slot;
 }
 
+// A host that picks a slot and saves before the message thread has had its turn: the state holds
+// the slot asked for, as it will play, and once the switch lands (at once while stopped, on the
+// bar line while playing) the plug-in's state is the one saved. Once the state held the slot that
+// played before, and the switch, landing after the save, changed the genre under a validator that
+// had just read it; a restore then lost the slot chosen.
+TEST (PatternSlots, ASlotAskedForJustBeforeASaveIsInTheState)
+{
+    for (const bool playing : { false, true })
+    {
+        SCOPED_TRACE (playing ? "playing" : "stopped");
+        Rig rig;
+        auto& p = rig.processor;
+        fillSlot (p, 2, 6, 31, 1);
+        p.selectSlot (0);
+        settle();
+        ASSERT_EQ (p.currentGrooveSettings().genreIndex, 0);
+
+        FakePlayHead head;
+        long frame = 0;
+        const auto playUntil = [&] (long end)
+        {
+            for (; frame < end; frame += 512)
+            {
+                head.ppq = frame / 24000.0;
+                rig.buffer.setSize (2, 512, false, false, true);
+                rig.midi.clear();
+                p.processBlock (rig.buffer, rig.midi);
+            }
+            settle (40);
+        };
+        if (playing)
+        {
+            p.setPlayHead (&head);
+            playUntil (20000);
+        }
+        setParameter (p, "slot", 2.0f);
+        const auto saved = stateOf (p);
+        settle (40);
+        EXPECT_EQ (p.getActiveSlot(), playing ? 0 : 2);
+        EXPECT_EQ (stateOf (p), saved);
+        if (playing)
+        {
+            playUntil (100000);   // over the bar line
+            EXPECT_EQ (p.getActiveSlot(), 2);
+            EXPECT_EQ (stateOf (p), saved);
+            p.setPlayHead (nullptr);
+        }
+
+        KarvoGrovenProcessor restored;
+        restored.setStateInformation (saved.getData(), (int) saved.getSize());
+        settle (40);
+        EXPECT_EQ (restored.getActiveSlot(), 2);
+        EXPECT_EQ (restored.currentGrooveSettings().genreIndex, 6);
+        EXPECT_EQ (restored.currentGrooveSettings().seed, 31);
+        EXPECT_EQ ((int) restored.getParameters().getRawParameterValue ("slot")->load(), 2);
+        EXPECT_EQ (restored.getSlotContent (0)->groove.settings.genreIndex, 0);
+        EXPECT_EQ (stateOf (restored), saved);
+    }
+}
+
 // Hostile slot records read back in range or not at all.
 TEST (PatternSlots, ReadingTakesAnythingAndClamps)
 {

@@ -356,6 +356,70 @@ TEST_P (PluginHost, ASlotNoteSwitchesOnTheNextBarLine)
     EXPECT_EQ (outside, expected);
 }
 
+// A validator's round: it saves, then sets each parameter at random and restores after each,
+// expecting the value it read before; then it saves again and expects the same bytes. A "Slot"
+// the host chose just before the save, whose switch the message thread had not yet made, once
+// changed the genre between the save and the restore (the slot's groove came in), so the restore
+// seemed to lose the genre. LV2 is left out: the framework's LV2 host refreshes only control ports
+// after a restore (tools/pluginval-lv2-repro shows it with a plain plug-in).
+TEST_P (PluginHost, AValidatorsRestoreRoundWithASlotJustChosen)
+{
+    const auto& param = GetParam();
+    if (juce::String (param.name) == "LV2")
+        GTEST_SKIP() << "the framework's LV2 host does not refresh parameters that are not control ports";
+    auto format = param.make();
+    auto plugin = load (*format, param.identifier, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    const auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (250); };
+    const auto parameter = [&] (const char* name)
+    {
+        for (auto* p : plugin->getParameters())
+            if (p->getName (100) == name)
+                return p;
+        return static_cast<juce::AudioProcessorParameter*> (nullptr);
+    };
+    const auto play = [&] (int slotNote)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        if (slotNote >= 0)
+            midi.addEvent (juce::MidiMessage::noteOn (16, 24 + slotNote, (juce::uint8) 100), 0);
+        plugin->processBlock (buffer, midi);
+        pump();
+    };
+    ASSERT_NE (parameter ("Slot"), nullptr);
+    ASSERT_NE (parameter ("Genre"), nullptr);
+
+    // Slot C holds Dubstep; A plays the default genre.
+    play (2);
+    parameter ("Genre")->setValueNotifyingHost (6.0f / 29.0f);
+    play (-1);
+    play (0);
+    ASSERT_NEAR (parameter ("Genre")->getValue(), 0.0f, 1.0e-6f);
+
+    parameter ("Slot")->setValueNotifyingHost (2.0f / 7.0f);
+    juce::MemoryBlock original;
+    plugin->getStateInformation (original);
+    pump();
+
+    juce::Random random (29);
+    for (auto* p : plugin->getParameters())
+    {
+        if (! p->isAutomatable() || p == plugin->getBypassParameter())
+            continue;
+        const float before = p->getValue();
+        p->setValue (random.nextFloat());
+        plugin->setStateInformation (original.getData(), (int) original.getSize());
+        EXPECT_NEAR (p->getValue(), before, 0.1f) << p->getName (100) << " not restored";
+    }
+    EXPECT_NEAR (parameter ("Genre")->getValue(), 6.0f / 29.0f, 1.0e-6f) << "slot C's groove";
+    juce::MemoryBlock again;
+    plugin->getStateInformation (again);
+    EXPECT_EQ (again, original);
+    plugin->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::ValuesIn (formats()),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
