@@ -1,7 +1,7 @@
 // Resident memory of the plug-in in use: the first instance, each further one of sixteen in one
 // process (they share the decoded library), and the growth over 1000 regenerations, 100 user-sample
-// loads and 100 preset loads, as the system counts it and with the allocator's free memory given
-// back (malloc_trim). One pass; the figures are the counters, in MB.
+// loads, 100 preset loads and 100 kit pitches, as the system counts it and with the allocator's
+// free memory given back (malloc_trim). One pass; the figures are the counters, in MB.
 #include "BenchLibrary.h"
 #include "PluginProcessor.h"
 
@@ -108,6 +108,19 @@ static void BM_MemoryInUse (benchmark::State& state)
             p.loadPreset (preset, error);
         });
 
+        // The kit's pitch swept up and down in a genre whose log drum plays tuned notes: each
+        // pitch transposes them ahead, and the versions of pitches left must go.
+        auto* genre = p.getParameters().getParameter ("genre");
+        auto* pitch = p.getParameters().getParameter ("kitPitch");
+        genre->setValueNotifyingHost (genre->convertTo0to1 (0.0f));
+        p.regenerate();
+        const auto pitches = changes (1, 100, [&] (int i)
+        {
+            pitch->setValueNotifyingHost (pitch->convertTo0to1 ((float) (i % 25 - 12)));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+            p.releaseUnusedSamples();
+        });
+
         state.counters["first_MB"] = one - before;
         state.counters["each_further_MB"] = (sixteen - one) / 15.0;
         state.counters["regenerations_growth_MB"] = regenerations.first;
@@ -116,6 +129,8 @@ static void BM_MemoryInUse (benchmark::State& state)
         state.counters["regenerations_growth_trimmed_MB"] = regenerations.second;
         state.counters["user_samples_growth_trimmed_MB"] = samples.second;
         state.counters["presets_growth_trimmed_MB"] = presets.second;
+        state.counters["kit_pitches_growth_MB"] = pitches.first;
+        state.counters["kit_pitches_growth_trimmed_MB"] = pitches.second;
         state.counters["resident_MB"] = residentMb();
     }
     temp.deleteRecursively();

@@ -472,6 +472,8 @@ int KitEngine::useLibrary (std::shared_ptr<const DecodedLibrary> decoded, bool d
     {
         voice.active = false;
         voice.sample = nullptr;
+        voice.source = nullptr;
+        voice.transposed = nullptr;
     }
 
     library = decoded != nullptr ? std::move (decoded) : std::make_shared<const DecodedLibrary>();
@@ -649,6 +651,10 @@ void KitEngine::releaseUnusedUserSamples()
 {
     const auto passes = renderPasses.load();
 
+    retiredTables.erase (std::remove_if (retiredTables.begin(), retiredTables.end(),
+                                         [passes] (const Retired<VersionTable>& r) { return r.noPassRunning || passes > r.retiredAtPass; }),
+                         retiredTables.end());
+
     // Once a render pass has finished since the swap, no reader is still between loading the old
     // pointer and taking its reference; a count of one then means only this list holds it.
     retiredUserSamples.erase (std::remove_if (retiredUserSamples.begin(), retiredUserSamples.end(),
@@ -665,7 +671,7 @@ void KitEngine::releaseUnusedUserSamples()
                             { return std::all_of (places.begin(), places.end(), [] (const KitSample::Ptr& s) { return s == nullptr || s->getReferenceCount() == 1; }); });
     };
     retiredBanks.erase (std::remove_if (retiredBanks.begin(), retiredBanks.end(),
-                                        [&] (const RetiredBank& r) { return (r.noPassRunning || passes > r.retiredAtPass) && unplayed (*r.bank); }),
+                                        [&] (const Retired<KitBank>& r) { return (r.noPassRunning || passes > r.retiredAtPass) && unplayed (*r.item); }),
                         retiredBanks.end());
     if (library != nullptr)
         library->releaseIdleKits (idleKitMilliseconds);
@@ -737,7 +743,15 @@ double KitEngine::transposedRate (double sessionRate, double semitones) noexcept
     return sessionRate / std::pow (2.0, semitones / 12.0);
 }
 
-void KitEngine::prepareSessionRate (const KitBank* bank) const
+KitSample* KitEngine::findVersion (const VersionTable& table, const KitSample* original, double rate) noexcept
+{
+    const auto less = [] (const TransposedVersion& v, const std::pair<const KitSample*, double>& key)
+    { return std::less<const KitSample*>() (v.original, key.first) || (v.original == key.first && v.rate < key.second); };
+    const auto found = std::lower_bound (table.begin(), table.end(), std::pair (original, rate), less);
+    return found != table.end() && found->original == original && found->rate == rate ? found->version : nullptr;
+}
+
+void KitEngine::prepareSessionRate (const KitBank* bank)
 {
     if (bank != nullptr)
         for (const auto& places : *bank)
@@ -749,6 +763,20 @@ void KitEngine::prepareSessionRate (const KitBank* bank) const
         if (sample != nullptr)
             sample->prepareAtRate (sampleRate);
 
+    // The planned notes' transpositions: those made before are kept, the rest made now.
+    VersionTable table;
+    std::vector<KitSample::Ptr> held;
+    const auto want = [&] (const KitSample& original, double rate)
+    {
+        if (std::any_of (table.begin(), table.end(), [&] (const TransposedVersion& v) { return v.original == &original && v.rate == rate; }))
+            return;
+        KitSample* made = heldVersionTable != nullptr ? findVersion (*heldVersionTable, &original, rate) : nullptr;
+        KitSample::Ptr version = made != nullptr ? KitSample::Ptr (made) : original.resampledTo (rate);
+        if (version == nullptr)
+            return;
+        table.push_back ({ &original, rate, version.get() });
+        held.push_back (std::move (version));
+    };
     for (int v = 0; v < numDrumElements; ++v)
     {
         const auto e = toElement (v);
@@ -768,13 +796,32 @@ void KitEngine::prepareSessionRate (const KitBank* bank) const
 
             const double rate = transposedRate (sampleRate, semitones);
             if (user != nullptr)
-                user->prepareAtRate (rate);
+                want (*user, rate);
             else
                 for (const auto& sample : placesFor (*bank, e))
                     if (sample != nullptr)
-                        sample->prepareAtRate (rate);
+                        want (*sample, rate);
         }
     }
+    std::sort (table.begin(), table.end(), [] (const TransposedVersion& a, const TransposedVersion& b)
+               { return std::less<const KitSample*>() (a.original, b.original) || (a.original == b.original && a.rate < b.rate); });
+
+    const auto same = [] (const TransposedVersion& a, const TransposedVersion& b) { return a.original == b.original && a.rate == b.rate && a.version == b.version; };
+    if (heldVersionTable != nullptr && std::equal (table.begin(), table.end(), heldVersionTable->begin(), heldVersionTable->end(), same))
+        return;
+
+    // Published like a kit: the old table goes once no block can read it, each version no longer
+    // planned once no voice plays it either.
+    auto next = std::make_shared<const VersionTable> (std::move (table));
+    versionTable.store (next.get());
+    const bool passRunning = renderPassActive.load();
+    if (heldVersionTable != nullptr)
+        retiredTables.push_back ({ std::move (heldVersionTable), renderPasses.load(), ! passRunning });
+    heldVersionTable = std::move (next);
+    for (auto& version : heldVersions)
+        if (std::find (held.begin(), held.end(), version) == held.end())
+            retire (std::move (version));
+    heldVersions = std::move (held);
 }
 
 void KitEngine::planNotes (const GroovePattern& pattern, float kitPitch)
@@ -809,10 +856,12 @@ void KitEngine::endVoice (KitVoice& voice) noexcept
     // Drop the handle only while someone else holds the sample too (its bank, the override slot or
     // the release list), so this never frees memory on the audio thread yet lets replaced user
     // samples go as soon as their voices end.
-    if (voice.sample != nullptr && voice.sample->getReferenceCount() > 1)
+    if (voice.sample != nullptr && voice.sample->getReferenceCount() > 1
+        && (voice.transposed == nullptr || voice.transposed->getReferenceCount() > 1))
     {
         voice.sample = nullptr;
         voice.source = nullptr;
+        voice.transposed = nullptr;
     }
 }
 
@@ -883,6 +932,7 @@ void KitEngine::trigger (DrumElement e, int note, float velocity, int sound) noe
     auto& voice = voices[(size_t) chosen];
     voice.sample = nullptr;
     voice.source = nullptr;
+    voice.transposed = nullptr;
     voice.active = true;
     voice.element = e;
     voice.fadeLeft = 0;
@@ -908,8 +958,14 @@ void KitEngine::trigger (DrumElement e, int note, float velocity, int sound) noe
     if (isTunedVoice (e) && ! playsOwnFolder (e) && sound != previewSound)
         semitones += note - 60;
 
-    // The version made for this rate and pitch when there is one; else the player converts as it goes.
-    const KitSample* source = semitones != 0.0 ? sample->atRate (transposedRate (sampleRate, semitones)) : nullptr;
+    // The version made for this note and pitch when there is one; else the player converts as it goes.
+    const KitSample* source = nullptr;
+    if (const auto* table = versionTable.load(); table != nullptr && semitones != 0.0)
+        if (auto* version = findVersion (*table, sample.get(), transposedRate (sampleRate, semitones)))
+        {
+            voice.transposed = version;   // never its last holder: the list it is retired to waits for voices
+            source = version;
+        }
     if (source != nullptr)
     {
         voice.increment = 1.0;

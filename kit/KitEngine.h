@@ -116,6 +116,8 @@ public:
     // How long a kit no engine plays stays decoded (a test shortens it).
     juce::uint32 idleKitMilliseconds = DecodedLibrary::defaultIdleMilliseconds;
     int pendingReleaseCount() const noexcept { return (int) (retiredUserSamples.size() + retiredBanks.size()); }
+    // The transposed versions the plan holds (each planned note's, per sample it may play).
+    int transposedVersionCount() const noexcept { return (int) heldVersions.size(); }
 
     // Level and pan of every voice of an element; sounding voices glide to a change within a block.
     void setVoiceMix (DrumElement e, VoiceMix mix) noexcept;
@@ -189,6 +191,7 @@ private:
         int serial = 0;
         KitSample::Ptr sample;
         const KitSample* source = nullptr;   // what it reads: the sample, or its version at the session's rate
+        KitSample::Ptr transposed;   // the planned note's version it reads, held while it plays
         double position = 0.0;
         double increment = 1.0;
         int sincKernel = 0;   // when it changes speed, the band-limited read's kernel
@@ -275,7 +278,7 @@ private:
     float voiceDecay() const noexcept;
     // Brings every sample the selected kit and the overrides hold to the session's rate, and the
     // planned tuned notes' samples to their transpositions, so those voices read them frame by frame.
-    void prepareSessionRate (const KitBank* bank) const;
+    void prepareSessionRate (const KitBank* bank);
     // The rate whose version of a sample, read frame by frame, sounds `semitones` higher.
     static double transposedRate (double sessionRate, double semitones) noexcept;
     // The selected kit's samples, or nullptr when there are none.
@@ -301,15 +304,34 @@ private:
     // kept until no block and no voice can still use it, like a replaced user sample.
     std::shared_ptr<const KitBank> heldBank;
     std::atomic<const KitBank*> playingBank { nullptr };
-    struct RetiredBank
+    // What the audio thread may still read, from the pass it was swapped out in.
+    template <typename Item>
+    struct Retired
     {
-        std::shared_ptr<const KitBank> bank;
+        std::shared_ptr<const Item> item;
         uint64_t retiredAtPass;
         bool noPassRunning;
     };
-    std::vector<RetiredBank> retiredBanks;
+    std::vector<Retired<KitBank>> retiredBanks;
     void playBank (std::shared_ptr<const KitBank> bank);
     std::array<std::atomic<int>, numDrumElements> variations {};
+
+    // The tuned voices' samples transposed for the planned notes. Each player makes its own (the
+    // library's samples are shared by every instance, each at a pitch of its own) and lets go of
+    // those no plan uses any more, as of a replaced user sample. The audio thread finds them in
+    // one table, sorted by sample and rate.
+    struct TransposedVersion
+    {
+        const KitSample* original;
+        double rate;
+        KitSample* version;
+    };
+    using VersionTable = std::vector<TransposedVersion>;
+    std::vector<KitSample::Ptr> heldVersions;   // what the table points to
+    std::shared_ptr<const VersionTable> heldVersionTable;
+    std::atomic<const VersionTable*> versionTable { nullptr };
+    std::vector<Retired<VersionTable>> retiredTables;
+    static KitSample* findVersion (const VersionTable& table, const KitSample* original, double rate) noexcept;
 
     // The audio thread reads a raw pointer and takes a reference; the message thread owns one
     // reference to every installed or replaced sample, so a read never meets a freed one.

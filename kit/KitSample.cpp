@@ -71,17 +71,27 @@ const KitSample* KitSample::prepareAtRate (double rate) const
     size_t free = 0;
     while (free < conversions.size() && conversions[free] != nullptr)
         ++free;
-    if (free == conversions.size() || getLength() < 1)
+    if (free == conversions.size())
         return nullptr;
 
+    conversions[free] = resampledTo (rate);
+    if (conversions[free] == nullptr)
+        return nullptr;
+    published[free].store (conversions[free].get(), std::memory_order_release);
+    return conversions[free].get();
+}
+
+KitSample::Ptr KitSample::resampledTo (double rate) const
+{
+    if (getLength() < 1)
+        return nullptr;
     // The same bound as a decoded file: a tiny session rate must not turn a sample into gigabytes.
     const auto converted = bandlimited::resample (getData(), getLength(), sampleRate, rate, (juce::int64) 1 << 26);
     if (converted.empty())
         return nullptr;
 
-    juce::AudioBuffer<float> wrapped (1, (int) converted.size());
-    wrapped.copyFrom (0, 0, converted.data(), (int) converted.size());
-    conversions[free].reset (new KitSample (wrapped, wrapped.getNumSamples(), rate));
-    published[free].store (conversions[free].get(), std::memory_order_release);
-    return conversions[free].get();
+    const int frames = (int) converted.size();
+    juce::AudioBuffer<float> wrapped (1, frames);
+    wrapped.copyFrom (0, 0, converted.data(), frames);
+    return new KitSample (std::move (wrapped), frames, rate);
 }

@@ -31,13 +31,15 @@ public:
     const KitSample* prepareAtRate (double rate) const;
     // The version at that rate if it has been prepared, else null; lock-free, for the audio thread.
     const KitSample* atRate (double rate) const noexcept;
+    // A new version at that rate, by the same resampler, that the caller owns: a player's
+    // transposed notes are its own. Null when the rate is out of reach. Never on the audio thread.
+    Ptr resampledTo (double rate) const;
 
     // Far beyond any real recording (+60 dB over full scale), yet small enough that no sum of
     // voices can overflow.
     static constexpr float maximumMagnitude = 1000.0f;
 
-    // A sample keeps versions for this many rates at once: a session's, an export's, and those
-    // that play it transposed (a shared sound under several tuned notes).
+    // A sample keeps versions for this many rates at once: the sessions' and the exports'.
     static constexpr int maximumRates = 12;
 
 private:
@@ -47,7 +49,7 @@ private:
     double sampleRate;
 
     mutable std::mutex conversionLock;
-    mutable std::array<std::unique_ptr<KitSample>, maximumRates> conversions;
+    mutable std::array<Ptr, maximumRates> conversions;
     mutable std::array<std::atomic<const KitSample*>, maximumRates> published {};
 
     JUCE_DECLARE_NON_COPYABLE (KitSample)

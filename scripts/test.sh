@@ -10,10 +10,11 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${KARVO_BUILD_DIR:-$root/build}"
 cd "$build_dir"
 
-# Editor tests need an X server; start a private one when none is there.
+# Editor tests need an X server; start a private one when none is there. It must not reset when
+# its last client goes: the atoms a test process names would be dropped under the next one.
 ctest_command=(ctest --output-on-failure --parallel "$(nproc)")
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
-    xvfb-run -a -s "-screen 0 1920x1080x24" "${ctest_command[@]}"
+    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "${ctest_command[@]}"
 else
     "${ctest_command[@]}"
 fi

@@ -601,3 +601,80 @@ TEST (KitPlayback, PlannedTunedNotesReadFrameByFrame)
     engine.setSampleRate (96000.0);
     EXPECT_EQ (incrementOf (DrumElement::Low_Tom, 41), 1.0) << "the plan is kept for a new rate";
 }
+
+// Every kit pitch a session passes through gets its notes transposed ahead, and the versions of
+// pitches left are let go once no voice reads them; an instance beside it, sharing the library at
+// pitches of its own, takes nothing from it. Once each sample kept the versions of the first twelve
+// pitches tried and played every later one converted as it sounded, and kept them all its life.
+TEST (KitPlayback, TransposedVersionsLastAsLongAsTheirPlan)
+{
+    ConstantKit kit (1000, 44100.0);
+    auto& engine = kit.engine;
+    KitEngine beside;
+    beside.loadLibrary (kit.temp.folder);
+    for (auto* e : { &engine, &beside })
+        e->setSampleRate (48000.0);
+
+    GroovePattern pattern;
+    for (const auto& [voice, note] : std::vector<std::pair<DrumElement, int>> { { DrumElement::Conga, 62 }, { DrumElement::Low_Tom, 41 } })
+    {
+        PatternHit hit;
+        hit.note = note;
+        pattern.hits[voice].push_back (hit);
+    }
+    const auto incrementOf = [] (KitEngine& e, DrumElement voice, int note)
+    {
+        e.stopAllVoices();
+        e.trigger (voice, note, 1.0f);
+        return e.getVoiceState (0).increment;
+    };
+
+    engine.planNotes (pattern, 0.0f);
+    const int onePlan = engine.transposedVersionCount();
+    ASSERT_EQ (onePlan, 2);
+    for (int pitch = -12; pitch <= 12; ++pitch)
+    {
+        SCOPED_TRACE (pitch);
+        engine.setPitch ((float) pitch);
+        engine.planNotes (pattern, (float) pitch);
+        beside.setPitch ((float) -pitch);
+        beside.planNotes (pattern, (float) -pitch);
+        EXPECT_EQ (incrementOf (engine, DrumElement::Conga, 62), 1.0);
+        EXPECT_EQ (incrementOf (beside, DrumElement::Low_Tom, 41), 1.0);
+        engine.stopAllVoices();
+        engine.releaseUnusedUserSamples();
+        EXPECT_EQ (engine.transposedVersionCount(), pitch == -2 ? onePlan - 1 : onePlan) << "the conga at its own pitch needs none";
+        EXPECT_EQ (engine.pendingReleaseCount(), 0);
+    }
+
+    // A voice reading a version keeps it through a new plan, and sounds on as it would have.
+    KitEngine reference;
+    reference.loadLibrary (kit.temp.folder);
+    juce::AudioBuffer<float> played (1, 600), expected (1, 600);
+    played.clear();
+    expected.clear();
+    for (auto* e : { &engine, &reference })
+    {
+        e->setSampleRate (48000.0);
+        e->setPitch (5.0f);
+        e->planNotes (pattern, 5.0f);
+        e->stopAllVoices();
+        e->trigger (DrumElement::Conga, 62, 1.0f);
+    }
+    engine.beginRenderPass();
+    engine.renderVoices (played, 0, 300);
+    engine.markRenderPassFinished();
+    engine.setPitch (6.0f);
+    engine.planNotes (pattern, 6.0f);
+    engine.releaseUnusedUserSamples();
+    EXPECT_EQ (engine.pendingReleaseCount(), 1) << "the conga's version at +5, still sounding";
+    engine.beginRenderPass();
+    engine.renderVoices (played, 300, 300);
+    engine.markRenderPassFinished();
+    reference.renderVoices (expected, 0, 600);
+    for (int i = 0; i < 600; ++i)
+        ASSERT_EQ (played.getSample (0, i), expected.getSample (0, i)) << i;
+    engine.stopAllVoices();
+    engine.releaseUnusedUserSamples();
+    EXPECT_EQ (engine.pendingReleaseCount(), 0);
+}
