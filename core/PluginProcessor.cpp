@@ -1334,6 +1334,11 @@ void KarvoGrovenProcessor::triggerAsyncUpdate() noexcept
 void KarvoGrovenProcessor::handleAsyncUpdate()
 {
     startSlotPolling();
+    followPendingChanges();
+}
+
+void KarvoGrovenProcessor::followPendingChanges()
+{
     const juce::ScopedLock lock (stateLock);
     // Parameter changes first, into the slot in use when they came: a slot left next is kept as
     // it then sounds, and what it holds always matches its pattern.
@@ -1743,52 +1748,60 @@ void KarvoGrovenProcessor::newVariationOfSlot (int slot)
 }
 
 //==============================================================================
+void KarvoGrovenProcessor::landPendingSlotSwitch()
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || ! slotSwitchNeedsFollowing())
+        return;
+    if (messageManager->isThisTheMessageThread())
+    {
+        followPendingChanges();
+        return;
+    }
+    // On the message thread, where a wrapper tells the host of the parameters the switch writes
+    // at once; from any other thread it would tell the host only with the next block.
+    auto done = std::make_shared<juce::WaitableEvent>();
+    const bool posted = juce::MessageManager::callAsync ([relay = updateRelay, done]
+    {
+        {
+            const std::lock_guard<std::mutex> guard (relay->mutex);
+            if (relay->owner != nullptr)
+                relay->owner->followPendingChanges();
+        }
+        done->signal();
+    });
+    if (posted)
+        done->wait (slotSwitchWaitMs);
+}
+
 void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
+    // A slot the host asked for just before saving, whose switch the message thread has not made
+    // yet: one that can land now does so first (before the lock, which the message thread takes),
+    // so that the state holds the groove that plays next and nothing changes under the host once
+    // it has saved.
+    landPendingSlotSwitch();
+
     const juce::ScopedLock lock (stateLock);
     auto state = parameters.copyState();
 
     if (! state.isValid())
         return;
 
-    // The groove saved as the active one. A slot the host asked for whose switch the message
-    // thread has not made yet (or that waits for its bar line) is saved as though it had been:
-    // the state is the groove asked for, and a switch that lands after the save changes nothing
-    // in it. The switch itself waits: saving changes no parameter under the host.
-    const int active = activeSlot.load();
-    const int saved = juce::jlimit (0, numSlots - 1, requestedSlot.load());
-    auto savedSlots = slots;
-    auto live = captureActiveSlot();
-    if (saved != active)
-    {
-        savedSlots[(size_t) active] = live;
-        live = slots[(size_t) saved].value_or (live);   // an empty slot starts as a copy
-        savedSlots[(size_t) saved].reset();
-        const auto& s = live.groove.settings;
-        const std::pair<const char*, float> values[] { { "genre", (float) s.genreIndex }, { "seed", (float) s.seed },     { "density", s.density },
-                                                       { "swing", s.swing },              { "looseness", s.looseness }, { "bars", (float) s.bars },
-                                                       { "vary", s.vary },                { "slot", (float) saved } };
-        for (const auto& [id, value] : values)
-            if (auto* parameter = parameters.getParameter (id); parameter != nullptr)
-                if (auto child = state.getChildWithProperty ("id", id); child.isValid())
-                    child.setProperty ("value", parameter->convertFrom0to1 (parameter->convertTo0to1 (value)), nullptr);
-    }
-    const auto& snapshot = live.groove;
-
     juce::ValueTree variations (variationsType), morph (morphType), mutes (mutesType), samples (userSamplesType), mix (mixType);
     for (int i = 0; i < numDrumElements; ++i)
     {
-        if (const auto voiceMix = live.mix[(size_t) i]; voiceMix != VoiceMix {})
+        if (const auto voiceMix = kitEngine.getVoiceMix (toElement (i)); voiceMix != VoiceMix {})
             mix.setProperty (state_codec::voiceKey (i), juce::String (state_codec::exactNumber (voiceMix.levelDb) + " " + state_codec::exactNumber (voiceMix.pan)), nullptr);
-        variations.setProperty (state_codec::voiceKey (i), snapshot.variations[(size_t) i], nullptr);
-        mutes.setProperty (state_codec::voiceKey (i), snapshot.muted[(size_t) i] ? 1 : 0, nullptr);
+        variations.setProperty (state_codec::voiceKey (i), kitEngine.getVariation (toElement (i)), nullptr);
+        mutes.setProperty (state_codec::voiceKey (i), isMuted (toElement (i)) ? 1 : 0, nullptr);
         if (userSamplePaths[(size_t) i].isNotEmpty())
             samples.setProperty (state_codec::voiceKey (i), userSamplePaths[(size_t) i], nullptr);
     }
-    morph.setProperty ("active", snapshot.settings.morphActive ? 1 : 0, nullptr);
+    morph.setProperty ("active", morphActive.load() ? 1 : 0, nullptr);
     // By name, so that a corner survives a change in the order of the genres.
     for (size_t i = 0; i < morphCorners.size(); ++i)
-        morph.setProperty ("corner" + juce::String ((int) i), juce::String (genreNames()[(size_t) juce::jlimit (0, (int) genreNames().size() - 1, snapshot.settings.morphCorners[i])]), nullptr);
+        morph.setProperty ("corner" + juce::String ((int) i), juce::String (genreNames()[(size_t) juce::jlimit (0, (int) genreNames().size() - 1, morphCorners[i].load())]), nullptr);
     juce::ValueTree notes (noteMapType);
     for (int i = 0; i < numDrumElements; ++i)
         notes.setProperty (state_codec::voiceKey (i), midiNotes[(size_t) i].load(), nullptr);
@@ -1802,7 +1815,11 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
     juce::ValueTree playback (playbackType);
     playback.setProperty ("switch", switchAtOnce.load() ? "once" : "bar", nullptr);
     juce::ValueTree slotTree (slotsType);
-    slotTree.setProperty ("active", saved, nullptr);
+    slotTree.setProperty ("active", activeSlot.load(), nullptr);
+    // One still waiting for its bar line, or for a message thread that did not answer, is asked
+    // for again by the restore.
+    if (const int requested = juce::jlimit (0, numSlots - 1, requestedSlot.load()); requested != activeSlot.load())
+        slotTree.setProperty ("requested", requested, nullptr);
     slotTree.setProperty ("switch", slotSwitchAtEnd.load() ? "end" : "bar", nullptr);
     slotTree.setProperty ("channel", slotMidiChannel.load(), nullptr);
     slotTree.setProperty ("note", slotMidiFirstNote.load(), nullptr);
@@ -1813,19 +1830,19 @@ void KarvoGrovenProcessor::getStateInformation (juce::MemoryBlock& destination)
     if (songMode.load())
         slotTree.setProperty ("songMode", 1, nullptr);
     for (int slot = 0; slot < numSlots; ++slot)
-        if (slot != saved && savedSlots[(size_t) slot])
-            slotTree.appendChild (pattern_slots::save (slot, *savedSlots[(size_t) slot]), nullptr);
+        if (slot != activeSlot.load() && slots[(size_t) slot])
+            slotTree.appendChild (pattern_slots::save (slot, *slots[(size_t) slot]), nullptr);
     juce::ValueTree chosenKit (kitChoiceType);
-    if (live.kitChoice.isNotEmpty())
-        chosenKit.setProperty ("name", live.kitChoice, nullptr);
-    morph.setProperty ("x", state_codec::plainNumber (snapshot.settings.morphX), nullptr);
-    morph.setProperty ("y", state_codec::plainNumber (snapshot.settings.morphY), nullptr);
+    if (kitChoice.isNotEmpty())
+        chosenKit.setProperty ("name", kitChoice, nullptr);
+    morph.setProperty ("x", state_codec::plainNumber (morphX.load()), nullptr);
+    morph.setProperty ("y", state_codec::plainNumber (morphY.load()), nullptr);
 
     // Older builds read only the parameters and the variations, which stay last.
     for (const auto& type : { morphType, mutesType, userSamplesType, mixType, kitChoiceType, noteMapType, outputsType, exportsType, playbackType,
                               slotsType, editsType, variationsType })
         state.removeChild (state.getChildWithName (type), nullptr);
-    for (auto& child : { morph, mutes, samples, mix, chosenKit, notes, routing, exports, playback, slotTree, state_codec::saveEdits (snapshot.edits),
+    for (auto& child : { morph, mutes, samples, mix, chosenKit, notes, routing, exports, playback, slotTree, state_codec::saveEdits (groove().patternEdits()),
                          variations })
         state.appendChild (child, nullptr);
 
@@ -1845,6 +1862,7 @@ void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
     {
         const auto slotTree = state.getChildWithName (slotsType);
         const int active = state_codec::readInt (slotTree.getProperty ("active", 0), 0, numSlots - 1, 0);
+        const int requested = state_codec::readInt (slotTree.getProperty ("requested", active), 0, numSlots - 1, active);
         // A state without mutes leaves them as they are (below, the state's own replace them).
         const uint32_t keptMutes = slotMutes[(size_t) activeSlot.load()].load();
         for (int slot = 0; slot < numSlots; ++slot)
@@ -1873,11 +1891,11 @@ void KarvoGrovenProcessor::restoreExtras (const juce::ValueTree& state)
         if (auto* parameter = parameters.getParameter ("slot"))
         {
             const juce::ScopedValueSetter<const KarvoGrovenProcessor*> restoring (restoringOnThisThread, this);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) active));
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) requested));
         }
         // What sounds until the restored groove lands (at once) is the last groove published.
         const juce::SpinLock::ScopedLockType patterns (patternLock);
-        requestedSlot = active;
+        requestedSlot = requested;
         soundingGrooveSlot = active;
         soundingFromSlotPattern = false;
         soundingSlotNow = active;
@@ -2037,6 +2055,13 @@ void KarvoGrovenProcessor::setStateInformation (const void* data, int sizeInByte
             planAllNotes (copyCurrentPattern());
             songRefreshHeld = false;
             refreshSongPattern();
+            // A switch that was waiting when the state was saved is asked for again: at once
+            // while nothing plays, else on its bar line.
+            if (slotSwitchNeedsFollowing())
+            {
+                followSlotSwitch();
+                triggerAsyncUpdate();
+            }
             return;
         }
     }

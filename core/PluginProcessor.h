@@ -354,6 +354,12 @@ private:
     static constexpr int messageThreadWaitMs = 2000;
     void triggerAsyncUpdate() noexcept;
     void handleAsyncUpdate();
+    // What the message thread does for changes from any thread: regenerates, then follows a switch.
+    void followPendingChanges();
+    // Lands a slot switch asked for and not yet followed, on the message thread, waiting for it
+    // there at most slotSwitchWaitMs.
+    void landPendingSlotSwitch();
+    static constexpr int slotSwitchWaitMs = 250;
     float rawValue (const char* parameterID) const;
 
     struct PendingTrigger

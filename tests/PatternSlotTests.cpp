@@ -180,11 +180,11 @@ TEST (PatternSlots, StateRoundTripKeepsEverySlot)
         EXPECT_FALSE (restored.slotHasContent (slot)) << slot;
 }
 
-// A host that picks a slot and saves before the message thread has had its turn: the state holds
-// the slot asked for, as it will play, and once the switch lands (at once while stopped, on the
-// bar line while playing) the plug-in's state is the one saved. Once the state held the slot that
-// played before, and the switch, landing after the save, changed the genre under a validator that
-// had just read it; a restore then lost the slot chosen.
+// A host that picks a slot and saves before the message thread has had its turn. Stopped, the
+// switch lands before the save, so the state holds the slot asked for and nothing changes under
+// the host once it has saved (a validator that read the genre after saving once found the slot's
+// genre come in late). Playing, the switch waits for its bar line and the state asks for it again:
+// a restore while stopped lands it at once. Both once came back with the slot that played before.
 TEST (PatternSlots, ASlotAskedForJustBeforeASaveIsInTheState)
 {
     for (const bool playing : { false, true })
@@ -217,26 +217,31 @@ TEST (PatternSlots, ASlotAskedForJustBeforeASaveIsInTheState)
         }
         setParameter (p, "slot", 2.0f);
         const auto saved = stateOf (p);
-        settle (40);
+        const float genreSaved = p.getParameters().getRawParameterValue ("genre")->load();
         EXPECT_EQ (p.getActiveSlot(), playing ? 0 : 2);
-        EXPECT_EQ (stateOf (p), saved);
+        settle (40);
+        EXPECT_EQ (p.getParameters().getRawParameterValue ("genre")->load(), genreSaved) << "nothing changes after the save";
         if (playing)
         {
             playUntil (100000);   // over the bar line
             EXPECT_EQ (p.getActiveSlot(), 2);
-            EXPECT_EQ (stateOf (p), saved);
             p.setPlayHead (nullptr);
+        }
+        else
+        {
+            EXPECT_EQ (stateOf (p), saved);
         }
 
         KarvoGrovenProcessor restored;
         restored.setStateInformation (saved.getData(), (int) saved.getSize());
-        settle (40);
         EXPECT_EQ (restored.getActiveSlot(), 2);
         EXPECT_EQ (restored.currentGrooveSettings().genreIndex, 6);
         EXPECT_EQ (restored.currentGrooveSettings().seed, 31);
         EXPECT_EQ ((int) restored.getParameters().getRawParameterValue ("slot")->load(), 2);
         EXPECT_EQ (restored.getSlotContent (0)->groove.settings.genreIndex, 0);
-        EXPECT_EQ (stateOf (restored), saved);
+        settle (40);
+        EXPECT_EQ (restored.getActiveSlot(), 2);
+        EXPECT_EQ (stateOf (restored), stateOf (p));
     }
 }
 
