@@ -4,17 +4,19 @@ pointer and the keys work the editor as a restless user would (every knob, genre
 morph pad, seeds, bars, slots, steps, mutes, undo and redo, Regenerate, factory presets, user
 samples through LOAD's dialog). Every minute it notes the resident memory; every few minutes, and
 at the end, it loads a factory preset, plays it from the top and checks the recorded output against
-the tool's render of the same preset, sample for sample (every hit where the tool puts it).
+the tool's render of the same preset, sample for sample (every hit where the tool puts it), and the
+notes that leave midi_out against the tool's MIDI file of it (every note, at its time and velocity).
 
   tools/soak-standalone.py [--minutes 60] [--seed 1] [--check-every 10] [--report FILE]
 
 KARVO_BUILD_DIR    the build folder (default: build beside this folder)
 KARVO_SOAK_SERVER  the dummy JACK server's name (default kgsoak), for two soaks at once
-Needs jackd2, xvfb, xdotool, python3-jack-client and python3-numpy (apt-get installs them).
+Needs jackd2, xvfb, xdotool, python3-jack-client, python3-numpy and python3-mido (apt-get installs them).
 Exits 1 when the stand-alone dies, an output is not finite, a check fails or memory grows by more
 than 5 MB from the first check on. Not part of the test suite: it runs for an hour.
 """
 import argparse
+import json
 import os
 import random
 import shutil
@@ -28,6 +30,7 @@ import time
 import wave
 
 import jack
+import mido
 import numpy as np
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -70,6 +73,9 @@ class Soak:
         self.memory = []   # (minute, rss, anon, file, shmem) in MB
         self.checks = []
         self.recording = None
+        self.notes = None   # while a check records: (frame, note, velocity) of each note-on heard
+        self.block_frames = []   # while a check records: the server's frame at each recorded cycle
+        self.xrun_frames = []    # the server's frame at each xrun it reported
         self.lock = threading.Lock()
         self.non_finite = 0
         self.xruns = 0
@@ -122,6 +128,7 @@ class Soak:
     def listen(self):
         self.client = jack.Client("soak-listener", servername=SERVER, no_start_server=True)
         inputs = [self.client.inports.register("in_%d" % (c + 1)) for c in range(2)]
+        midi = self.client.midi_inports.register("midi_in")
 
         @self.client.set_process_callback
         def process(frames):
@@ -129,17 +136,26 @@ class Soak:
             self.blocks += 1
             if not (np.isfinite(left).all() and np.isfinite(right).all()):
                 self.non_finite += 1
+            start = self.client.last_frame_time
             with self.lock:
                 if self.recording is not None:
                     self.recording.append(np.stack([left, right]).copy())
+                    self.block_frames.append(start)
+                if self.notes is not None:
+                    for offset, data in midi.incoming_midi_events():
+                        data = bytes(data)
+                        if len(data) == 3 and data[0] & 0xF0 == 0x90 and data[2] > 0:
+                            self.notes.append((start + offset, data[1], data[2]))
 
         @self.client.set_xrun_callback
         def xrun(delay):
             self.xruns += 1
+            self.xrun_frames.append(self.client.frame_time)
 
         self.client.activate()
         for c in range(2):
             self.client.connect("KARVO GROVEN:out_%d" % (c + 1), inputs[c])
+        self.client.connect("KARVO GROVEN:midi_out", midi)
 
     def write_samples(self):
         # Mono and stereo, short and long, 44.1, 48 and 96 kHz: what users drop in.
@@ -278,27 +294,49 @@ class Soak:
         subprocess.run([TOOL, "render", "--preset", os.path.join(PRESETS, preset), "--rate", str(RATE), "--loops", str(PASSES + 1),
                         "-o", reference_path], check=True, env=self.env, capture_output=True)
         reference = read_wav(reference_path)
+        midi_path = os.path.join(self.home, "reference.mid")
+        subprocess.run([TOOL, "midi", "--preset", os.path.join(PRESETS, preset), "-o", midi_path], check=True, env=self.env, capture_output=True)
         with self.lock:
             self.recording = []
+            self.notes = []
+            self.block_frames = []
         self.key("space")   # plays from the top
         time.sleep(reference.shape[1] / RATE)
         with self.lock:
             recorded = np.concatenate(self.recording, axis=1) if self.recording else np.zeros((2, 0), np.float32)
-            self.recording = None
+            notes = self.notes
+            block_frames = self.block_frames
+            self.recording = self.notes = None
+        # A cycle within a few of an xrun may hold what the server had from another (JACK's
+        # asynchronous mode hands on a late client's stale buffer): those are counted apart.
+        xruns = np.array(self.xrun_frames, dtype=np.float64)
+        near_xrun = lambda frame: xruns.size > 0 and float(np.min(np.abs(xruns - frame))) <= 4 * BLOCK
 
         # The recording starts before Play took effect: where the reference's first sound lines up.
-        result = compare(recorded, reference, PASSES)
+        pattern = json.loads(subprocess.run([TOOL, "pattern", "--preset", os.path.join(PRESETS, preset)], check=True, env=self.env,
+                                            capture_output=True, text=True).stdout)
+        pattern_loop = pattern["bars"] * 4 * 60.0 / pattern["tempo"] * RATE
+        result = compare(recorded, reference, PASSES, lambda index: near_xrun(block_frames[min(index // BLOCK, len(block_frames) - 1)]))
         if self.args.keep:
             subprocess.run(["import", "-window", self.window, os.path.join(self.args.keep, "check-%d.png" % len(self.checks))], env=self.env)
             np.save(os.path.join(self.args.keep, "recorded-%d.npy" % len(self.checks)), recorded)
             np.save(os.path.join(self.args.keep, "reference-%d.npy" % len(self.checks)), reference)
+            shutil.copy(midi_path, os.path.join(self.args.keep, "reference-%d.mid" % len(self.checks)))
+            with open(os.path.join(self.args.keep, "notes-%d.json" % len(self.checks)), "w") as out:
+                json.dump({"notes": notes, "xruns": self.xrun_frames, "loop": pattern_loop}, out)
         result["preset"] = preset
+        result["midi"] = compare_notes(notes, midi_path, pattern_loop, PASSES, near_xrun)
         self.checks.append(result)
         verdict = "same" if result["ok"] else "DIFFERENT"
-        log("check %s: %s (largest difference %.2g over %d frames, %d passes; %d cycles lost to xruns)"
-            % (preset, verdict, result["difference"], result["frames"], PASSES, result["dropped"]))
+        log("check %s: %s (largest difference %.2g over %d frames, %d passes; %d cycles lost to xruns, %d more beside one)"
+            % (preset, verdict, result["difference"], result["frames"], PASSES, result["dropped"], result["beside_xrun"]))
+        m = result["midi"]
+        log("check %s, MIDI out: %d of %d notes of the tool's file heard at their time and velocity, %d missed, %d other notes"
+            " (%d beside an xrun)" % (preset, m["matched"], m["expected"], m["missed"], m["extra"], m["beside_xrun"]))
         if not result["ok"]:
             self.failures.append("check %s: the stand-alone's output differs from the tool's render" % preset)
+        if m["missed"] or m["extra"] or not m["expected"]:
+            self.failures.append("check %s: the stand-alone's MIDI output differs from the tool's MIDI file" % preset)
 
     def run(self):
         self.start()
@@ -344,6 +382,8 @@ class Soak:
             if growth > 5.0:
                 self.failures.append("the heap grew by %.1f MB" % growth)
         lines.append("checks: %d of %d the same as the tool's render" % (sum(c["ok"] for c in self.checks), len(self.checks)))
+        lines.append("MIDI out: %d of %d notes heard at their time and velocity, %d missed, %d other notes"
+                     % tuple(sum(c["midi"][k] for c in self.checks) for k in ("matched", "expected", "missed", "extra")))
         lines += ["FAILED: " + f for f in self.failures] or ["no failure"]
         text = "\n".join(lines)
         print(text)
@@ -363,14 +403,15 @@ def read_wav(path):
     return values.reshape(-1, channels).T
 
 
-def compare(recorded, reference, passes):
+def compare(recorded, reference, passes, beside_xrun=lambda index: False):
     """Finds where the reference starts in the recording by its first sound, then compares the
     first passes frame by frame (the reference holds one pass more, so the hits that the feel
     pulls ahead of a pass's start are in both). The reference is 24-bit: within a step of that.
     A cycle lost to an xrun (the dummy server's clock running ahead of a busy machine), by the
-    recorder or by the stand-alone, is counted apart and the comparison goes on past it."""
+    recorder or by the stand-alone, is counted apart and the comparison goes on past it; so is one
+    that differs beside an xrun the server reported (beside_xrun of its index in the recording)."""
     threshold, tolerance = 1.0e-3, 2.0e-4
-    result = {"ok": False, "offset": None, "difference": float("inf"), "frames": 0, "dropped": 0}
+    result = {"ok": False, "offset": None, "difference": float("inf"), "frames": 0, "dropped": 0, "beside_xrun": 0}
     ref_start = int(np.argmax(np.abs(reference[0]) > threshold))
     rec_sounding = np.nonzero(np.abs(recorded[0]) > threshold)[0]
     if rec_sounding.size == 0 or not (np.abs(reference[0]) > threshold).any():
@@ -384,8 +425,14 @@ def compare(recorded, reference, passes):
     # callback or the stand-alone's skipped, or filled with silence by the server) moves the rest
     # of the recording by a block; the one cycle the loss cuts through is left out when the next
     # matches at a new shift (or the cut cycle was silence). Every other cycle must match exactly.
-    largest, moves, pending = 0.0, 0, []
+    largest, moves, pending, forgiven = 0.0, 0, [], 0
     start = 0
+
+    def real(pending):
+        nonlocal forgiven
+        kept = [worst for worst, at in pending if not beside_xrun(at)]
+        forgiven += len(pending) - len(kept)
+        return max(kept, default=0.0)
     while start < length:
         end = min(length, start + BLOCK - (start + shift) % BLOCK)   # up to the recorded cycle's end
         best = None
@@ -402,20 +449,86 @@ def compare(recorded, reference, passes):
             return result
         worst, candidate = best
         if worst > tolerance:
-            pending.append(worst)   # cycles a loss cuts through, if a later one moves
+            pending.append((worst, start + shift))   # cycles a loss cuts through, if a later one moves
             if len(pending) > 4:
-                largest = max(largest, *pending)
+                largest = max(largest, real(pending))
                 pending = []
         else:
             if pending and candidate == shift:
-                largest = max(largest, *pending)   # it did not move: the difference was real
+                largest = max(largest, real(pending))   # it did not move: the difference was real
             moves += bool(pending) or candidate != shift
             pending = []
             shift = candidate
         start = end
     if pending:
-        largest = max(largest, *pending)
-    result.update(offset=shift, difference=largest, frames=length, dropped=moves, ok=largest <= tolerance)
+        largest = max(largest, real(pending))
+    result.update(offset=shift, difference=largest, frames=length, dropped=moves, beside_xrun=forgiven, ok=largest <= tolerance)
+    return result
+
+
+def compare_notes(heard, midi_path, loop, passes, beside_xrun=lambda frame: False):
+    """The note-ons heard from midi_out against the tool's MIDI file of the same preset, repeated
+    pass after pass (loop frames each): the same note and velocity within a tick of its time (the
+    file's resolution), once the two are lined up. As in the audio check, the file is repeated
+    once more than the passes compared, notes within 20 ms of the compared stretch's ends are left
+    out (a hit the feel pulls ahead of a pass's start may or may not be there), a cycle lost to an
+    xrun moves the rest by a block, and a note missed or added beside an xrun is counted apart."""
+    result = {"expected": 0, "matched": 0, "missed": 0, "extra": 0, "beside_xrun": 0}
+    song = mido.MidiFile(midi_path)
+    tick, now, expected = 0.0, 0.0, []
+    for message in song:   # in seconds, the file's tempo applied
+        now += message.time
+        if message.type == "set_tempo":
+            tick = message.tempo / 1.0e6 / song.ticks_per_beat
+        if message.type == "note_on" and message.velocity > 0:
+            expected.append((now * RATE, message.note, message.velocity))
+    tiled = sorted((frame + k * loop, note, velocity) for k in range(passes + 1) for frame, note, velocity in expected)
+    slack, margin, end = tick * RATE + 2, 0.02 * RATE, passes * loop - 0.02 * RATE
+    early = 0.02 * RATE + slack
+    inside = [t for t in tiled if margin <= t[0] <= end]
+    result["expected"] = len(inside)
+
+    by_kind = {}
+    for index, (frame, note, velocity) in enumerate(heard):
+        by_kind.setdefault((note, velocity), []).append((frame, index))
+
+    def walk(shift, used):
+        """Matches in time order from a first shift, taking a new one (by whole blocks) where the
+        notes move: returns the notes missed, with the shift each was looked for at."""
+        missed = []
+        for want, note, velocity in inside:
+            # The file cannot hold a note before its start: one the feel pulls ahead of the
+            # pattern's first beat is written on it, and plays up to 20 ms earlier in a loop.
+            at_start = abs(want - loop * round(want / loop)) < 1.0
+            found = None
+            for move in sorted(range(-8, 9), key=abs):
+                candidate = shift + move * BLOCK
+                found = next((index for frame, index in by_kind.get((note, velocity), ())
+                              if index not in used and -(early if at_start else slack) <= frame - candidate - want <= slack), None)
+                if found is not None:
+                    shift = candidate
+                    break
+            if found is None:
+                missed.append(want + shift)
+            else:
+                used.add(found)
+        return missed
+
+    shifts = {frame - want for frame, note, velocity in heard[:16] for want, n, v in inside[:16] if (n, v) == (note, velocity)}
+    best = None
+    for shift in shifts:
+        used = set()
+        missed = walk(shift, used)
+        if best is None or len(missed) < len(best[0]):
+            best = (missed, used, shift)
+    if best is None:
+        result["missed"] = len(inside)
+        return result
+    missed, used, shift = best
+    extra = [frame for index, (frame, _, _) in enumerate(heard) if index not in used and margin + slack < frame - shift < end - slack]
+    forgiven = sum(1 for frame in missed + extra if beside_xrun(frame))
+    result.update(matched=len(inside) - len(missed), missed=sum(1 for f in missed if not beside_xrun(f)),
+                  extra=sum(1 for f in extra if not beside_xrun(f)), beside_xrun=forgiven)
     return result
 
 
