@@ -5,6 +5,7 @@
 // - On JACK the stand-alone plays through a device of its own, with a port pair for every voice
 //   group beside the main pair (a group whose ports nothing listens to plays on the main pair) and
 //   JACK MIDI in and out; when the JACK server stops, the device opens again once it is back.
+// - Every ten seconds the allocator gives back the pages freed since (kits and samples left).
 #include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -13,6 +14,10 @@
 
 #include "JackOutputs.h"
 #include "PluginProcessor.h"
+
+#if defined(__GLIBC__)
+ #include <malloc.h>
+#endif
 
 namespace
 {
@@ -37,6 +42,13 @@ public:
         followOutputs (*holder);
         if (watchClock && ticks % 5 == 0)
             checkClock (*holder);
+       #if defined(__GLIBC__)
+        // The allocator keeps what is freed for later, so a session that tried many kits held
+        // twice the memory it uses (the soak: 149 MB of heap, 79 MB once trimmed). The process
+        // is ours here, and the audio thread never allocates, so nothing waits on the trim.
+        if (ticks % 100 == 0)
+            malloc_trim (0);
+       #endif
     }
 
 private:
