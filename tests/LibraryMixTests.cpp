@@ -224,8 +224,8 @@ TEST (LibraryMix, BackbeatAndPercussionStandBesideTheKick)
 {
     // Every genre's default groove as the tool renders it: the snare and clap (as the backbeat
     // they make together) within 3 LU of the kick, hit for hit, and the rim and percussion
-    // audible, within 12 LU of it. A lane the recipe plays as ghost notes throughout (the UK
-    // Garage rim) is meant to sit further back, and its file is already at the ceiling.
+    // audible, within 12 LU of it, ghost notes too: the 2-step and neurofunk rims play nothing
+    // else, and a ghost note no one hears adds nothing to the groove.
     const std::set<DrumElement> percussion { DrumElement::Rim,     DrumElement::Conga, DrumElement::Cowbell, DrumElement::Tambourine,
                                              DrumElement::Timbale, DrumElement::Cuica, DrumElement::Perc_1,  DrumElement::Perc_2 };
     for (int g = 0; g < (int) genreNames().size(); ++g)
@@ -251,7 +251,7 @@ TEST (LibraryMix, BackbeatAndPercussionStandBesideTheKick)
 
         for (const auto voice : percussion)
         {
-            if (played (voice) && ! isGhostLane (groove.pattern.hits.at (voice)))
+            if (played (voice))
             {
                 EXPECT_GE (accentLoudness (hitLoudnesses (groove, { voice })) - kick, -12.0) << elementName (voice) << " against the kick, LU";
             }

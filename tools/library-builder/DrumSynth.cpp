@@ -241,12 +241,13 @@ const std::vector<KitStyle>& kitStyles()
          {65.41, 0.65, 0.018, 0.18, M::harmonic, 0.90, 0.4, 1400.0, 0.006, 0.0, 0.0, 3.0, 0.0004},
          MembraneSound {1250.0, 0.04, 0.008, 0.045, M::bar, 0.50, 0.40, 3500.0, 0.002, 0.0, 0.0, 1.2, 0.0}},
 
-        // 2-step: punchy kick, snappy bright snare, short crisp shuffled hats and rims.
+        // 2-step: punchy kick, snappy bright snare, short crisp shuffled hats, and a soft-stick rim
+        // with a rattle of wires that is heard even as the shuffle's ghost notes.
         {"UK Garage", {-4.5, 3.0, 7.5, 0.0, 150.0, 1200.0, 9.0, 0.0, 3000.0},
          {290.0, 57.0, 0.015, 0.025, 0.055, 0.0, 0.40, 4000.0, 2.0, 7500.0},
          {225.0, 1.85, 0.035, 0.75, 0.25, 2800.0, 13500.0, 0.045, 1.00, 0.70, 1.4, 0.0, 0.0},
          {4, 0.0095, 0.0053, 2000.0, 1.3, 0.026, 0.715, 2800.0, 0.0, 1.2},
-         {820.0, 2.90, 0.008, 0.60, 0.90, 4500.0, 0.05, 0.008, 600.0, 1.3},
+         {820.0, 2.90, 0.014, 0.60, 0.30, 6000.0, 1.10, 0.045, 250.0, 1.3},
          {{290.0, 1, 0.1, 0.3, 13000.0, 1.2, 10000.0, 0.0, 0.2, 0.002, 0.0, 0.0, 1.0, 0.0, 4000.0}, 0.009, 0.0562},
          {{0.0, 0.3, 0.03, 0.08, M::membrane, 0.4, 0.35, 3200.0, 0.003, 0.15, 0.0, 1.3, 0.0}, {117.0, 156.0, 208.0}},
          {0.002, 0.022, 3.0, 0.0004, 12000.0, 1.2, 8500.0, 0.0, 0.0, 0.0},
@@ -319,12 +320,12 @@ const std::vector<KitStyle>& kitStyles()
          MembraneSound {1600.0, 0.03, 0.008, 0.035, M::bar, 0.40, 0.35, 4000.0, 0.002, 0.0, 0.0, 1.1, 0.0}},
 
         // Drum & bass: a punchy kick with a hard beater, a bright snare with a 200 Hz body,
-        // crisp hats and a clean ride, a zap.
+        // crisp hats and a clean ride, a zap, and a bright rim with wires for the ghost notes.
         {"DnB", {-1.5, 3.0, 6.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
          {420.0, 58.0, 0.011, 0.02, 0.048, 0.0, 0.80, 5000.0, 2.4, 12000.0},
          {205.0, 1.72, 0.05, 1.00, 0.30, 2500.0, 15000.0, 0.055, 0.90, 0.90, 1.8, 0.0, 0.0},
          {4, 0.0093, 0.0053, 2400.0, 1.4, 0.028, 0.715, 3200.0, 0.0, 1.4},
-         {950.0, 2.70, 0.008, 0.60, 1.00, 5000.0, 0.10, 0.008, 700.0, 1.6},
+         {950.0, 2.70, 0.014, 0.60, 0.30, 6500.0, 1.10, 0.045, 250.0, 1.6},
          {{300.0, 1, 0.2, 0.25, 12000.0, 1.2, 9000.0, 0.0, 0.24, 0.002, 0.0, 0.0, 1.2, 0.0, 4000.0}, 0.012, 0.09},
          {{0.0, 0.5, 0.02, 0.08, M::membrane, 0.5, 0.45, 3800.0, 0.002, 0.25, 0.0, 1.8, 0.0}, {98.0, 131.0, 175.0}},
          {0.002, 0.025, 3.0, 0.0005, 10500.0, 1.2, 7500.0, 0.0, 0.0, 0.0},
@@ -463,6 +464,7 @@ double kitTrim(const std::string& kit, const std::string& folder)
         {"UK Garage", "Clap", 1.0},
         {"UK Garage", "Shaker", 1.5},
         {"UK Garage", "Open Hat", -0.5},
+        {"UK Garage", "Rim", 1.35}, // its ghost rims carry the shuffle: up to the ceiling
         {"Bassline", "Shaker", 2.5},
         {"Bassline", "", -0.5}, // its kick, snare and clap land together
         {"Bassline", "Kick", -2.5},
@@ -486,6 +488,7 @@ double kitTrim(const std::string& kit, const std::string& folder)
         {"DnB", "Closed Hat", -1.0},
         {"DnB", "Open Hat", -1.3},
         {"DnB", "Ride", -1.5}, // liquid rides the ride over the kick
+        {"DnB", "Rim", 0.85}, // neurofunk's ghost rims: up to the ceiling
         {"Dubstep", "Snare", -1.0},
         {"Dubstep", "Closed Hat", 0.5},
     };
