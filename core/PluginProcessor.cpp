@@ -1753,6 +1753,10 @@ void KarvoGrovenProcessor::landPendingSlotSwitch()
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     if (messageManager == nullptr || ! slotSwitchNeedsFollowing())
         return;
+    // While the groove plays, the switch waits for its bar line whoever follows it: the state
+    // saves it as asked, and waiting for the message thread would only hold up the host.
+    if (isPlayingNow() && ! songSoundingNow.load())
+        return;
     if (messageManager->isThisTheMessageThread())
     {
         followPendingChanges();
