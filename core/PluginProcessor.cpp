@@ -75,9 +75,21 @@ struct KarvoGrovenProcessor::UpdateRelay : juce::AsyncUpdater, juce::Timer
     void timerCallback() override
     {
         const std::lock_guard<std::mutex> guard (mutex);
-        if (owner != nullptr && owner->slotSwitchNeedsFollowing())
+        if (owner == nullptr)
+            return;
+        if (owner->slotSwitchNeedsFollowing())
             owner->handleAsyncUpdate();
+        // Kits and samples let go of are freed here too, not only while the editor is open: a
+        // host automating the genre with the window closed would otherwise keep every kit it met.
+        if (++ticksSinceRelease >= releaseEveryTicks)
+        {
+            ticksSinceRelease = 0;
+            owner->releaseUnusedSamples();
+        }
     }
+
+    static constexpr int releaseEveryTicks = 1000 / slotPollMs;
+    int ticksSinceRelease = 0;
 
     std::mutex mutex;
     KarvoGrovenProcessor* owner = nullptr;   // under mutex; null once the processor is going

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 namespace
 {
@@ -283,11 +284,34 @@ void KitEngine::DecodedLibrary::releaseIdleKits (juce::uint32 idleMilliseconds) 
 {
     // Under the lock no one can take a new reference from the weak one, and a kit only this
     // library holds is played by no engine: each let go of it only once no voice played it.
+    // Only the kit left last stays for the while: a session trying kit after kit would otherwise
+    // hold every one it tried in the last moments, some 20 MB each at a session's rate.
     const auto now = juce::Time::getMillisecondCounter();
     const std::lock_guard<std::mutex> guard (decodeLock);
+    std::optional<size_t> lastLeft;
     for (size_t k = 0; k < kept.size(); ++k)
-        if (kept[k] != nullptr && kept[k].use_count() == 1 && now - lastUsed[k] >= idleMilliseconds)
+    {
+        if (kept[k] == nullptr)
+            continue;
+        if (kept[k].use_count() != 1)
+        {
+            lastUsed[k] = now;   // the while counts from when it was left
+            continue;
+        }
+        if (now - lastUsed[k] >= idleMilliseconds)
+        {
             kept[k].reset();
+            continue;
+        }
+        if (lastLeft.has_value() && (juce::int32) (lastUsed[k] - lastUsed[*lastLeft]) < 0)
+        {
+            kept[k].reset();
+            continue;
+        }
+        if (lastLeft.has_value())
+            kept[*lastLeft].reset();
+        lastLeft = k;
+    }
 }
 
 std::shared_ptr<const KitEngine::KitBank> KitEngine::DecodedLibrary::decodedKit (int index) const

@@ -228,8 +228,8 @@ public:
         std::shared_ptr<const KitBank> decodedKit (int index) const;
         int decodedKitCount() const;
 
-        // Lets go of the kits that no engine or render has held for idleMilliseconds: a kit left
-        // stays decoded a while, so that going back to it costs nothing, and is then freed.
+        // Lets go of the kits that no engine or render holds, but the one left last until it has
+        // been idle for idleMilliseconds: going back to it costs nothing, and is then freed.
         void releaseIdleKits (juce::uint32 idleMilliseconds) const;
         static constexpr juce::uint32 defaultIdleMilliseconds = 20000;
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 using testing_helpers::TempFolder;
 using testing_helpers::writeConstantWav;
@@ -404,4 +406,42 @@ TEST (KitLoading, KitsDecodeWhenFirstSelected)
     EXPECT_EQ (library->decodedKit (2), nullptr);
     EXPECT_EQ (library->decodedKitCount(), 1);
     EXPECT_EQ (first.pendingReleaseCount() + second.pendingReleaseCount(), 0);
+}
+
+// Trying kit after kit keeps only the kit left last for the while, not every kit tried in it; and
+// the while counts from when a kit was left, not from when it was chosen.
+TEST (KitLoading, OnlyTheKitLeftLastStaysAWhile)
+{
+    TempFolder temp;
+    for (const char* kit : { "A", "B", "C", "D" })
+        testing_helpers::writeConstantKit (temp / kit, 16, 0.5f, 44100.0);
+
+    KitEngine::forgetDecodedLibrary();
+    KitEngine engine;
+    engine.loadLibrary (temp.folder);
+    const auto library = KitEngine::decodeLibrary (temp.folder);
+    engine.idleKitMilliseconds = 400;
+
+    // A is played for longer than the while, then left for B: it stays.
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    engine.releaseUnusedUserSamples();
+    engine.selectKit (1);
+    engine.releaseUnusedUserSamples();
+    EXPECT_NE (library->decodedKit (0), nullptr) << "A, left a moment ago after a long while in use";
+
+    // C and D tried at once after: only C, the kit left last, stays beside D.
+    engine.selectKit (2);
+    engine.selectKit (3);
+    engine.releaseUnusedUserSamples();
+    EXPECT_EQ (library->decodedKit (0), nullptr);
+    EXPECT_EQ (library->decodedKit (1), nullptr);
+    EXPECT_NE (library->decodedKit (2), nullptr);
+    EXPECT_EQ (library->decodedKitCount(), 2);
+
+    // Going back to C costs nothing: the same samples.
+    const auto* snare = library->decodedKit (2)->at ((size_t) toIndex (DrumElement::Snare))[0].get();
+    engine.selectKit (2);
+    EXPECT_EQ (engine.sampleFor (DrumElement::Snare).get(), snare);
+    engine.releaseUnusedUserSamples();
+    EXPECT_EQ (library->decodedKitCount(), 2) << "C plays, D was left last";
 }

@@ -312,6 +312,31 @@ TEST (Processor, AChosenKitPlaysWhateverTheGenre)
     EXPECT_EQ (playing (p), "House");
 }
 
+// A host that switches genres with the window closed: the kits it left are let go all the same,
+// as they are while the editor is open, and the session holds two kits, not every one it met.
+TEST (Processor, KitsLeftAreFreedWithTheEditorClosed)
+{
+    testing_helpers::TempFolder library;
+    for (const char* kit : { "Amapiano", "UK Garage", "Baile Funk", "Dubstep" })
+        testing_helpers::writeConstantKit (library / kit, 64, 0.25f, 44100.0);
+    KitEngine::forgetDecodedLibrary();
+    KarvoGrovenProcessor p (library.folder);
+    p.prepareToPlay (48000.0, 256);
+    for (const float genre : { 1.0f, 2.0f, 6.0f })   // UK Garage, Baile Funk, Dubstep: a kit each
+    {
+        setRaw (p, "genre", genre);
+        pumpMessages();
+    }
+    const auto& engine = p.getKitEngine();
+    ASSERT_EQ (engine.kitNames()[engine.getSelectedKit()], "Dubstep");
+
+    const auto decoded = KitEngine::decodeLibrary (library.folder);
+    for (int tries = 0; tries < 100 && decoded->decodedKitCount() > 2; ++tries)
+        pumpMessages (50);
+    EXPECT_EQ (decoded->decodedKitCount(), 2) << "Dubstep, which plays, and Baile Funk, left last";
+    EXPECT_NE (decoded->decodedKit (engine.indexOfKit ("Baile Funk")), nullptr);
+}
+
 TEST (Processor, MidiAccessorsBuildFromTheCurrentPattern)
 {
     KarvoGrovenProcessor p;
