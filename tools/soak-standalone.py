@@ -318,6 +318,7 @@ class Soak:
         pattern_loop = pattern["bars"] * 4 * 60.0 / pattern["tempo"] * RATE
         result = compare(recorded, reference, PASSES, lambda index: near_xrun(block_frames[min(index // BLOCK, len(block_frames) - 1)]))
         if self.args.keep:
+            os.makedirs(self.args.keep, exist_ok=True)
             subprocess.run(["import", "-window", self.window, os.path.join(self.args.keep, "check-%d.png" % len(self.checks))], env=self.env)
             np.save(os.path.join(self.args.keep, "recorded-%d.npy" % len(self.checks)), recorded)
             np.save(os.path.join(self.args.keep, "reference-%d.npy" % len(self.checks)), reference)
