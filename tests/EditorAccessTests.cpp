@@ -165,7 +165,9 @@ TEST (EditorAccess, TabFollowsTheWindowFromTopLeftToBottomRight)
         pumpMessages (10);
     }
     ASSERT_TRUE (pumpUntil ([&] { return editor.getSeedBackButton().isEnabled() && editor.getSeedForwardButton().isEnabled(); }));
-    // And a step to undo and one to redo.
+    // And a step to undo and one to redo, once the last click's regeneration has landed: one
+    // landing after the undo would take a new step and leave nothing to redo.
+    ASSERT_TRUE (pumpUntil ([&] { return processor.copyCurrentPattern().seed == processor.currentGrooveSettings().seed; }));
     ASSERT_TRUE (pumpUntil ([&] { return processor.canUndo(); }));
     processor.undo();
     ASSERT_TRUE (pumpUntil ([&] { return editor.getUndoButton().isEnabled() && editor.getRedoButton().isEnabled(); }));
