@@ -8,6 +8,7 @@ the tool's render of the same preset, sample for sample (every hit where the too
 notes that leave midi_out against the tool's MIDI file of it (every note, at its time and velocity).
 
   tools/soak-standalone.py [--minutes 60] [--seed 1] [--check-every 10] [--report FILE]
+                           [--check "UK Garage,Neurofunk"] [--only ACTIONS] [--keep DIR]
 
 KARVO_BUILD_DIR    the build folder (default: build beside this folder)
 KARVO_SOAK_SERVER  the dummy JACK server's name (default kgsoak), for two soaks at once
@@ -80,7 +81,10 @@ class Soak:
         self.non_finite = 0
         self.xruns = 0
         self.blocks = 0
-        self.presets = sorted(f for f in os.listdir(PRESETS) if f.endswith(".kgpreset"))
+        self.presets = sorted(f for f in os.listdir(PRESETS) if f.endswith(".kgpreset")
+                              and (not args.check or any(f.startswith(name) for name in args.check.split(","))))
+        if not self.presets:
+            sys.exit("soak-standalone: no factory preset is named like %s" % args.check)
         self.env = dict(os.environ, HOME=self.home, JACK_DEFAULT_SERVER=SERVER, JACK_NO_START_SERVER="1",
                         DISPLAY=":%d" % (100 + os.getpid() % 100))
 
@@ -543,6 +547,7 @@ def main():
     parser.add_argument("--only", help="only these kinds of action, separated by commas (knob, combo, pad, seed, slot, undo, redo, "
                                        "regenerate, step, mute, preset, sample, wheel)")
     parser.add_argument("--keep", help="a folder where each check's recording and reference are kept")
+    parser.add_argument("--check", help="check only the factory presets whose names start with these, separated by commas")
     args = parser.parse_args()
     for program in (APP, TOOL):
         if not os.path.exists(program):
