@@ -81,9 +81,10 @@ class Soak:
         self.non_finite = 0
         self.xruns = 0
         self.blocks = 0
-        self.presets = sorted(f for f in os.listdir(PRESETS) if f.endswith(".kgpreset")
-                              and (not args.check or any(f.startswith(name) for name in args.check.split(","))))
-        if not self.presets:
+        self.presets = sorted(f for f in os.listdir(PRESETS) if f.endswith(".kgpreset"))   # as the menu lists them
+        self.checked = [i for i, f in enumerate(self.presets)
+                        if not args.check or any(f.startswith(name) for name in args.check.split(","))]
+        if not self.checked:
             sys.exit("soak-standalone: no factory preset is named like %s" % args.check)
         self.env = dict(os.environ, HOME=self.home, JACK_DEFAULT_SERVER=SERVER, JACK_NO_START_SERVER="1",
                         DISPLAY=":%d" % (100 + os.getpid() % 100))
@@ -358,12 +359,12 @@ class Soak:
                     minute += 1
                     next_minute += 60
                 if time.time() >= next_check:
-                    self.check(self.random.randrange(len(self.presets)))
+                    self.check(self.random.choice(self.checked))
                     next_check += 60 * self.args.check_every
                 self.act()
                 time.sleep(self.random.uniform(0.2, 1.5))
             if self.alive():
-                self.check(self.random.randrange(len(self.presets)))
+                self.check(self.random.choice(self.checked))
                 self.note_memory(minute)
         finally:
             alive = self.alive()
